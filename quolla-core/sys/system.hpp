@@ -1,0 +1,30 @@
+#pragma once
+// The few operating-system services the core needs. One implementation file per system; the
+// Linux one stands in for the Windows known folders and computer name.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quolla::sys {
+
+// The per-user folder for roaming application data (Linux: $XDG_CONFIG_HOME, else ~/.config).
+std::optional<std::filesystem::path> roaming_app_data_dir();
+// The user's downloads folder (Linux: XDG_DOWNLOAD_DIR of user-dirs.dirs).
+std::optional<std::filesystem::path> downloads_dir();
+// The user's profile folder (Linux: $HOME, else the password database).
+std::optional<std::filesystem::path> profile_dir();
+// The current user's temporary folder.
+std::filesystem::path temp_dir();
+// A folder that only the current user can reach and that ends with the session
+// (Linux: $XDG_RUNTIME_DIR); none where the system offers no such folder.
+std::optional<std::filesystem::path> private_runtime_dir();
+// A name that tells this user apart from others sharing the temporary folder.
+std::string user_tag();
+// The computer's host name as the system reports it, or none.
+std::optional<std::string> host_name();
+// The host name the hardware was given; on Linux the same as host_name.
+std::optional<std::string> physical_host_name();
+// An environment variable, raw.
+std::optional<std::string> env(const char* name);
+
+}  // namespace quolla::sys

@@ -1,0 +1,77 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "quolla-core/sys/system.hpp"
+
+namespace quolla::sys {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<fs::path> profile_dir() {
+  if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home);
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<fs::path> roaming_app_data_dir() {
+  // The XDG rule: a relative value is invalid and ignored.
+  if (auto xdg = env("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+  if (auto home = profile_dir()) return *home / ".config";
+  return std::nullopt;
+}
+
+std::optional<fs::path> downloads_dir() {
+  auto config = roaming_app_data_dir();
+  auto home = profile_dir();
+  if (!config) return std::nullopt;
+  std::ifstream in(*config / "user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_DOWNLOAD_DIR=";
+  while (std::getline(in, line)) {
+    if (!line.starts_with(key)) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+    value = value.substr(1, value.size() - 2);
+    if (value.starts_with("$HOME")) {
+      if (!home) return std::nullopt;
+      value = home->string() + value.substr(5);
+    }
+    fs::path p(value);
+    // A downloads folder set to the home folder itself means "none" in user-dirs.
+    if (!p.is_absolute() || (home && p == *home)) return std::nullopt;
+    return p;
+  }
+  return std::nullopt;
+}
+
+fs::path temp_dir() {
+  std::error_code ec;
+  auto p = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : p;
+}
+
+std::optional<fs::path> private_runtime_dir() {
+  if (auto xdg = env("XDG_RUNTIME_DIR"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg);
+  return std::nullopt;
+}
+
+std::string user_tag() { return std::to_string(getuid()); }
+
+std::optional<std::string> host_name() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
+  return std::string(buf);
+}
+
+std::optional<std::string> physical_host_name() { return host_name(); }
+
+}  // namespace quolla::sys

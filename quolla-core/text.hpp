@@ -1,0 +1,15 @@
+#pragma once
+// Unicode-aware helpers for user-visible names and typed text (UTF-8 in, UTF-8 out).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quolla::text {
+
+bool is_valid_utf8(std::string_view s);
+// Removes Unicode White_Space at both ends.
+std::string_view trim(std::string_view s);
+// The first max scalar values of s (s must be valid UTF-8).
+std::string_view cut_chars(std::string_view s, std::size_t max);
+
+}  // namespace quolla::text
