@@ -54,9 +54,7 @@ Result<Bytes> base64_decode(std::string_view text) {
   std::size_t body = text.size() - pad;
   for (std::size_t i = 0; i < body; ++i)
     if (base64_value(text[i]) < 0) return fail(fmt::format("invalid base64 symbol at offset {}", i));
-  if (text.size() % 4 != 0 || (body % 4 == 1) || (pad > 0 && (body + pad) % 4 != 0))
-    return fail("invalid base64 padding");
-  if (body % 4 == 1 || (pad == 0 && body % 4 != 0)) return fail("invalid base64 padding");
+  if (text.size() % 4 != 0 || body % 4 != (4 - pad) % 4) return fail("invalid base64 padding");
   if (pad > 0) {
     int last = base64_value(text[body - 1]);
     int mask = pad == 1 ? 0x03 : 0x0F;
