@@ -131,15 +131,13 @@ World world_offsets(const std::map<std::string, Pos>& positions,
 
     // A device listed again replaces its earlier screens too, so that every screen in the list
     // agrees with its device's offset.
-    const auto [entry, inserted] =
-        world.offsets.insert_or_assign(std::string(device.device_id), offset);
-    if (!inserted) {
-      std::erase_if(world.screens,
-                    [&](const WorldScreen& ws) { return ws.device_id == entry->first; });
+    const std::string id(device.device_id);
+    if (!world.offsets.insert_or_assign(id, offset).second) {
+      std::erase_if(world.screens, [&](const WorldScreen& ws) { return ws.device_id == id; });
     }
     for (const Screen& s : device.screens) {
-      world.screens.push_back(WorldScreen{entry->first, s.x, s.y, s.width, s.height,
-                                          s.x + offset.dx, s.y + offset.dy, s.width, s.height});
+      world.screens.push_back(WorldScreen{id, s.x, s.y, s.width, s.height, s.x + offset.dx,
+                                          s.y + offset.dy, s.width, s.height});
     }
   }
   return world;
