@@ -162,7 +162,7 @@ EdgeDirections::EdgeDirections(std::initializer_list<EdgeDirection> directions) 
 
 void EdgeDirections::push_back(EdgeDirection direction) {
   assert(size_ < items_.size());
-  items_[size_++] = direction;
+  if (size_ < items_.size()) items_[size_++] = direction;
 }
 
 bool EdgeDirections::operator==(const EdgeDirections& other) const {

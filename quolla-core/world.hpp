@@ -121,7 +121,7 @@ class EdgeDirections {
  public:
   EdgeDirections() = default;
   EdgeDirections(std::initializer_list<EdgeDirection> directions);
-  void push_back(EdgeDirection direction);
+  void push_back(EdgeDirection direction);  // a third one is dropped
   std::size_t size() const { return size_; }
   const EdgeDirection* begin() const { return items_.data(); }
   const EdgeDirection* end() const { return items_.data() + size_; }
