@@ -5,10 +5,9 @@
 
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/layout_json.hpp"
+#include "quolla-core/world.hpp"
 
 namespace quolla {
-
-bool is_finite(const Pos& pos) { return std::isfinite(pos.x) && std::isfinite(pos.y); }
 
 Layout clone_layout(const Layout& layout) { return layout; }
 
@@ -29,7 +28,7 @@ Layout load_layout(const std::filesystem::path& path) { return config::load_json
 Result<void> save_layout_file(const std::filesystem::path& path, const Layout& layout) {
   // A non-finite position would be written as null and make the document unreadable.
   Layout stored = layout;
-  std::erase_if(stored.positions, [](const auto& entry) { return !is_finite(entry.second); });
+  std::erase_if(stored.positions, [](const auto& entry) { return !is_finite_pos(entry.second); });
   return config::save_json(path, json::pretty(json::write(stored)));
 }
 
