@@ -16,7 +16,6 @@ struct SodiumInit {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
   }
 };
-void ensure_sodium() { static SodiumInit once; }
 
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -28,6 +27,8 @@ int base64_value(char c) {
 }
 
 }  // namespace
+
+void ensure_sodium() { static SodiumInit once; }
 
 Digest sha256(std::initializer_list<std::span<const std::uint8_t>> parts) {
   ensure_sodium();

@@ -1,0 +1,348 @@
+#include "quolla-core/crypto/noise.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+
+namespace quolla::crypto {
+namespace {
+
+using ByteView = std::span<const std::uint8_t>;
+
+constexpr std::size_t dh_size = 32;
+constexpr std::size_t hash_size = 32;
+constexpr std::size_t blake2s_block_size = 64;
+
+// ---- BLAKE2s-256, its HMAC and Noise's HKDF ----
+
+const EVP_MD* blake2s_md() {
+  // Fetched once and kept for the life of the process.
+  static EVP_MD* md = EVP_MD_fetch(nullptr, "BLAKE2S-256", nullptr);
+  return md;
+}
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+Result<void> blake2s(std::initializer_list<ByteView> parts, std::span<std::uint8_t, hash_size> out) {
+  const EVP_MD* md = blake2s_md();
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  bool ok = md != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx.get(), md, nullptr) == 1;
+  for (ByteView p : parts) ok = ok && EVP_DigestUpdate(ctx.get(), p.data(), p.size()) == 1;
+  unsigned int len = 0;
+  ok = ok && EVP_DigestFinal_ex(ctx.get(), out.data(), &len) == 1 && len == out.size();
+  if (!ok) {
+    ERR_clear_error();
+    return fail("BLAKE2s hash failed");
+  }
+  return {};
+}
+
+// HMAC-BLAKE2s over a ‖ b. Every key here is one hash long, so it never needs hashing first.
+Result<void> hmac(std::span<const std::uint8_t, hash_size> key, ByteView a, ByteView b,
+                  std::span<std::uint8_t, hash_size> out) {
+  SecretArray<blake2s_block_size> pad;
+  std::copy(key.begin(), key.end(), pad.bytes.begin());
+  for (auto& x : pad.bytes) x ^= 0x36;
+  SecretArray<hash_size> inner;
+  if (auto r = blake2s({pad.bytes, a, b}, inner.bytes); !r) return r;
+  for (auto& x : pad.bytes) x ^= 0x36 ^ 0x5c;
+  return blake2s({pad.bytes, inner.bytes}, out);
+}
+
+// Noise's HKDF with two outputs.
+Result<void> hkdf(const SecretArray<hash_size>& chaining_key, ByteView input_key_material,
+                  SecretArray<hash_size>& first, SecretArray<hash_size>& second) {
+  static constexpr std::uint8_t one[] = {0x01};
+  static constexpr std::uint8_t two[] = {0x02};
+  SecretArray<hash_size> temp_key;
+  if (auto r = hmac(chaining_key.bytes, input_key_material, {}, temp_key.bytes); !r) return r;
+  if (auto r = hmac(temp_key.bytes, one, {}, first.bytes); !r) return r;
+  return hmac(temp_key.bytes, first.bytes, two, second.bytes);
+}
+
+// ---- ChaCha20-Poly1305 (IETF) ----
+
+// 96-bit nonce: four zero bytes, then the counter in little-endian order.
+std::array<std::uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> aead_nonce(std::uint64_t n) {
+  std::array<std::uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> out{};
+  for (std::size_t i = 0; i < 8; ++i) out[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return out;
+}
+
+Result<std::size_t> aead_encrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad,
+                                 ByteView plaintext, std::span<std::uint8_t> out) {
+  if (nonce == noise_nonce_limit) return fail("nonce exhausted");
+  if (plaintext.size() > noise_max_message - noise_tag_size) return fail("message too long");
+  if (out.size() < plaintext.size() + noise_tag_size) return fail("output buffer too small");
+  auto npub = aead_nonce(nonce);
+  unsigned long long len = 0;
+  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &len, plaintext.data(), plaintext.size(),
+                                            ad.data(), ad.size(), nullptr, npub.data(), key.data());
+  return static_cast<std::size_t>(len);
+}
+
+Result<std::size_t> aead_decrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad,
+                                 ByteView ciphertext, std::span<std::uint8_t> out) {
+  if (nonce == noise_nonce_limit) return fail("nonce exhausted");
+  if (ciphertext.size() > noise_max_message) return fail("message too long");
+  if (ciphertext.size() < noise_tag_size) return fail("decryption failed");
+  if (out.size() < ciphertext.size() - noise_tag_size) return fail("output buffer too small");
+  auto npub = aead_nonce(nonce);
+  unsigned long long len = 0;
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &len, nullptr, ciphertext.data(),
+                                                ciphertext.size(), ad.data(), ad.size(),
+                                                npub.data(), key.data()) != 0)
+    return fail("decryption failed");
+  return static_cast<std::size_t>(len);
+}
+
+// ---- The XX pattern ----
+
+enum class Token { e, s, ee, es, se };
+
+constexpr Token message_0[] = {Token::e};
+constexpr Token message_1[] = {Token::e, Token::ee, Token::s, Token::es};
+constexpr Token message_2[] = {Token::s, Token::se};
+constexpr std::array<std::span<const Token>, 3> xx_messages = {message_0, message_1, message_2};
+
+Error bad_length() { return Error{"bad message length"}; }
+
+}  // namespace
+
+// ---- Keys and transport ----
+
+Result<KeyPair> generate_keypair() {
+  KeyPair pair;
+  if (!random_bytes(pair.private_key.bytes)) return fail("keypair generation");
+  pair.public_key = public_key(pair.private_key);
+  return pair;
+}
+
+PublicKey public_key(const PrivateKey& private_key) {
+  ensure_sodium();
+  PublicKey out;
+  // The product of a clamped scalar and the base point is never the identity, so this cannot fail.
+  crypto_scalarmult_base(out.data(), private_key.data());
+  return out;
+}
+
+Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce, ByteView plaintext,
+                            std::span<std::uint8_t> out) {
+  return aead_encrypt(key, nonce, {}, plaintext, out);
+}
+
+Result<std::size_t> decrypt(const CipherKey& key, std::uint64_t nonce, ByteView ciphertext,
+                            std::span<std::uint8_t> out) {
+  return aead_decrypt(key, nonce, {}, ciphertext, out);
+}
+
+// ---- SymmetricState ----
+
+namespace detail {
+
+Result<void> SymmetricState::initialize(std::string_view protocol_name) {
+  ByteView name = as_bytes(protocol_name);
+  if (name.size() <= hash_size) {
+    h_.fill(0);
+    std::copy(name.begin(), name.end(), h_.begin());
+  } else if (auto r = blake2s({name}, h_); !r) {
+    return r;
+  }
+  std::copy(h_.begin(), h_.end(), ck_.bytes.begin());
+  cipher_ = CipherState{};
+  return {};
+}
+
+Result<void> SymmetricState::mix_hash(ByteView data) {
+  Digest next;
+  if (auto r = blake2s({h_, data}, next); !r) return r;
+  h_ = next;
+  return {};
+}
+
+Result<void> SymmetricState::mix_key(ByteView input_key_material) {
+  SecretArray<hash_size> next_ck;
+  SecretArray<hash_size> temp_k;
+  if (auto r = hkdf(ck_, input_key_material, next_ck, temp_k); !r) return r;
+  ck_ = next_ck;
+  cipher_.k = temp_k;
+  cipher_.has_key = true;
+  cipher_.n = 0;
+  return {};
+}
+
+Result<void> SymmetricState::encrypt_and_hash(ByteView plaintext, Bytes& out) {
+  std::size_t start = out.size();
+  if (!cipher_.has_key) {
+    out.insert(out.end(), plaintext.begin(), plaintext.end());
+  } else {
+    out.resize(start + plaintext.size() + noise_tag_size);
+    auto len = aead_encrypt(cipher_.k, cipher_.n, h_, plaintext, std::span(out).subspan(start));
+    if (!len) return tl::unexpected(len.error());
+    ++cipher_.n;
+  }
+  return mix_hash(ByteView(out).subspan(start));
+}
+
+Result<Bytes> SymmetricState::decrypt_and_hash(ByteView ciphertext) {
+  Bytes plaintext;
+  if (!cipher_.has_key) {
+    plaintext.assign(ciphertext.begin(), ciphertext.end());
+  } else {
+    if (ciphertext.size() < noise_tag_size) return fail("bad message length");
+    plaintext.resize(ciphertext.size() - noise_tag_size);
+    auto len = aead_decrypt(cipher_.k, cipher_.n, h_, ciphertext, plaintext);
+    if (!len) return tl::unexpected(len.error());
+    ++cipher_.n;
+  }
+  if (auto r = mix_hash(ciphertext); !r) return tl::unexpected(r.error());
+  return plaintext;
+}
+
+Result<void> SymmetricState::split(CipherKey& first, CipherKey& second) const {
+  return hkdf(ck_, {}, first, second);
+}
+
+}  // namespace detail
+
+// ---- HandshakeState ----
+
+HandshakeState::HandshakeState(bool initiator, const PrivateKey& local_static,
+                               std::span<const std::uint8_t> prologue)
+    : initiator_(initiator), static_{local_static, public_key(local_static)} {
+  auto r = symmetric_.initialize(noise_protocol_name);
+  if (r) r = symmetric_.mix_hash(prologue);
+  if (!r) failure_ = r.error();
+}
+
+void HandshakeState::set_local_ephemeral(const PrivateKey& ephemeral) {
+  ephemeral_ = KeyPair{ephemeral, public_key(ephemeral)};
+  ephemeral_set_ = true;
+}
+
+bool HandshakeState::is_finished() const {
+  return !failure_ && message_index_ == xx_messages.size();
+}
+
+Result<void> HandshakeState::check_turn(bool writing) const {
+  if (failure_) return tl::unexpected(*failure_);
+  if (message_index_ >= xx_messages.size()) return fail("handshake already finished");
+  bool ours = (message_index_ % 2 == 0) == initiator_;
+  if (ours != writing) return fail("handshake message out of turn");
+  return {};
+}
+
+Result<Bytes> HandshakeState::write_message(std::span<const std::uint8_t> payload) {
+  if (auto r = check_turn(true); !r) return tl::unexpected(r.error());
+  Bytes out;
+  auto r = write_tokens(payload, out);
+  if (r && out.size() > noise_max_message) r = fail("message too long");
+  if (!r) {
+    failure_ = r.error();
+    return tl::unexpected(r.error());
+  }
+  ++message_index_;
+  return out;
+}
+
+Result<Bytes> HandshakeState::read_message(std::span<const std::uint8_t> message) {
+  if (auto r = check_turn(false); !r) return tl::unexpected(r.error());
+  Result<Bytes> payload = tl::unexpected(bad_length());
+  if (message.size() <= noise_max_message) payload = read_tokens(message);
+  if (!payload) {
+    failure_ = payload.error();
+    return payload;
+  }
+  ++message_index_;
+  return payload;
+}
+
+Result<void> HandshakeState::write_tokens(std::span<const std::uint8_t> payload, Bytes& out) {
+  for (Token token : xx_messages[message_index_]) {
+    Result<void> r;
+    switch (token) {
+      case Token::e:
+        if (!ephemeral_set_) {
+          auto pair = generate_keypair();
+          if (!pair) return tl::unexpected(pair.error());
+          ephemeral_ = *pair;
+          ephemeral_set_ = true;
+        }
+        out.insert(out.end(), ephemeral_.public_key.begin(), ephemeral_.public_key.end());
+        r = symmetric_.mix_hash(ephemeral_.public_key);
+        break;
+      case Token::s: r = symmetric_.encrypt_and_hash(static_.public_key, out); break;
+      case Token::ee: r = mix_dh(ephemeral_.private_key, remote_ephemeral_); break;
+      case Token::es: r = mix_es(); break;
+      case Token::se: r = mix_se(); break;
+    }
+    if (!r) return r;
+  }
+  return symmetric_.encrypt_and_hash(payload, out);
+}
+
+Result<Bytes> HandshakeState::read_tokens(std::span<const std::uint8_t> message) {
+  for (Token token : xx_messages[message_index_]) {
+    Result<void> r;
+    switch (token) {
+      case Token::e:
+        if (message.size() < dh_size) return tl::unexpected(bad_length());
+        std::copy_n(message.begin(), dh_size, remote_ephemeral_.begin());
+        message = message.subspan(dh_size);
+        r = symmetric_.mix_hash(remote_ephemeral_);
+        break;
+      case Token::s: {
+        std::size_t len = dh_size + (symmetric_.has_key() ? noise_tag_size : 0);
+        if (message.size() < len) return tl::unexpected(bad_length());
+        auto key = symmetric_.decrypt_and_hash(message.first(len));
+        if (!key) return tl::unexpected(key.error());
+        message = message.subspan(len);
+        remote_static_.emplace();
+        std::copy(key->begin(), key->end(), remote_static_->begin());
+        break;
+      }
+      case Token::ee: r = mix_dh(ephemeral_.private_key, remote_ephemeral_); break;
+      case Token::es: r = mix_es(); break;
+      case Token::se: r = mix_se(); break;
+    }
+    if (!r) return tl::unexpected(r.error());
+  }
+  return symmetric_.decrypt_and_hash(message);
+}
+
+Result<void> HandshakeState::mix_dh(const PrivateKey& local, const PublicKey& remote) {
+  SecretArray<dh_size> shared;
+  // libsodium refuses a low-order remote key, whose shared secret would be all zeros.
+  if (crypto_scalarmult(shared.data(), local.data(), remote.data()) != 0)
+    return fail("invalid public key");
+  return symmetric_.mix_key(shared.bytes);
+}
+
+// es is DH(initiator's ephemeral, responder's static); se the other way round.
+Result<void> HandshakeState::mix_es() {
+  return initiator_ ? mix_dh(ephemeral_.private_key, *remote_static_)
+                    : mix_dh(static_.private_key, remote_ephemeral_);
+}
+
+Result<void> HandshakeState::mix_se() {
+  return initiator_ ? mix_dh(static_.private_key, remote_ephemeral_)
+                    : mix_dh(ephemeral_.private_key, *remote_static_);
+}
+
+Result<TransportKeys> HandshakeState::split() const {
+  if (failure_) return tl::unexpected(*failure_);
+  if (!is_finished()) return fail("handshake incomplete");
+  CipherKey first;
+  CipherKey second;
+  if (auto r = symmetric_.split(first, second); !r) return tl::unexpected(r.error());
+  if (initiator_) return TransportKeys{first, second};
+  return TransportKeys{second, first};
+}
+
+}  // namespace quolla::crypto
