@@ -22,7 +22,6 @@ namespace {
 
 using asio::ip::tcp;
 constexpr std::string_view kLogTarget = "quolla_core::engine";
-constexpr std::size_t kMaxHandshakeMessage = 65535;
 
 tl::unexpected<Error> failed(const asio::error_code& ec) { return tl::unexpected(socket_error(ec)); }
 
@@ -38,9 +37,9 @@ asio::awaitable<Result<void>> read_exact(tcp::socket& stream, std::span<std::uin
 // The three messages, each a 2-byte big-endian length and the message; nothing else.
 asio::awaitable<Result<void>> exchange(tcp::socket& stream, crypto::HandshakeState& state, bool initiator) {
   std::vector<std::uint8_t> frame;
-  frame.reserve(2 + kMaxHandshakeMessage);
+  frame.reserve(2 + crypto::noise_max_message);
   std::vector<std::uint8_t> incoming;
-  incoming.reserve(kMaxHandshakeMessage);
+  incoming.reserve(crypto::noise_max_message);
   for (int i = 0; i < 3; ++i) {
     if ((i % 2 == 0) == initiator) {
       auto message = state.write_message({});
@@ -89,22 +88,21 @@ asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const St
   stream.set_option(tcp::no_delay(true), ec);
   if (ec) co_return failed(ec);
 
-  auto state = crypto::HandshakeState::make(initiator, identity);
-  if (!state) co_return tl::unexpected(state.error());
+  crypto::HandshakeState state(initiator, identity.private_key, crypto::as_bytes(crypto::noise_prologue));
 
-  auto done = co_await within(deadline, exchange(stream, *state, initiator));
+  auto done = co_await within(deadline, exchange(stream, state, initiator));
   if (!done) co_return fail("handshake timed out");
   if (!*done) co_return tl::unexpected(done->error());
-  if (!state->is_finished()) co_return fail("handshake incomplete");
-  const auto remote = state->remote_static();
-  if (!remote) co_return tl::unexpected(no_static_key_error());
-  Connection c{.stream = std::move(stream),
-               .remote_static = *remote,
-               .handshake_hash = state->handshake_hash(),
-               .peer_address = peer,
-               .keys = std::move(*state).split(),
-               .initiator = initiator};
-  co_return c;
+  if (!state.is_finished()) co_return fail("handshake incomplete");
+  if (!state.remote_static()) co_return tl::unexpected(no_static_key_error());
+  auto keys = state.split();
+  if (!keys) co_return tl::unexpected(keys.error());
+  co_return Connection{.stream = std::move(stream),
+                       .remote_static = *state.remote_static(),
+                       .handshake_hash = state.handshake_hash(),
+                       .peer_address = peer,
+                       .keys = std::move(*keys),
+                       .initiator = initiator};
 }
 
 namespace {

@@ -2,7 +2,6 @@
 // Turns a TCP connection into an authenticated, encrypted one: the outgoing connect, the Noise XX
 // handshake on both sides, and the result handed to the engine. Whether the peer is welcome is
 // the engine's decision; this only proves which static key the other side holds.
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,8 +22,8 @@ inline constexpr std::chrono::milliseconds kHandshakeDeadline{10000};
 // What a finished handshake yields.
 struct Connection {
   asio::ip::tcp::socket stream;  // TCP_NODELAY and keep-alive set
-  std::array<std::uint8_t, 32> remote_static{};
-  std::array<std::uint8_t, 32> handshake_hash{};
+  crypto::PublicKey remote_static{};
+  crypto::Digest handshake_hash{};
   asio::ip::tcp::endpoint peer_address;
   crypto::TransportKeys keys;  // one key per direction; each user keeps its own nonce
   bool initiator = false;
