@@ -1,7 +1,5 @@
 #include "quolla-core/identity.hpp"
 
-#include <sodium.h>
-
 #include <fmt/format.h>
 
 #include "quolla-core/config/store.hpp"
@@ -58,12 +56,7 @@ std::string fingerprint(std::span<const std::uint8_t> key) {
   return fmt::format("{}-{}-{}-{}", h.substr(0, 4), h.substr(4, 4), h.substr(8, 4), h.substr(12, 4));
 }
 
-Result<StoredIdentity> generate_keypair() {
-  StoredIdentity id;
-  if (!crypto::random_bytes(id.private_key.bytes)) return fail("keypair generation");
-  if (crypto_scalarmult_base(id.public_key.data(), id.private_key.data()) != 0) return fail("keypair generation");
-  return id;
-}
+Result<StoredIdentity> generate_keypair() { return crypto::generate_keypair(); }
 
 Result<void> save_identity(const StoredIdentity& identity, const std::filesystem::path& path) {
   // Written by hand so that no copy of the private key is left in a JSON library's buffers.

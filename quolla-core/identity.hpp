@@ -7,15 +7,14 @@
 #include <span>
 #include <string>
 
+#include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/result.hpp"
 
 namespace quolla {
 
-struct StoredIdentity {
-  crypto::SecretArray<32> private_key;
-  std::array<std::uint8_t, 32> public_key{};
-};
+// The Curve25519 static key pair of this computer's Noise sessions.
+using StoredIdentity = crypto::KeyPair;
 
 // Reads identity.json; a missing file gets a new key pair, saved. Any other failure leaves the
 // file as it is: "identity file is corrupt", "identity file has wrong key sizes", the Base64

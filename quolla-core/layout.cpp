@@ -4,36 +4,10 @@
 #include <limits>
 
 #include "quolla-core/config/store.hpp"
-#include "quolla-core/json/record.hpp"
-
-namespace quolla::json {
-
-template <>
-struct Record<Pos> {
-  static constexpr RecordShape shape{"struct Pos", true};
-  template <class R, class V>
-  static void fields(R& r, V&& v) {
-    v("x", r.x);
-    v("y", r.y);
-  }
-};
-
-template <>
-struct Record<Layout> {
-  static constexpr RecordShape shape{"struct Layout"};
-  template <class R, class V>
-  static void fields(R& r, V&& v) {
-    v("rev", r.rev);
-    v("author", r.author);
-    v("positions", r.positions);
-  }
-};
-
-}  // namespace quolla::json
+#include "quolla-core/layout_json.hpp"
+#include "quolla-core/world.hpp"
 
 namespace quolla {
-
-bool is_finite(const Pos& pos) { return std::isfinite(pos.x) && std::isfinite(pos.y); }
 
 Layout clone_layout(const Layout& layout) { return layout; }
 
@@ -54,7 +28,7 @@ Layout load_layout(const std::filesystem::path& path) { return config::load_json
 Result<void> save_layout_file(const std::filesystem::path& path, const Layout& layout) {
   // A non-finite position would be written as null and make the document unreadable.
   Layout stored = layout;
-  std::erase_if(stored.positions, [](const auto& entry) { return !is_finite(entry.second); });
+  std::erase_if(stored.positions, [](const auto& entry) { return !is_finite_pos(entry.second); });
   return config::save_json(path, json::pretty(json::write(stored)));
 }
 

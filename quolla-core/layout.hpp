@@ -17,8 +17,6 @@ struct Pos {
   bool operator==(const Pos&) const = default;
 };
 
-bool is_finite(const Pos& pos);
-
 struct Layout {
   std::uint64_t rev = 0;
   std::string author;                    // device id of the computer that made this revision

@@ -5,6 +5,7 @@
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/device_json.hpp"
 #include "quolla-core/identity.hpp"
+#include "quolla-core/world.hpp"
 
 namespace quolla::json {
 
@@ -65,7 +66,7 @@ Result<void> save_trust_store(const TrustStore& store, const std::filesystem::pa
   // Screens that no geometry could use (a peer may send non-finite numbers, which JSON writes
   // as null, making the whole document unreadable) are never stored.
   TrustStore stored = store;
-  for (auto& [id, peer] : stored.peers) std::erase_if(peer.screens, [](const Screen& s) { return !is_usable(s); });
+  for (auto& [id, peer] : stored.peers) std::erase_if(peer.screens, [](const Screen& s) { return !is_usable_screen(s); });
   return config::save_json(path, json::pretty(json::write(stored)));
 }
 

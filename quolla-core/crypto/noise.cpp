@@ -77,6 +77,7 @@ std::array<std::uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> aead_nonce
 
 Result<std::size_t> aead_encrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad,
                                  ByteView plaintext, std::span<std::uint8_t> out) {
+  ensure_sodium();
   if (nonce == noise_nonce_limit) return fail("nonce exhausted");
   if (plaintext.size() > noise_max_message - noise_tag_size) return fail("message too long");
   if (out.size() < plaintext.size() + noise_tag_size) return fail("output buffer too small");
@@ -89,6 +90,7 @@ Result<std::size_t> aead_encrypt(const CipherKey& key, std::uint64_t nonce, Byte
 
 Result<std::size_t> aead_decrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad,
                                  ByteView ciphertext, std::span<std::uint8_t> out) {
+  ensure_sodium();
   if (nonce == noise_nonce_limit) return fail("nonce exhausted");
   if (ciphertext.size() > noise_max_message) return fail("message too long");
   if (ciphertext.size() < noise_tag_size) return fail("decryption failed");

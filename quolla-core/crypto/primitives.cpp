@@ -16,7 +16,6 @@ struct SodiumInit {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
   }
 };
-
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;

@@ -15,6 +15,10 @@ namespace quolla::crypto {
 using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, 32>;
 
+// Initialises libsodium once per process. Modules that call libsodium directly call it before
+// their first use.
+void ensure_sodium();
+
 inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

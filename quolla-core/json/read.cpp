@@ -36,8 +36,8 @@ std::string debug_quoted(std::string_view s) {
 
 std::string describe_number(std::string_view lexeme) {
   if (is_integer_lexeme(lexeme)) {
-    std::uint64_t u;
-    std::int64_t i;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
     auto end = lexeme.data() + lexeme.size();
     if (std::from_chars(lexeme.data(), end, u).ptr == end) return fmt::format("integer `{}`", u);
     if (std::from_chars(lexeme.data(), end, i).ptr == end) return fmt::format("integer `{}`", i);
