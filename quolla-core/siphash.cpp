@@ -54,8 +54,8 @@ void SipHasher13::write(std::string_view bytes) {
 void SipHasher13::write_u8(std::uint8_t value) { write(std::span(&value, 1)); }
 
 void SipHasher13::write_u32(std::uint32_t value) {
-  const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  std::uint8_t b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(value >> (8 * i));
   write(b);
 }
 

@@ -52,7 +52,7 @@ struct HookShared {
   const HookEventSink events;
   std::mutex lock;
   // Guarded by lock.
-  std::vector<HotkeyEntry> hotkeys;                         // only entries with a key, in action order
+  std::vector<HotkeyEntry> hotkeys;                         // only entries with a key, in order
   std::unordered_set<std::uint32_t> swallowed;              // hotkey presses whose release is due
   std::unordered_set<std::uint32_t> held_keys;              // pressed locally, not yet released
   std::unordered_set<std::uint32_t> keys_at_forward_start;  // held_keys when forwarding began
