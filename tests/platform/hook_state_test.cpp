@@ -85,7 +85,10 @@ TEST_F(HookStateTest, HotkeyTableKeepsKeyedEntriesInOrder) {
       {HotkeyAction::next_device, kL, true, false, false, false},
   };
   set_hotkeys(*shared, entries);
-  EXPECT_EQ(shared->hotkeys.size(), 2u);
+  {
+    std::lock_guard lock(shared->lock);
+    EXPECT_EQ(shared->hotkeys.size(), 2u);
+  }
   key(kLCtrl, true);
   take();
   EXPECT_TRUE(key(kL, true));
