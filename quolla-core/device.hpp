@@ -25,6 +25,10 @@ struct Screen {
   bool operator==(const Screen&) const = default;
 };
 
+// A screen the geometry can work with: finite numbers, at least one pixel wide and high.
+// Peers can send anything; screens that fail this never enter the world or a stored document.
+bool is_usable(const Screen& screen);
+
 // The operating system this build runs on, as it announces itself.
 #if defined(_WIN32)
 inline constexpr Os kThisOs = Os::windows;

@@ -1,8 +1,12 @@
 #pragma once
-// The arrangement of all computers' screens in one plane.
+// The arrangement of all computers' screens in one plane, and its document layout.json.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+
+#include "quolla-core/result.hpp"
 
 namespace quolla {
 
@@ -13,11 +17,25 @@ struct Pos {
   bool operator==(const Pos&) const = default;
 };
 
+bool is_finite(const Pos& pos);
+
 struct Layout {
   std::uint64_t rev = 0;
   std::string author;                    // device id of the computer that made this revision
   std::map<std::string, Pos> positions;  // by device id, in byte order
   bool operator==(const Layout&) const = default;
 };
+
+Layout clone_layout(const Layout& layout);
+// Of two layouts the one with the larger rev wins; on equal rev the later author in byte order.
+bool is_newer_layout(const Layout& candidate, const Layout& current);
+// Records a change made on this computer: rev + 1 (held at its largest value rather than wrapping
+// to 0, which every peer would take for an old layout) and this computer as author.
+void raise_rev(Layout& layout, const std::string& own_id);
+
+// Never fails: missing, unreadable or damaged documents give the default layout.
+Layout load_layout(const std::filesystem::path& path);
+Result<Layout> read_layout_json(std::string_view text);
+Result<void> save_layout_file(const std::filesystem::path& path, const Layout& layout);
 
 }  // namespace quolla

@@ -60,6 +60,7 @@ Result<Bytes> base64_decode(std::string_view text) {
     int mask = pad == 1 ? 0x03 : 0x0F;
     if ((last & mask) != 0) return fail(fmt::format("invalid base64 last symbol at offset {}", body - 1));
   }
+  if (text.empty()) return Bytes{};
   ensure_sodium();
   Bytes out(text.size() / 4 * 3);
   std::size_t len = 0;

@@ -1,0 +1,107 @@
+#include "quolla-core/identity.hpp"
+
+#include <sodium.h>
+
+#include <fmt/format.h>
+
+#include "quolla-core/config/store.hpp"
+#include "quolla-core/json/record.hpp"
+
+namespace quolla {
+namespace {
+
+// The document as text, before the keys are decoded.
+struct IdentityText {
+  std::string private_key;
+  std::string public_key;
+  ~IdentityText() { crypto::wipe(private_key); }
+};
+
+}  // namespace
+
+namespace json {
+template <>
+struct Record<IdentityText> {
+  static constexpr RecordShape shape{"struct StoredIdentity", true};
+  template <class R, class V>
+  static void fields(R& r, V&& v) {
+    v("private", r.private_key);
+    v("public", r.public_key);
+  }
+};
+}  // namespace json
+
+namespace {
+
+std::string hex(std::span<const std::uint8_t> bytes, bool upper) {
+  std::string out;
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string device_id(std::span<const std::uint8_t> key) {
+  auto digest = crypto::sha256({crypto::as_bytes("quolla-device-id"), key});
+  return hex(std::span(digest).first(8), false);
+}
+
+std::string identity_device_id(const StoredIdentity& identity) { return device_id(identity.public_key); }
+
+std::string fingerprint(std::span<const std::uint8_t> key) {
+  auto digest = crypto::sha256({key});
+  std::string h = hex(std::span(digest).first(8), true);
+  return fmt::format("{}-{}-{}-{}", h.substr(0, 4), h.substr(4, 4), h.substr(8, 4), h.substr(12, 4));
+}
+
+Result<StoredIdentity> generate_keypair() {
+  StoredIdentity id;
+  if (!crypto::random_bytes(id.private_key.bytes)) return fail("keypair generation");
+  if (crypto_scalarmult_base(id.public_key.data(), id.private_key.data()) != 0) return fail("keypair generation");
+  return id;
+}
+
+Result<void> save_identity(const StoredIdentity& identity, const std::filesystem::path& path) {
+  // Written by hand so that no copy of the private key is left in a JSON library's buffers.
+  std::string priv = crypto::base64_encode(identity.private_key.bytes);
+  std::string text = "{\n  \"private\": \"" + priv + "\",\n  \"public\": \"" +
+                     crypto::base64_encode(identity.public_key) + "\"\n}";
+  auto r = config::save_json(path, text);
+  crypto::wipe(priv);
+  crypto::wipe(text);
+  return r;
+}
+
+Result<StoredIdentity> load_identity(const std::filesystem::path& path) {
+  auto file = config::read_file(path);
+  if (!file) return fail(fmt::format("couldn't read {}: {}", path.string(), file.error().message));
+  if (!*file) {
+    auto fresh = generate_keypair();
+    if (!fresh) return fresh;
+    if (auto saved = save_identity(*fresh, path); !saved) return tl::unexpected(saved.error());
+    return fresh;
+  }
+  std::string& raw = **file;
+  auto text = json::read_text<IdentityText>(raw);
+  crypto::wipe(raw);
+  if (!text) return fail("identity file is corrupt");
+  auto priv = crypto::base64_decode(text->private_key);
+  if (!priv) return tl::unexpected(priv.error());
+  auto pub = crypto::base64_decode(text->public_key);
+  bool sizes_ok = pub && priv->size() == 32 && pub->size() == 32;
+  StoredIdentity id;
+  if (sizes_ok) {
+    std::copy(priv->begin(), priv->end(), id.private_key.bytes.begin());
+    std::copy(pub->begin(), pub->end(), id.public_key.begin());
+  }
+  crypto::wipe(*priv);
+  if (!pub) return tl::unexpected(pub.error());
+  if (!sizes_ok) return fail("identity file has wrong key sizes");
+  return id;
+}
+
+}  // namespace quolla

@@ -1,0 +1,151 @@
+#include "quolla-core/net/channel.hpp"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+namespace quolla::net {
+namespace {
+
+template <class F>
+void run(asio::io_context& io, F&& body) {
+  std::exception_ptr error;
+  asio::co_spawn(io, std::forward<F>(body), [&](std::exception_ptr e) { error = e; });
+  io.run();
+  if (error) std::rethrow_exception(error);
+}
+
+TEST(Channel, UnboundedKeepsOrderAndEndsWhenSendersGo) {
+  auto [tx, rx] = make_unbounded<int>();
+  EXPECT_EQ(rx.try_receive(), std::nullopt);
+  EXPECT_TRUE(tx.push(1));
+  {
+    auto copy = tx;
+    EXPECT_TRUE(copy.push(2));
+  }
+  EXPECT_FALSE(rx.closed());
+  { auto gone = std::move(tx); }
+  EXPECT_FALSE(rx.closed());  // items still waiting
+  EXPECT_EQ(rx.try_receive(), 1);
+  EXPECT_EQ(rx.try_receive(), 2);
+  EXPECT_TRUE(rx.closed());
+
+  asio::io_context io;
+  run(io, [&]() -> asio::awaitable<void> { EXPECT_EQ(co_await rx.receive(), std::nullopt); });
+}
+
+TEST(Channel, PushFailsOnceTheReceiverIsClosedOrGone) {
+  auto [tx, rx] = make_unbounded<std::string>();
+  EXPECT_TRUE(tx.push("kept"));
+  rx.close();
+  EXPECT_FALSE(tx.push("refused"));
+  EXPECT_FALSE(rx.closed());
+  EXPECT_EQ(rx.try_receive(), "kept");
+  EXPECT_TRUE(rx.closed());
+
+  auto [tx2, rx2] = make_unbounded<std::unique_ptr<int>>();
+  { auto gone = std::move(rx2); }
+  EXPECT_FALSE(tx2.push(std::make_unique<int>(1)));
+}
+
+TEST(Channel, ReceiveWakesForItemsFromOtherThreads) {
+  auto [tx, rx] = make_unbounded<int>();
+  asio::io_context io;
+  int sum = 0;
+  std::thread producer;
+  run(io, [&]() -> asio::awaitable<void> {
+    producer = std::thread([tx = std::move(tx)] {
+      for (int i = 1; i <= 1000; ++i) ASSERT_TRUE(tx.push(i));
+    });
+    while (auto item = co_await rx.receive()) sum += *item;
+  });
+  producer.join();
+  EXPECT_EQ(sum, 500500);
+}
+
+TEST(Channel, BoundedTrySendTellsFullFromClosed) {
+  auto [tx, rx] = make_bounded<std::string>(2);
+  std::string a = "a", b = "b", c = "c";
+  EXPECT_EQ(tx.try_send(std::move(a)), TrySend::sent);
+  EXPECT_EQ(tx.try_send(std::move(b)), TrySend::sent);
+  EXPECT_EQ(tx.try_send(std::move(c)), TrySend::full);
+  EXPECT_EQ(c, "c");  // kept by the caller
+  EXPECT_EQ(rx.try_receive(), "a");
+  EXPECT_EQ(tx.try_send(std::move(c)), TrySend::sent);
+  rx.close();
+  std::string d = "d";
+  EXPECT_EQ(tx.try_send(std::move(d)), TrySend::closed);
+  EXPECT_EQ(d, "d");
+}
+
+TEST(Channel, WaitingSendResumesWhenAPlaceFrees) {
+  auto [tx, rx] = make_bounded<int>(1);
+  asio::io_context io;
+  std::vector<int> got;
+  asio::co_spawn(io, [&, tx = tx]() -> asio::awaitable<void> {
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(co_await tx.send(i));
+  }, asio::detached);
+  { auto gone = std::move(tx); }
+  run(io, [&]() -> asio::awaitable<void> {
+    while (auto item = co_await rx.receive()) got.push_back(*item);
+  });
+  EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(Channel, WaitingSendHandsTheItemBackWhenTheReceiverGoes) {
+  auto [tx, rx0] = make_bounded<std::string>(1);
+  auto rx = std::make_unique<Receiver<std::string>>(std::move(rx0));
+  asio::io_context io;
+  std::optional<std::string> returned;
+  std::string first = "first";
+  ASSERT_EQ(tx.try_send(std::move(first)), TrySend::sent);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto r = co_await tx.send("second");
+    if (!r) returned = r.error();
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    rx.reset();
+    co_return;
+  }, asio::detached);
+  io.run();
+  EXPECT_EQ(returned, "second");
+}
+
+TEST(Channel, WaitingReceiveEndsWhenCancelled) {
+  auto [tx, rx] = make_unbounded<int>();
+  asio::io_context io;
+  asio::cancellation_signal cancel;
+  std::exception_ptr error;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await rx.receive(); },
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e) { error = e; }));
+  io.poll();
+  cancel.emit(asio::cancellation_type::terminal);
+  io.run();
+  ASSERT_TRUE(error);
+  EXPECT_THROW(std::rethrow_exception(error), asio::system_error);
+  EXPECT_TRUE(tx.push(1));  // the receiver itself still exists
+}
+
+TEST(Channel, PendingWaitsDieWithTheirIoContext) {
+  auto [tx, rx] = make_unbounded<int>();
+  auto [btx, brx] = make_bounded<int>(1);
+  ASSERT_EQ(btx.try_send(1), TrySend::sent);
+  {
+    asio::io_context io;
+    asio::co_spawn(io, [&rx = rx]() -> asio::awaitable<void> { co_await rx.receive(); }, asio::detached);
+    asio::co_spawn(io, [btx = btx]() -> asio::awaitable<void> { co_await btx.send(2); }, asio::detached);
+    io.poll();
+  }
+  EXPECT_TRUE(tx.push(1));  // nothing left registered that points into the dead frames
+  EXPECT_EQ(brx.try_receive(), 1);
+}
+
+}  // namespace
+}  // namespace quolla::net
