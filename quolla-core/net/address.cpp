@@ -116,11 +116,4 @@ asio::awaitable<std::optional<udp::endpoint>> resolve_address(std::string typed,
   co_return co_await lookup_ipv4(std::move(host), std::move(port), std::move(blocking));
 }
 
-asio::awaitable<void> resolve_manual_peer(std::string text, std::uint16_t default_port,
-                                          asio::any_io_executor blocking,
-                                          std::function<void(Resolved)> report) {
-  auto address = co_await resolve_address(text, default_port, std::move(blocking));
-  report(Resolved{std::move(text), address});
-}
-
 }  // namespace quolla::net

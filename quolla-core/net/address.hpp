@@ -2,7 +2,6 @@
 // The addresses discovery works with: where announcements go, this computer's own addresses,
 // and typed addresses turned into socket addresses.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "quolla-core/net/channel.hpp"
 #include "quolla-core/result.hpp"
 #include "quolla-core/sys/system.hpp"
 
@@ -41,9 +41,14 @@ std::vector<asio::ip::address_v4> local_addresses();
 asio::awaitable<std::optional<asio::ip::udp::endpoint>> resolve_address(
     std::string text, std::uint16_t default_port, asio::any_io_executor blocking);
 
-// Resolves a typed address and reports the outcome, found or not.
+// Resolves a typed address and pushes the outcome, found or not, as one event built from
+// Resolved. A closed channel drops it.
+template <class Event>
 asio::awaitable<void> resolve_manual_peer(std::string text, std::uint16_t default_port,
                                           asio::any_io_executor blocking,
-                                          std::function<void(Resolved)> report);
+                                          UnboundedSender<Event> events) {
+  auto address = co_await resolve_address(text, default_port, std::move(blocking));
+  (void)events.push(Event(Resolved{std::move(text), address}));
+}
 
 }  // namespace quolla::net

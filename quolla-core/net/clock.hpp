@@ -17,7 +17,7 @@ class Clock {
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
   // Wakes the waker once the clock reaches the deadline, unless the subscription was dropped.
-  virtual Subscription wake_at(TimePoint deadline, const std::shared_ptr<Waker>& waker) = 0;
+  virtual Subscription wake_at(TimePoint deadline, const std::shared_ptr<Wakeup>& waker) = 0;
 };
 
 // The system's steady clock with the runtime's timers.

@@ -24,8 +24,6 @@ constexpr std::size_t kSweepAbove = 256;
 constexpr std::chrono::seconds kForgetAfter{30};
 constexpr std::chrono::milliseconds kReceiveErrorPause{50};
 
-tl::unexpected<Error> socket_error(const asio::error_code& ec) { return tl::unexpected(os_error(ec.value())); }
-
 // A failed send is skipped: the next address follows.
 asio::awaitable<void> send_quietly(udp::socket& socket, const std::string& datagram,
                                    const udp::endpoint& to) {
@@ -47,7 +45,7 @@ asio::awaitable<void> announce_loop(DiscoveryTask& t) {
     }
 
     // The pause ends early for a newer advertisement, a poke, or the sender going away.
-    auto waker = std::make_shared<Waker>(executor);
+    auto waker = std::make_shared<Wakeup>(executor);
     auto on_change = t.advertisement.subscribe(waker);
     auto on_poke = t.announce_now->subscribe(waker);
     auto on_time = t.clock->wake_at(t.clock->now() + kAnnouncePause, waker);
@@ -81,7 +79,7 @@ asio::awaitable<void> receive_beacons(DiscoveryTask& t) {
       answer.reply = true;
       co_await send_quietly(t.socket, write_beacon(answer), from);
     }
-    if (!t.seen(SeenBeacon{std::move(*beacon), from})) co_return;
+    if (!t.seen.push(SeenBeacon{std::move(*beacon), from})) co_return;
   }
 }
 
@@ -107,12 +105,12 @@ Result<udp::socket> bind_discovery_socket(const asio::any_io_executor& executor,
   socket.assign(udp::v4(), *fd, ec);
   if (ec) {
     ::close(*fd);
-    return socket_error(ec);
+    return tl::unexpected(os_error(ec.value()));
   }
   // From here on the socket closes itself on every failure.
-  if (socket.set_option(udp::socket::reuse_address(true), ec); ec) return socket_error(ec);
-  if (socket.set_option(udp::socket::broadcast(true), ec); ec) return socket_error(ec);
-  if (socket.bind(udp::endpoint(address, port), ec); ec) return socket_error(ec);
+  if (socket.set_option(udp::socket::reuse_address(true), ec); ec) return tl::unexpected(os_error(ec.value()));
+  if (socket.set_option(udp::socket::broadcast(true), ec); ec) return tl::unexpected(os_error(ec.value()));
+  if (socket.bind(udp::endpoint(address, port), ec); ec) return tl::unexpected(os_error(ec.value()));
   return socket;
 }
 

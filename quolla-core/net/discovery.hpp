@@ -18,6 +18,7 @@
 
 #include "quolla-core/net/address.hpp"
 #include "quolla-core/net/beacon.hpp"
+#include "quolla-core/net/channel.hpp"
 #include "quolla-core/net/clock.hpp"
 #include "quolla-core/net/wake.hpp"
 #include "quolla-core/net/watch.hpp"
@@ -70,8 +71,8 @@ struct DiscoveryTask {
   asio::ip::udp::socket socket;
   AdvertisementReceiver advertisement;
   std::shared_ptr<Notify> announce_now;
-  // Takes each accepted beacon; false once nobody takes them any more, which ends receiving.
-  std::function<bool(SeenBeacon)> seen;
+  // Every accepted beacon; receiving ends once this channel is closed.
+  UnboundedSender<SeenBeacon> seen;
   asio::any_io_executor blocking;  // host-name lookups
   std::shared_ptr<Clock> clock = steady_clock();
   std::function<std::vector<asio::ip::address_v4>()> broadcast_targets = [] {

@@ -4,18 +4,18 @@
 
 namespace quolla::net {
 
-Waker::Waker(const asio::any_io_executor& executor) : channel_(executor, 1) {}
+Wakeup::Wakeup(const asio::any_io_executor& executor) : channel_(executor, 1) {}
 
-void Waker::wake() {
+void Wakeup::wake() {
   // A full channel already holds a wake-up; further ones add nothing. (The flag only works
   // around the single-argument signature that this asio version cannot take.)
   (void)channel_.try_send(asio::error_code{}, true);
 }
 
-asio::awaitable<void> Waker::wait() { co_await channel_.async_receive(asio::use_awaitable); }
+asio::awaitable<void> Wakeup::wait() { co_await channel_.async_receive(asio::use_awaitable); }
 
 void Notify::notify() {
-  std::shared_ptr<Waker> waiter;
+  std::shared_ptr<Wakeup> waiter;
   {
     std::lock_guard guard(lock_);
     if (!waiter_) {
@@ -27,7 +27,7 @@ void Notify::notify() {
   waiter->wake();
 }
 
-Subscription Notify::subscribe(const std::shared_ptr<Waker>& waker) {
+Subscription Notify::subscribe(const std::shared_ptr<Wakeup>& waker) {
   {
     std::lock_guard guard(lock_);
     if (!permit_) {

@@ -1,5 +1,5 @@
 #pragma once
-// Wake-ups between threads and coroutines: a one-shot Waker that one coroutine waits on and
+// Wake-ups between threads and coroutines: a one-shot Wakeup that one coroutine waits on and
 // any source may end, and Notify, a signal that stores at most one permit.
 #include <functional>
 #include <memory>
@@ -13,9 +13,9 @@ namespace quolla::net {
 
 // Ends one wait. wake() may be called from any thread, any number of times; the wait ends at
 // the first call, or at once when a call came before the wait.
-class Waker {
+class Wakeup {
  public:
-  explicit Waker(const asio::any_io_executor& executor);
+  explicit Wakeup(const asio::any_io_executor& executor);
   void wake();
   asio::awaitable<void> wait();
   asio::any_io_executor executor() { return channel_.get_executor(); }
@@ -24,7 +24,7 @@ class Waker {
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> channel_;
 };
 
-// A registration of a Waker with a source; dropping it withdraws the registration.
+// A registration of a Wakeup with a source; dropping it withdraws the registration.
 class Subscription {
  public:
   Subscription() = default;
@@ -54,12 +54,12 @@ class Notify : public std::enable_shared_from_this<Notify> {
  public:
   void notify();
   // Wakes the waker at the next notify, taking the permit; at once when a permit is stored.
-  Subscription subscribe(const std::shared_ptr<Waker>& waker);
+  Subscription subscribe(const std::shared_ptr<Wakeup>& waker);
 
  private:
   std::mutex lock_;
   bool permit_ = false;
-  std::shared_ptr<Waker> waiter_;
+  std::shared_ptr<Wakeup> waiter_;
 };
 
 }  // namespace quolla::net

@@ -23,10 +23,10 @@ struct WatchState {
   std::uint64_t version = 0;
   bool closed = false;
   std::mutex waiters_lock;
-  std::vector<std::shared_ptr<Waker>> waiters;
+  std::vector<std::shared_ptr<Wakeup>> waiters;
 
   void wake_all() {
-    std::vector<std::shared_ptr<Waker>> woken;
+    std::vector<std::shared_ptr<Wakeup>> woken;
     {
       std::lock_guard g(waiters_lock);
       woken.swap(waiters);
@@ -66,7 +66,7 @@ class WatchReceiver {
   }
   // Wakes the waker at the next publication or when the channel closes; at once when a value
   // newer than the one seen is already there or the channel is closed.
-  Subscription subscribe(const std::shared_ptr<Waker>& waker) const {
+  Subscription subscribe(const std::shared_ptr<Wakeup>& waker) const {
     {
       std::shared_lock g(state_->lock);
       if (state_->closed || state_->version != seen_) {
