@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -30,7 +29,8 @@ asio::awaitable<void> send_quietly(udp::socket& socket, const std::string& datag
   (void)co_await socket.async_send_to(asio::buffer(datagram), to, asio::experimental::as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<void> announce_loop(DiscoveryTask& t) {
+asio::awaitable<void> announce_loop(std::shared_ptr<DiscoveryTask> task) {
+  auto& t = *task;
   auto executor = co_await asio::this_coro::executor;
   for (;;) {
     const Advertisement ad = t.advertisement.borrow_and_mark();
@@ -54,7 +54,8 @@ asio::awaitable<void> announce_loop(DiscoveryTask& t) {
   }
 }
 
-asio::awaitable<void> receive_beacons(DiscoveryTask& t) {
+asio::awaitable<void> receive_beacons(std::shared_ptr<DiscoveryTask> task) {
+  auto& t = *task;
   // One byte more than a beacon may have, so that a longer datagram shows even where the
   // system cuts it to the buffer without saying so.
   std::vector<char> buffer(kMaxBeaconBytes + 1);
@@ -129,17 +130,21 @@ bool ReplyLimiter::admit(const udp::endpoint& from, Clock::TimePoint now) {
 }
 
 asio::awaitable<void> discovery_task(DiscoveryTask task) {
+  auto executor = co_await asio::this_coro::executor;
   // Both loops share the socket; the strand keeps them from running at the same moment.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto strand = asio::make_strand(executor);
   auto shared = std::make_shared<DiscoveryTask>(std::move(task));
-  auto [order, announce_error, receive_error] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(strand, [shared] { return announce_loop(*shared); }, asio::experimental::deferred),
-          asio::co_spawn(strand, [shared] { return receive_beacons(*shared); }, asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  (void)order;
-  log_failure("announcing", announce_error);
-  log_failure("receiving", receive_error);
+  auto both_ended = std::make_shared<Wakeup>(executor);
+  auto running = std::make_shared<std::atomic<int>>(2);
+  auto on_end = [both_ended, running](const char* loop) {
+    return [=](const std::exception_ptr& e) {
+      log_failure(loop, e);
+      if (--*running == 0) both_ended->wake();
+    };
+  };
+  asio::co_spawn(strand, announce_loop(shared), on_end("announcing"));
+  asio::co_spawn(strand, receive_beacons(shared), on_end("receiving"));
+  co_await both_ended->wait();
 }
 
 }  // namespace quolla::net

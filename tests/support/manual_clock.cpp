@@ -19,6 +19,7 @@ net::Subscription ManualClock::wake_at(TimePoint deadline, const std::shared_ptr
   }
   auto id = next_id_++;
   entries_.push_back(Entry{id, deadline, wakeup});
+  waiting_.notify_all();
   return net::Subscription([this, id] {
     std::lock_guard g(lock_);
     std::erase_if(entries_, [id](const Entry& e) { return e.id == id; });
@@ -40,6 +41,11 @@ void ManualClock::advance(Duration by) {
     }
   }
   for (auto& w : due) w->wake();
+}
+
+bool ManualClock::wait_until_someone_waits() {
+  std::unique_lock g(lock_);
+  return waiting_.wait_for(g, std::chrono::seconds(5), [this] { return !entries_.empty(); });
 }
 
 }  // namespace quolla::test
