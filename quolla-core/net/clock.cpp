@@ -3,7 +3,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include "quolla-core/config/data_dir.hpp"
+
 namespace quolla::net {
+
+std::uint64_t Clock::now_ms() const { return config::now_ms(); }
+
 namespace {
 
 class SteadyClock final : public Clock {
