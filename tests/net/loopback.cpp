@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -27,6 +28,17 @@ void IoThread::spawn(asio::awaitable<void> task) {
     }
   });
 }
+
+Hold::Hold(IoThread& loop) : release_(std::make_shared<std::promise<void>>()) {
+  std::promise<void> holding;
+  asio::post(loop.io, [&holding, released = release_->get_future()] {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+}
+
+Hold::~Hold() { release_->set_value(); }
 
 IdentityRef make_identity() {
   auto id = generate_keypair();
@@ -124,6 +136,15 @@ void RawPeer::close() {
   asio::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
+}
+
+void RawPeer::reset() {
+  socket_.set_option(asio::socket_base::linger(true, 0));
+  socket_.close();
+}
+
+void RawPeer::set_receive_buffer(int bytes) {
+  socket_.set_option(tcp::socket::receive_buffer_size(bytes));
 }
 
 std::pair<Connection, Connection> connection_pair(IoThread& loop) {

@@ -4,6 +4,8 @@
 // connection pair.
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -39,6 +41,17 @@ class IoThread {
  private:
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::thread thread_;
+};
+
+// Holds the io thread while it lives, so that work queued meanwhile is all seen at once when
+// the tasks run again.
+class Hold {
+ public:
+  explicit Hold(IoThread& loop);
+  ~Hold();
+
+ private:
+  std::shared_ptr<std::promise<void>> release_;
 };
 
 IdentityRef make_identity();
@@ -82,6 +95,9 @@ class RawPeer {
   // The next frame, decrypted; none at end of stream.
   std::optional<crypto::Bytes> read_frame();
   void close();
+  // Closes with a reset instead of an orderly end.
+  void reset();
+  void set_receive_buffer(int bytes);
 
   tcp::endpoint local_endpoint() const { return socket_.local_endpoint(); }
 

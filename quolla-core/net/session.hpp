@@ -1,0 +1,97 @@
+#pragma once
+// A running session: a reader and a writer task over one encrypted TCP stream. The reader
+// decrypts frames and hands every message to the engine; the writer packs small messages into
+// batches and cuts large ones into fragments that small messages can overtake. The engine owns
+// the handle; dropping it stops both tasks at once.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <asio/ip/tcp.hpp>
+
+#include "quolla-core/crypto/noise.hpp"
+#include "quolla-core/net/channel.hpp"
+#include "quolla-core/net/connection.hpp"
+#include "quolla-core/protocol.hpp"
+
+namespace quolla::net {
+
+// Most ordinary messages taken into one packing pass.
+inline constexpr std::size_t kMaxPending = 512;
+// Capacity of the bulk queue, in messages.
+inline constexpr std::size_t kBulkCapacity = 32;
+
+// Wire bytes (frame ciphertext plus its 2-byte prefix) of every session, shared with the engine's
+// statistics. Handshakes are not counted.
+struct ByteCounters {
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<std::uint64_t> received{0};
+};
+
+namespace session_event {
+// A decoded message, in arrival order.
+struct Message {
+  std::uint64_t session_id = 0;
+  protocol::WireMsg message;
+};
+// The session ended by itself: the reader stopped or a write failed.
+struct Closed {
+  std::uint64_t session_id = 0;
+  std::string reason;
+};
+}  // namespace session_event
+
+using SessionEvent = std::variant<session_event::Message, session_event::Closed>;
+
+namespace detail {
+struct SessionControl;
+}
+
+// The reader and writer of one session. Destroying it cancels both at once; nothing still
+// queued is written and no Closed is sent.
+class SessionTasks {
+ public:
+  explicit SessionTasks(std::shared_ptr<detail::SessionControl> control);
+  SessionTasks(SessionTasks&&) noexcept = default;
+  SessionTasks& operator=(SessionTasks&& other) noexcept;
+  ~SessionTasks();
+
+  // Applies from the reader's next check on: a longer time-out at once, a shorter one once the
+  // current wait has run out.
+  void set_frame_timeout(std::chrono::milliseconds timeout) const;
+
+ private:
+  void cancel();
+  std::shared_ptr<detail::SessionControl> control_;
+};
+
+// The engine's handle of one live session.
+struct SessionHandle {
+  crypto::PublicKey remote_static{};
+  crypto::Digest handshake_hash{};
+  asio::ip::tcp::endpoint peer_address;
+  UnboundedSender<protocol::WireMsg> ordinary;
+  // ClipContent, Offer, Chunk, FilesDone; file senders keep clones and use its waiting send.
+  BoundedSender<protocol::WireMsg> bulk;
+  SessionTasks tasks;
+  std::uint64_t session_id = 0;
+  bool initiator = false;
+
+  // A pairing session is given time while a person types a code.
+  void set_frame_timeout(std::chrono::milliseconds timeout) const { tasks.set_frame_timeout(timeout); }
+};
+
+// Starts the reader and the writer on a strand of the connection's executor and returns at
+// once. Each frame must arrive within frame_timeout.
+SessionHandle start_session(Connection connection, std::uint64_t session_id,
+                            std::chrono::milliseconds frame_timeout,
+                            UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters);
+
+// Queues a message without ever waiting. Bulk messages that find their queue full or closed are
+// dropped with a DEBUG line; ordinary ones are dropped silently once the writer has ended.
+void session_send(const SessionHandle& session, protocol::WireMsg message);
+
+}  // namespace quolla::net
