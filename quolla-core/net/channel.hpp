@@ -29,6 +29,8 @@
 #include <asio/use_awaitable.hpp>
 #include <tl/expected.hpp>
 
+#include "quolla-core/net/wake.hpp"
+
 namespace quolla::net {
 
 enum class TrySend { sent, full, closed };
@@ -51,12 +53,14 @@ struct QueueState {
   std::size_t senders = 1;
   bool receiver_closed = false;
   Waker* receiver_waiting = nullptr;
+  std::shared_ptr<Wakeup> watcher;  // woken as well, for a receiver that waits on several queues
   std::vector<Waker*> senders_waiting;
 
   // All under the mutex.
   bool ended() const { return receiver_closed || senders == 0; }
   bool full() const { return capacity != 0 && items.size() >= capacity; }
   void wake_receiver() {
+    if (watcher) watcher->wake();
     if (receiver_waiting) receiver_waiting->timer.cancel();
     receiver_waiting = nullptr;
   }
@@ -174,6 +178,13 @@ class Receiver {
     state_->wake_senders();
   }
 
+  // Wakes `watcher` at every later arrival and when the queue closes, so that one coroutine can
+  // serve several queues with a single wait.
+  void wake_on_arrival(std::shared_ptr<Wakeup> watcher) {
+    std::lock_guard lock(state_->mutex);
+    state_->watcher = std::move(watcher);
+  }
+
   // Waits until an item is waiting or the queue is closed, without taking the item, so that a
   // coroutine can wait on several queues at once and lose nothing when the other one wins.
   asio::awaitable<void> wait_ready() {
@@ -200,6 +211,7 @@ class Receiver {
       std::lock_guard lock(state_->mutex);
       state_->receiver_closed = true;
       state_->receiver_waiting = nullptr;
+      state_->watcher.reset();  // it may belong to a runtime that is going away with this receiver
       state_->wake_senders();
       dropped.swap(state_->items);
     }

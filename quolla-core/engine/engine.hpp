@@ -1,0 +1,182 @@
+#pragma once
+// The engine record: everything the running program knows, owned by the one engine task. Other
+// threads and tasks reach it only through its inbox; the few shared pieces are behind their own
+// locks or atomics.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+
+#include "quolla-core/clipboard.hpp"
+#include "quolla-core/config/settings.hpp"
+#include "quolla-core/engine/app_state.hpp"
+#include "quolla-core/engine/commands.hpp"
+#include "quolla-core/engine/events.hpp"
+#include "quolla-core/engine/ui_event.hpp"
+#include "quolla-core/identity.hpp"
+#include "quolla-core/layout.hpp"
+#include "quolla-core/net/clock.hpp"
+#include "quolla-core/net/discovery.hpp"
+#include "quolla-core/net/session.hpp"
+#include "quolla-core/platform/hook_state.hpp"
+#include "quolla-core/platform/platform.hpp"
+#include "quolla-core/trust_store.hpp"
+#include "quolla-core/world.hpp"
+
+namespace quolla::engine {
+
+inline constexpr std::string_view kEngineLog = "quolla_core::engine";
+inline constexpr std::string_view kPeersLog = "quolla_core::engine::peers";
+
+// This computer's key pair as the connection tasks take it: a reader copies the reference under
+// the read lock; a new identity replaces it under the write lock and applies to later connections.
+class SharedIdentity {
+ public:
+  explicit SharedIdentity(net::IdentityRef identity) : current_(std::move(identity)) {}
+  net::IdentityRef get() const {
+    std::shared_lock lock(mutex_);
+    return current_;
+  }
+  void set(net::IdentityRef identity) {
+    std::unique_lock lock(mutex_);
+    current_ = std::move(identity);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  net::IdentityRef current_;
+};
+
+// One live session, trusted or pairing-only.
+struct SessionEntry {
+  net::SessionHandle handle;
+  std::string peer_id;
+  std::vector<Screen> screens;
+  std::optional<std::uint32_t> rtt_ms;
+  net::Clock::TimePoint connected_at;
+  bool trusted = false;
+  bool hello_seen = false;
+};
+
+// A computer heard through discovery.
+struct NearbyDevice {
+  std::string id;
+  std::string name;
+  std::string fingerprint;
+  net::Clock::TimePoint seen_at;
+  asio::ip::tcp::endpoint address;
+  std::uint64_t last_seen = 0;
+  Os os = Os::windows;
+};
+
+// The sending ends the engine keeps for its tasks; they never close while the loop runs.
+struct Outboxes {
+  net::UnboundedSender<UiEvent> ui_events;
+  net::UnboundedSender<EngineEvent> engine_events;
+  net::UnboundedSender<net::SessionEvent> session_messages;
+};
+
+struct Engine {
+  Engine(Outboxes outboxes, net::AdvertisementSender advert)
+      : out(std::move(outboxes)), advertisement(std::move(advert)) {}
+
+  // Configuration, identity and geometry.
+  std::filesystem::path data_dir;
+  std::string version;
+  std::string system_name;
+  config::Settings settings;
+  std::string own_id;
+  Os os = kThisOs;
+  std::shared_ptr<SharedIdentity> identity;
+  TrustStore trust;
+  Layout layout;
+  World world;
+  std::vector<Screen> local_screens;
+  std::vector<std::string> addresses;
+  std::uint16_t port = 0;
+  std::optional<std::string> network_notice;
+
+  // Platform objects, shared with the shell.
+  std::shared_ptr<platform::Platform> platform;
+  std::shared_ptr<clipboard::ClipboardBackend> clipboard;
+  std::shared_ptr<platform::HookShared> hook_shared;
+
+  // Runtime, clock and what the engine's tasks report through.
+  asio::any_io_executor executor;
+  asio::any_io_executor blocking;  // worker threads for blocking calls
+  std::shared_ptr<net::Clock> clock;
+  Outboxes out;
+  std::shared_ptr<net::ByteCounters> byte_counters;
+  net::AdvertisementSender advertisement;
+  std::shared_ptr<net::Notify> advert_changed;
+
+  // Peer registry.
+  std::map<std::uint64_t, SessionEntry> sessions;
+  std::map<std::string, std::uint64_t> peer_sessions;
+  std::map<std::string, NearbyDevice> nearby;
+  std::map<std::string, net::Clock::TimePoint> last_attempts;
+  std::uint64_t next_session_id = 1;
+
+  // Input.
+  std::optional<std::string> controlled;  // the peer this computer's input drives
+  std::optional<std::string> controller;  // the peer driving this computer
+  bool locked = false;
+  bool paused = false;
+  CaptureState capture_state = CaptureState::starting;
+  std::optional<std::string> capture_detail;
+  std::uint32_t events_count = 0;
+
+  // Transfers.
+  std::uint64_t next_transfer_id = 0;
+
+  // Publication and statistics.
+  bool dirty = true;
+  net::Clock::TimePoint last_publish;
+  net::Clock::TimePoint started;
+  Stats stats;
+  std::uint64_t ticks = 0;
+
+  // The name this computer shows: the configured one, else the system's.
+  const std::string& device_name() const {
+    return settings.general.device_name.empty() ? system_name : settings.general.device_name;
+  }
+};
+
+// Notices to the shell; a send that finds the shell gone is dropped.
+void post_toast(Engine& e, std::string kind, std::string title, std::string body);
+void post_notification(Engine& e, std::string title, std::string body);
+
+// The snapshot the page shows; reads the engine, changes nothing.
+AppState build_state(const Engine& e);
+void publish_state(Engine& e);
+
+void handle_command(Engine& e, EngineCommand command);
+void handle_event(Engine& e, EngineEvent event);
+void handle_session_message(Engine& e, net::SessionEvent event);
+void handle_hook_event(Engine& e, platform::HookEvent event);
+void tick(Engine& e);
+// Gives input back before the engine stops.
+void reset_input(Engine& e);
+
+// Peers: the current session of a peer (none when it has no live, accepted session), one
+// message to a peer, a copy of one message to every peer.
+SessionEntry* current_session(Engine& e, const std::string& peer_id);
+void send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message);
+void broadcast(Engine& e, const protocol::WireMsg& message);
+
+// Hands the hotkeys of the settings to the hooks.
+void apply_hotkeys(Engine& e);
+
+// The discovery advertisement from the current settings, identity and port.
+void refresh_advertisement(Engine& e);
+void refresh_addresses(Engine& e);
+void save_layout(Engine& e);
+void rebuild_world(Engine& e);
+
+}  // namespace quolla::engine

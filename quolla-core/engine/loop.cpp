@@ -1,0 +1,91 @@
+#include "quolla-core/engine/loop.hpp"
+
+#include <asio/this_coro.hpp>
+
+namespace quolla::engine {
+namespace {
+
+// One wake-up for every source: each queue pokes it when an item arrives, the clock when the next
+// tick is due. A poke that arrives between the last look and the wait is kept by the wake-up.
+asio::awaitable<void> wait_any(Engine& e, Inbox& in, net::Clock::TimePoint tick_at) {
+  auto due = e.clock->wake_at(tick_at, in.wakeup);
+  co_await in.wakeup->wait();
+}
+
+// Handles one command; true when it was Shutdown and the loop must end.
+bool run_command(Engine& e, EngineCommand command) {
+  if (auto* stop = std::get_if<cmd::Shutdown>(&command)) {
+    reset_input(e);
+    (void)stop->reply_to.try_send(Acknowledged{});
+    return true;
+  }
+  handle_command(e, std::move(command));
+  return false;
+}
+
+}  // namespace
+
+void maybe_publish(Engine& e) {
+  if (!e.dirty) return;
+  auto now = e.clock->now();
+  auto elapsed = now > e.last_publish ? now - e.last_publish : net::Clock::Duration::zero();
+  if (elapsed >= kPublishInterval) publish_state(e);
+}
+
+asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
+  Engine& e = *engine;
+  in.wakeup = std::make_shared<net::Wakeup>(co_await asio::this_coro::executor);
+  in.hooks.wake_on_arrival(in.wakeup);
+  in.sessions.wake_on_arrival(in.wakeup);
+  in.commands.wake_on_arrival(in.wakeup);
+  in.events.wake_on_arrival(in.wakeup);
+  // Ticks fall on multiples of the period from the loop's start; missed ones are skipped.
+  const auto tick_origin = e.clock->now();
+  auto tick_at = tick_origin;
+  for (;;) {
+    if (auto hook = in.hooks.try_receive()) {
+      handle_hook_event(e, std::move(*hook));
+      while (auto more = in.hooks.try_receive()) handle_hook_event(e, std::move(*more));
+    } else if (auto message = in.sessions.try_receive()) {
+      handle_session_message(e, std::move(*message));
+    } else if (auto command = in.commands.try_receive()) {
+      if (run_command(e, std::move(*command))) co_return;
+    } else if (auto event = in.events.try_receive()) {
+      handle_event(e, std::move(*event));
+    } else if (auto now = e.clock->now(); now >= tick_at) {
+      tick(e);
+      auto periods = (now - tick_origin) / kTickPeriod + 1;
+      tick_at = tick_origin + periods * kTickPeriod;
+    } else {
+      co_await wait_any(e, in, tick_at);
+      continue;
+    }
+    maybe_publish(e);
+  }
+}
+
+void publish_state(Engine& e) {
+  e.dirty = false;
+  e.last_publish = e.clock->now();
+  (void)e.out.ui_events.push(ui::State{std::make_shared<const AppState>(build_state(e))});
+}
+
+void post_toast(Engine& e, std::string kind, std::string title, std::string body) {
+  (void)e.out.ui_events.push(ui::Toast{std::move(title), std::move(body), std::move(kind)});
+}
+
+void post_notification(Engine& e, std::string title, std::string body) {
+  if (!e.settings.general.notifications) return;
+  (void)e.out.ui_events.push(ui::Notify{std::move(title), std::move(body)});
+}
+
+void reset_input(Engine& e) {
+  // Handing control back from a peer and releasing what a controller held come with input
+  // sharing; what is done here already is what every shutdown needs.
+  platform::set_hook_forwarding(*e.hook_shared, false);
+  auto at = e.platform->cursor_pos();
+  e.platform->show_cursor(at.x, at.y);
+  e.sessions.clear();
+}
+
+}  // namespace quolla::engine

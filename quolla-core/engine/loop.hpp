@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+
+#include <asio/awaitable.hpp>
+
+#include "quolla-core/engine/engine.hpp"
+
+namespace quolla::engine {
+
+// The receiving ends of the engine's inbox, looked at in this order every time.
+struct Inbox {
+  net::Receiver<platform::HookEvent> hooks;
+  net::Receiver<net::SessionEvent> sessions;
+  net::Receiver<EngineCommand> commands;
+  net::Receiver<EngineEvent> events;
+  std::shared_ptr<net::Wakeup> wakeup;  // made by the loop on its own executor
+};
+
+inline constexpr auto kTickPeriod = std::chrono::milliseconds(50);
+inline constexpr auto kPublishInterval = std::chrono::milliseconds(80);
+
+// The engine task: one item at a time in the fixed order (hook events in a batch, session
+// messages, commands, events, the 50 ms tick last), then a snapshot when something changed and
+// 80 ms have passed since the last one. Ends after Shutdown.
+asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox inbox);
+
+// Publishes when dirty and the interval has passed since the last snapshot.
+void maybe_publish(Engine& e);
+
+}  // namespace quolla::engine

@@ -1,0 +1,115 @@
+#include <algorithm>
+
+#include "quolla-core/crypto/primitives.hpp"
+#include "quolla-core/engine/engine.hpp"
+#include "quolla-core/net/socket_error.hpp"
+
+namespace quolla::engine {
+namespace {
+
+inline constexpr auto kConnectingFor = std::chrono::seconds(5);
+inline constexpr std::size_t kMaxTransfersShown = 100;
+
+PeerView paired_view(const Engine& e, const TrustedPeer& peer) {
+  PeerView v;
+  v.id = peer.id;
+  v.name = peer.name;
+  v.os = peer.os;
+  v.paired = true;
+  v.screens = peer.screens;
+  v.enabled = peer.enabled;
+  v.version = peer.version;
+  auto key = crypto::base64_decode(peer.public_key);
+  v.fingerprint = fingerprint(key ? *key : crypto::Bytes{});
+
+  const SessionEntry* session = nullptr;
+  if (auto it = e.peer_sessions.find(peer.id); it != e.peer_sessions.end()) {
+    if (auto s = e.sessions.find(it->second); s != e.sessions.end()) session = &s->second;
+  }
+  if (session) {
+    v.status = PeerStatus::connected;
+    v.address = net::endpoint_text(session->handle.peer_address);
+    v.rtt_ms = session->rtt_ms;
+    v.last_seen = e.clock->now_ms();
+  } else {
+    v.status = PeerStatus::offline;
+    if (auto a = e.last_attempts.find(peer.id); a != e.last_attempts.end()) {
+      auto now = e.clock->now();
+      auto since = now > a->second ? now - a->second : net::Clock::Duration::zero();
+      if (since < kConnectingFor && peer.enabled) v.status = PeerStatus::connecting;
+    }
+    v.address = peer.last_address;
+    if (auto n = e.nearby.find(peer.id); n != e.nearby.end()) v.last_seen = n->second.last_seen;
+  }
+  v.controlling = e.controlled == peer.id;
+  v.controlling_me = e.controller == peer.id;
+  return v;
+}
+
+PeerView nearby_view(const NearbyDevice& d) {
+  PeerView v;
+  v.id = d.id;
+  v.name = d.name;
+  v.os = d.os;
+  v.fingerprint = d.fingerprint;
+  v.address = net::endpoint_text(d.address);
+  v.last_seen = d.last_seen;
+  v.status = PeerStatus::nearby;
+  return v;
+}
+
+std::vector<Warning> warnings(const Engine& e, platform::PermissionState permission) {
+  std::vector<Warning> out;
+  if (e.network_notice) out.push_back({"port", "warn", "Network", *e.network_notice});
+  if (e.capture_state == CaptureState::failed && permission != platform::PermissionState::denied)
+    out.push_back({"capture", "error", "Keyboard and mouse sharing is off",
+                   e.capture_detail.value_or("Quolla couldn't watch the keyboard and mouse.")});
+  if (e.controlled && e.platform->secure_input_active())
+    out.push_back({"secure-input", "warn", "Secure keyboard entry is on",
+                   "An app on this Mac (often a password field or a terminal) is protecting the keyboard, so "
+                   "typing stays on this Mac until it's turned off."});
+  return out;
+}
+
+InputPermission to_view(platform::PermissionState p) {
+  switch (p) {
+    case platform::PermissionState::granted: return InputPermission::granted;
+    case platform::PermissionState::denied: return InputPermission::denied;
+    case platform::PermissionState::not_required: return InputPermission::not_required;
+  }
+  return InputPermission::not_required;
+}
+
+}  // namespace
+
+AppState build_state(const Engine& e) {
+  AppState s;
+  auto identity = e.identity->get();
+  s.me.id = e.own_id;
+  s.me.name = e.device_name();
+  s.me.os = e.os;
+  s.me.version = e.version;
+  s.me.fingerprint = fingerprint(identity->public_key);
+  s.me.screens = e.local_screens;
+  s.me.addresses = e.addresses;
+
+  for (const auto& [id, peer] : e.trust.peers) s.peers.push_back(paired_view(e, peer));
+  std::vector<const NearbyDevice*> nearby;
+  for (const auto& [id, d] : e.nearby)
+    if (!e.trust.peers.contains(id)) nearby.push_back(&d);
+  std::stable_sort(nearby.begin(), nearby.end(),
+                   [](const NearbyDevice* a, const NearbyDevice* b) { return a->name < b->name; });
+  for (const auto* d : nearby) s.peers.push_back(nearby_view(*d));
+
+  if (e.controlled) s.focus.remote_peer_id = *e.controlled;
+  auto permission = e.platform->input_permission();
+  s.warnings = warnings(e, permission);
+  s.layout = clone_layout(e.layout);
+  s.locked = e.locked;
+  s.paused = e.paused;
+  s.permissions = Permissions{to_view(permission), e.capture_state, e.capture_detail};
+  s.stats = e.stats;
+  return s;
+}
+
+}  // namespace quolla::engine

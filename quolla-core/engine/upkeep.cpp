@@ -1,0 +1,57 @@
+// Keeping derived state current: the addresses shown, the discovery advertisement, the layout's
+// positions for new devices and the world built from it.
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/crypto/primitives.hpp"
+#include "quolla-core/engine/engine.hpp"
+#include "quolla-core/net/address.hpp"
+
+namespace quolla::engine {
+
+void refresh_addresses(Engine& e) {
+  e.addresses.clear();
+  for (const auto& a : net::local_addresses()) e.addresses.push_back(a.to_string() + ":" + std::to_string(e.port));
+}
+
+void refresh_advertisement(Engine& e) {
+  auto identity = e.identity->get();
+  e.advertisement.modify([&](net::Advertisement& ad) {
+    ad.beacon.id = e.own_id;
+    ad.beacon.name = e.device_name();
+    ad.beacon.port = e.port;
+    ad.beacon.key = crypto::base64_encode(identity->public_key);
+    ad.manual_peers = e.settings.network.manual_peers;
+    ad.broadcast_enabled = e.settings.network.discovery;
+  });
+  e.advert_changed->notify();
+}
+
+void save_layout(Engine& e) {
+  std::vector<DeviceBox> boxes;
+  auto own = bounding_box(e.local_screens);
+  boxes.push_back(own ? DeviceBox{e.own_id, own->x, own->y, own->width, own->height}
+                      : DeviceBox{e.own_id, 0, 0, 1920, 1080});
+  for (const auto& [id, peer] : e.trust.peers) {
+    if (auto box = bounding_box(peer.screens)) boxes.push_back(DeviceBox{id, box->x, box->y, box->width, box->height});
+  }
+  Layout next = clone_layout(e.layout);
+  if (!place_new_devices(next, boxes)) return;
+  raise_rev(next, e.own_id);
+  e.layout = std::move(next);
+  (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)});
+  e.dirty = true;
+}
+
+void rebuild_world(Engine& e) {
+  std::vector<DeviceScreens> devices;
+  devices.push_back(DeviceScreens{e.own_id, e.local_screens});
+  for (const auto& [peer_id, session_id] : e.peer_sessions) {
+    auto peer = e.trust.peers.find(peer_id);
+    auto session = e.sessions.find(session_id);
+    if (peer == e.trust.peers.end() || !peer->second.enabled || session == e.sessions.end()) continue;
+    devices.push_back(DeviceScreens{peer_id, session->second.screens});
+  }
+  e.world = world_offsets(e.layout.positions, devices);
+}
+
+}  // namespace quolla::engine

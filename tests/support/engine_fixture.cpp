@@ -1,0 +1,102 @@
+#include "support/engine_fixture.hpp"
+
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "quolla-core/config/data_dir.hpp"
+
+namespace quolla::test {
+
+std::uint16_t free_loopback_port() {
+  asio::io_context io;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    asio::ip::tcp::acceptor tcp(io, {asio::ip::address_v4::loopback(), 0});
+    auto port = tcp.local_endpoint().port();
+    asio::error_code ec;
+    asio::ip::udp::socket udp(io);
+    udp.open(asio::ip::udp::v4(), ec);
+    if (!ec) udp.bind({asio::ip::address_v4::loopback(), port}, ec);
+    if (!ec && port >= 1024) return port;
+  }
+  throw std::runtime_error("no free loopback port");
+}
+
+EngineFixture::EngineFixture() : work_(asio::make_work_guard(io_)) {
+  settings.network.port = free_loopback_port();
+  settings.network.discovery = false;
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+}
+
+EngineFixture::~EngineFixture() {
+  shutdown();
+  work_.reset();
+  io_.stop();
+  for (auto& t : threads_) t.join();
+  blocking_.join();
+}
+
+Result<void> EngineFixture::start() {
+  if (write_settings) {
+    if (auto saved = config::save_settings(config::settings_path(data_dir()), settings); !saved) return saved;
+  }
+  auto [ui_tx, ui_rx] = net::make_unbounded<engine::UiEvent>();
+  engine::StartOptions o;
+  o.data_dir = data_dir();
+  o.version = "1.0.0";
+  o.platform = platform;
+  o.clipboard = clipboard;
+  o.port_override = port_override;
+  o.executor = io_.get_executor();
+  o.blocking = blocking_.get_executor();
+  o.clock = clock;
+  o.listen_address = asio::ip::address_v4::loopback();
+  o.broadcast_targets = [] { return std::vector<asio::ip::address_v4>{}; };
+  auto started = engine::engine_start(std::move(o), std::move(ui_tx));
+  if (!started) return tl::unexpected(started.error());
+  handle_.emplace(std::move(*started));
+  asio::co_spawn(
+      io_,
+      [this, rx = std::move(ui_rx)]() mutable -> asio::awaitable<void> {
+        while (auto event = co_await rx.receive()) {
+          std::lock_guard lock(lock_);
+          events_.push_back(std::move(*event));
+          changed_.notify_all();
+        }
+      },
+      asio::detached);
+  return {};
+}
+
+std::optional<engine::AppState> EngineFixture::wait_for_state(std::function<bool(const engine::AppState&)> pred,
+                                                              std::chrono::milliseconds timeout) {
+  std::unique_lock lock(lock_);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t next = 0;
+  for (;;) {
+    for (; next < events_.size(); ++next) {
+      if (auto* s = std::get_if<engine::ui::State>(&events_[next]); s && pred(*s->state)) return *s->state;
+    }
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && next == events_.size()) return std::nullopt;
+  }
+}
+
+std::vector<engine::UiEvent> EngineFixture::ui_events() const {
+  std::lock_guard lock(lock_);
+  return events_;
+}
+
+std::size_t EngineFixture::state_count() const {
+  std::lock_guard lock(lock_);
+  return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [](const engine::UiEvent& e) {
+    return std::holds_alternative<engine::ui::State>(e);
+  }));
+}
+
+void EngineFixture::shutdown() {
+  if (!handle_ || stopped_) return;
+  stopped_ = true;
+  run(handle_->request_shutdown());
+}
+
+}  // namespace quolla::test

@@ -1,0 +1,77 @@
+#pragma once
+// One engine in a test: its own data directory with settings written beforehand, a simulated
+// platform and clipboard, a free port on loopback, discovery on loopback only, and helpers that
+// wait for what the engine tells the shell.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
+#include "quolla-core/config/settings.hpp"
+#include "quolla-core/engine/start.hpp"
+#include "quolla-core/platform/sim/sim_clipboard.hpp"
+#include "quolla-core/platform/sim/sim_platform.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quolla::test {
+
+// A port that is free for both TCP and UDP on loopback at the time of asking.
+std::uint16_t free_loopback_port();
+
+class EngineFixture {
+ public:
+  EngineFixture();
+  ~EngineFixture();
+
+  // Written to settings.json before start. Defaults: a free port, broadcast off.
+  config::Settings settings;
+  bool write_settings = true;
+  std::optional<std::uint16_t> port_override;
+  std::shared_ptr<net::Clock> clock = net::steady_clock();
+  std::shared_ptr<sim::SimPlatform> platform = std::make_shared<sim::SimPlatform>();
+  std::shared_ptr<sim::SimClipboard> clipboard = std::make_shared<sim::SimClipboard>();
+  TempDir dir;
+
+  Result<void> start();
+  engine::EngineHandle& handle() { return *handle_; }
+  std::filesystem::path data_dir() const { return dir.path() / "data"; }
+
+  // Runs an engine request to its end from the test's thread.
+  template <class T>
+  T run(asio::awaitable<T> request) {
+    return asio::co_spawn(io_, std::move(request), asio::use_future).get();
+  }
+
+  // The next snapshot (after those already seen) that satisfies the predicate, or none after
+  // the time-out.
+  std::optional<engine::AppState> wait_for_state(std::function<bool(const engine::AppState&)> pred,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::vector<engine::UiEvent> ui_events() const;
+  std::size_t state_count() const;
+  // Shuts the engine down (once) and waits for its acknowledgement.
+  void shutdown();
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool blocking_{2};
+  std::vector<std::thread> threads_;
+  std::optional<engine::EngineHandle> handle_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<engine::UiEvent> events_;
+  std::size_t seen_states_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace quolla::test
