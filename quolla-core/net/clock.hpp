@@ -16,8 +16,8 @@ class Clock {
   using Duration = std::chrono::steady_clock::duration;
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
-  // Wakes the waker once the clock reaches the deadline, unless the subscription was dropped.
-  virtual Subscription wake_at(TimePoint deadline, const std::shared_ptr<Wakeup>& waker) = 0;
+  // Wakes the wakeup once the clock reaches the deadline, unless the subscription was dropped.
+  virtual Subscription wake_at(TimePoint deadline, const std::shared_ptr<Wakeup>& wakeup) = 0;
 };
 
 // The system's steady clock with the runtime's timers.
