@@ -14,10 +14,10 @@ namespace {
 class SteadyClock final : public Clock {
  public:
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
-  Subscription wake_at(TimePoint deadline, const std::shared_ptr<Wakeup>& waker) override {
-    auto timer = std::make_shared<asio::steady_timer>(waker->executor(), deadline);
-    timer->async_wait([waker](const asio::error_code& ec) {
-      if (!ec) waker->wake();
+  Subscription wake_at(TimePoint deadline, const std::shared_ptr<Wakeup>& wakeup) override {
+    auto timer = std::make_shared<asio::steady_timer>(wakeup->executor(), deadline);
+    timer->async_wait([wakeup](const asio::error_code& ec) {
+      if (!ec) wakeup->wake();
     });
     return Subscription([timer] { timer->cancel(); });
   }
@@ -31,9 +31,9 @@ std::shared_ptr<Clock> steady_clock() {
 }
 
 asio::awaitable<void> sleep_for(Clock& clock, Clock::Duration duration) {
-  auto waker = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
-  auto timer = clock.wake_at(clock.now() + duration, waker);
-  co_await waker->wait();
+  auto wakeup = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
+  auto timer = clock.wake_at(clock.now() + duration, wakeup);
+  co_await wakeup->wait();
 }
 
 }  // namespace quolla::net

@@ -19,8 +19,8 @@ class Clock {
   virtual TimePoint now() const = 0;
   // Wall-clock milliseconds since 1970 (0 before 1970), for times that are stored or shown.
   virtual std::uint64_t now_ms() const;
-  // Wakes the waker once the clock reaches the deadline, unless the subscription was dropped.
-  virtual Subscription wake_at(TimePoint deadline, const std::shared_ptr<Wakeup>& waker) = 0;
+  // Wakes the wakeup once the clock reaches the deadline, unless the subscription was dropped.
+  virtual Subscription wake_at(TimePoint deadline, const std::shared_ptr<Wakeup>& wakeup) = 0;
 };
 
 // The system's steady clock with the runtime's timers.

@@ -45,11 +45,11 @@ asio::awaitable<void> announce_loop(std::shared_ptr<DiscoveryTask> task) {
     }
 
     // The pause ends early for a newer advertisement, a poke, or the sender going away.
-    auto waker = std::make_shared<Wakeup>(executor);
-    auto on_change = t.advertisement.subscribe(waker);
-    auto on_poke = t.announce_now->subscribe(waker);
-    auto on_time = t.clock->wake_at(t.clock->now() + kAnnouncePause, waker);
-    co_await waker->wait();
+    auto wakeup = std::make_shared<Wakeup>(executor);
+    auto on_change = t.advertisement.subscribe(wakeup);
+    auto on_poke = t.announce_now->subscribe(wakeup);
+    auto on_time = t.clock->wake_at(t.clock->now() + kAnnouncePause, wakeup);
+    co_await wakeup->wait();
     if (t.advertisement.is_closed()) co_return;
   }
 }

@@ -27,13 +27,13 @@ void Notify::notify() {
   waiter->wake();
 }
 
-Subscription Notify::subscribe(const std::shared_ptr<Wakeup>& waker) {
+Subscription Notify::subscribe(const std::shared_ptr<Wakeup>& wakeup) {
   {
     std::lock_guard guard(lock_);
     if (!permit_) {
-      waiter_ = waker;
+      waiter_ = wakeup;
       std::weak_ptr<Notify> self = weak_from_this();
-      return Subscription([self, raw = waker.get()] {
+      return Subscription([self, raw = wakeup.get()] {
         auto n = self.lock();
         if (!n) return;
         std::lock_guard g(n->lock_);
@@ -42,7 +42,7 @@ Subscription Notify::subscribe(const std::shared_ptr<Wakeup>& waker) {
     }
     permit_ = false;
   }
-  waker->wake();
+  wakeup->wake();
   return {};
 }
 

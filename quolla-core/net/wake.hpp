@@ -53,8 +53,8 @@ class Subscription {
 class Notify : public std::enable_shared_from_this<Notify> {
  public:
   void notify();
-  // Wakes the waker at the next notify, taking the permit; at once when a permit is stored.
-  Subscription subscribe(const std::shared_ptr<Wakeup>& waker);
+  // Wakes the wakeup at the next notify, taking the permit; at once when a permit is stored.
+  Subscription subscribe(const std::shared_ptr<Wakeup>& wakeup);
 
  private:
   std::mutex lock_;

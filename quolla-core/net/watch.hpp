@@ -64,21 +64,21 @@ class WatchReceiver {
     std::shared_lock g(state_->lock);
     return state_->closed;
   }
-  // Wakes the waker at the next publication or when the channel closes; at once when a value
+  // Wakes the wakeup at the next publication or when the channel closes; at once when a value
   // newer than the one seen is already there or the channel is closed.
-  Subscription subscribe(const std::shared_ptr<Wakeup>& waker) const {
+  Subscription subscribe(const std::shared_ptr<Wakeup>& wakeup) const {
     {
       std::shared_lock g(state_->lock);
       if (state_->closed || state_->version != seen_) {
-        waker->wake();
+        wakeup->wake();
         return {};
       }
       // Registered while the value lock is held, so a publication cannot slip in between.
       std::lock_guard w(state_->waiters_lock);
-      state_->waiters.push_back(waker);
+      state_->waiters.push_back(wakeup);
     }
     std::weak_ptr<detail::WatchState<T>> weak = state_;
-    return Subscription([weak, raw = waker.get()] {
+    return Subscription([weak, raw = wakeup.get()] {
       auto s = weak.lock();
       if (!s) return;
       std::lock_guard w(s->waiters_lock);
