@@ -47,10 +47,14 @@ template <> struct Fields<Pos> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.x, r.y); }
 };
 template <> struct Fields<Layout> {
-  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.rev, r.author, r.positions); }
+  template <class R, class F> static bool visit(R& r, F&& f) {
+    return f(r.rev, r.author, r.positions);
+  }
 };
 template <> struct Fields<OfferFile> {
-  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.path, r.size, r.modified, r.flag); }
+  template <class R, class F> static bool visit(R& r, F&& f) {
+    return f(r.path, r.size, r.modified, r.flag);
+  }
 };
 
 template <> struct Fields<Text> {
@@ -103,7 +107,9 @@ template <> struct Fields<Pong> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.time_ms); }
 };
 template <> struct Fields<Enter> {
-  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.x, r.y, r.keys, r.caps_lock); }
+  template <class R, class F> static bool visit(R& r, F&& f) {
+    return f(r.x, r.y, r.keys, r.caps_lock);
+  }
 };
 template <> struct Fields<Leave> {
   template <class R, class F> static bool visit(R&, F&& f) { return f(); }
@@ -121,7 +127,9 @@ template <> struct Fields<Wheel> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.dx, r.dy, r.fine); }
 };
 template <> struct Fields<Key> {
-  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.usage, r.pressed, r.repeat); }
+  template <class R, class F> static bool visit(R& r, F&& f) {
+    return f(r.usage, r.pressed, r.repeat);
+  }
 };
 template <> struct Fields<TakeBack> {
   template <class R, class F> static bool visit(R&, F&& f) { return f(); }
@@ -130,7 +138,9 @@ template <> struct Fields<ClipContent> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.items); }
 };
 template <> struct Fields<Offer> {
-  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.id, r.kind, r.files, r.total); }
+  template <class R, class F> static bool visit(R& r, F&& f) {
+    return f(r.id, r.kind, r.files, r.total);
+  }
 };
 template <> struct Fields<Answer> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.id, r.accept); }
@@ -242,7 +252,9 @@ class Encoder {
   bool put(const std::string& s) {
     return put(std::uint64_t{s.size()}) && sink_.write(s.data(), s.size());
   }
-  bool put(const Bytes& b) { return put(std::uint64_t{b.size()}) && sink_.write(b.data(), b.size()); }
+  bool put(const Bytes& b) {
+    return put(std::uint64_t{b.size()}) && sink_.write(b.data(), b.size());
+  }
   template <class T>
   bool put(const std::vector<T>& list) {
     if (!put(std::uint64_t{list.size()})) return false;
@@ -276,7 +288,8 @@ class Encoder {
   }
   template <WireRecord R>
   bool put(const R& record) {
-    return Fields<R>::visit(record, [this](const auto&... field) { return (this->put(field) && ...); });
+    return Fields<R>::visit(record,
+                            [this](const auto&... field) { return (this->put(field) && ...); });
   }
 
  private:

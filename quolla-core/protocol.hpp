@@ -17,6 +17,7 @@
 
 #include "quolla-core/device.hpp"
 #include "quolla-core/layout.hpp"
+#include "quolla-core/mouse_button.hpp"
 #include "quolla-core/result.hpp"
 
 namespace quolla::protocol {
@@ -28,7 +29,7 @@ inline constexpr std::size_t kMaxMessageSize = 0x6000000;
 // The message-set version this build speaks, sent in `Hello`.
 inline constexpr std::uint32_t kProtocolVersion = 1;
 
-enum class MouseButton : std::uint8_t { left, right, middle, x1, x2 };
+using MouseButton = quolla::MouseButton;
 
 enum class TransferKind : std::uint8_t {
   files,      // files a user chose to send

@@ -25,6 +25,28 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
   return n;
 }
 
+// Length of the ill-formed sequence at s[i]: the lead byte with the continuation bytes that could
+// still have begun a valid sequence, so that one replacement stands for one broken character.
+std::size_t ill_formed_length(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4;
+  else return 1;
+  if (c == 0xE0) lo = 0xA0;
+  if (c == 0xED) hi = 0x9F;
+  if (c == 0xF0) lo = 0x90;
+  if (c == 0xF4) hi = 0x8F;
+  std::size_t k = 1;
+  for (; k < n && i + k < s.size(); ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
+  }
+  return k;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -41,6 +63,23 @@ bool is_valid_utf8(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  char32_t cp;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t n = decode(bytes, i, cp);
+    if (n != 0) {
+      out.append(bytes.substr(i, n));
+    } else {
+      out.append("\xEF\xBF\xBD");
+      n = ill_formed_length(bytes, i);
+    }
+    i += n;
+  }
+  return out;
 }
 
 std::string_view trim(std::string_view s) {

@@ -7,6 +7,9 @@
 namespace quolla::text {
 
 bool is_valid_utf8(std::string_view s);
+// Bytes read as UTF-8, each ill-formed sequence (its longest valid-looking start, at least one
+// byte) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 // Removes Unicode White_Space at both ends.
 std::string_view trim(std::string_view s);
 // The first max scalar values of s (s must be valid UTF-8).

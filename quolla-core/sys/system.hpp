@@ -1,9 +1,13 @@
 #pragma once
 // The few operating-system services the core needs. One implementation file per system; the
 // Linux one stands in for the Windows known folders and computer name.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "quolla-core/result.hpp"
 
 namespace quolla::sys {
 
@@ -26,5 +30,19 @@ std::optional<std::string> host_name();
 std::optional<std::string> physical_host_name();
 // An environment variable, raw.
 std::optional<std::string> env(const char* name);
+
+// One IPv4 address of a network interface; numbers in host byte order (first octet highest).
+struct Ipv4Interface {
+  std::uint32_t address = 0;
+  std::uint32_t netmask = 0;
+  std::optional<std::uint32_t> broadcast;  // when the system reports one
+  bool operator==(const Ipv4Interface&) const = default;
+};
+
+// The IPv4 addresses of the computer's interfaces, in the order the system reports them.
+Result<std::vector<Ipv4Interface>> ipv4_interfaces();
+
+// A non-blocking UDP socket over IPv4 that child processes do not inherit.
+Result<int> open_udp_v4_socket();
 
 }  // namespace quolla::sys

@@ -1,4 +1,9 @@
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -73,5 +78,36 @@ std::optional<std::string> host_name() {
 }
 
 std::optional<std::string> physical_host_name() { return host_name(); }
+
+namespace {
+
+std::uint32_t host_order(const sockaddr* sa) {
+  return ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr);
+}
+
+}  // namespace
+
+Result<std::vector<Ipv4Interface>> ipv4_interfaces() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return tl::unexpected(last_os_error());
+  std::vector<Ipv4Interface> out;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    Ipv4Interface entry;
+    entry.address = host_order(i->ifa_addr);
+    if (i->ifa_netmask && i->ifa_netmask->sa_family == AF_INET) entry.netmask = host_order(i->ifa_netmask);
+    if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr && i->ifa_broadaddr->sa_family == AF_INET)
+      entry.broadcast = host_order(i->ifa_broadaddr);
+    out.push_back(entry);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+Result<int> open_udp_v4_socket() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
+  if (fd < 0) return tl::unexpected(last_os_error());
+  return fd;
+}
 
 }  // namespace quolla::sys

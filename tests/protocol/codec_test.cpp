@@ -80,12 +80,14 @@ TEST(Codec, EveryVariantRoundTrips) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double nan_payload = std::bit_cast<double>(std::uint64_t{0xFFF0000000000123});
   const Screen screen{"0", "Built-in Retina Display", -1920, 0.5, 1920, 1080, 2.0, true};
-  const Layout layout{std::uint64_t{1} << 40, "a1b2c3d4e5f60718", {{"x", {-10, 20}}, {"y", {nan, inf}}}};
+  const Layout layout{
+      std::uint64_t{1} << 40, "a1b2c3d4e5f60718", {{"x", {-10, 20}}, {"y", {nan, inf}}}};
   Bytes all_bytes(256);
   for (std::size_t i = 0; i < all_bytes.size(); ++i) all_bytes[i] = static_cast<std::uint8_t>(i);
 
   const std::vector<WireMsg> samples = {
-      Hello{"id", "Büro 🖥", Os::windows, "1.2.3", kProtocolVersion, 65535, {screen, {}}, layout},
+      Hello{"id", "Büro 🖥", Os::windows, "1.2.3", kProtocolVersion, 65535, {screen, {}},
+            layout},
       Hello{},
       Screens{{screen}},
       Screens{},

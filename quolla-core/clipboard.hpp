@@ -1,0 +1,68 @@
+#pragma once
+// The program's only access to the system clipboard: the backend interface, the snapshot a read
+// yields, and the rules every backend shares. Reads and writes block (they may wait for another
+// program to let go of the clipboard), so callers run them on blocking worker threads, never on
+// the engine task.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quolla-core/result.hpp"
+
+namespace quolla::clipboard {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What the clipboard holds, owning all its data. Empty text, HTML or RTF is stored as absent.
+// A snapshot from a read is never wholly empty, and with files it carries no image.
+struct ClipSnapshot {
+  std::optional<std::uint64_t> image_hash;   // content_hash of the image's pixels
+  std::vector<std::filesystem::path> files;  // absolute, in clipboard order
+  std::optional<std::string> text;
+  std::optional<std::string> html;  // the fragment, without the clipboard format's header
+  std::optional<std::string> rtf;
+  std::optional<Bytes> image;  // PNG
+  bool operator==(const ClipSnapshot&) const = default;
+};
+
+// The error of a write when no clipboard context could be opened.
+inline constexpr std::string_view kClipboardUnavailable = "clipboard unavailable";
+
+using ClipboardChangeCallback = std::function<void()>;
+
+class ClipboardBackend {
+ public:
+  virtual ~ClipboardBackend() = default;
+
+  // Nothing when the clipboard cannot be opened or holds none of files, text, HTML, RTF, image.
+  // The image is read only when wanted and no files are present.
+  virtual std::optional<ClipSnapshot> read_clipboard(bool want_image) = 0;
+  // Replaces the clipboard's contents with the snapshot's text, HTML, RTF and image in one
+  // operation (files and image_hash are ignored) and returns the image's hash. A snapshot with
+  // none of those leaves the clipboard untouched. An image that does not decode fails the write.
+  virtual Result<std::optional<std::uint64_t>> write_clipboard(const ClipSnapshot& snapshot) = 0;
+  // Replaces the clipboard's contents with a file list.
+  virtual Result<> write_clipboard_files(const std::vector<std::filesystem::path>& paths) = 0;
+  // Calls on_change once for every change of the clipboard, the program's own writes included,
+  // possibly on another thread; it must return quickly. Started once, never stopped.
+  virtual void watch_clipboard(ClipboardChangeCallback on_change) = 0;
+};
+
+// The hash of a picture's content, equal wherever the same pixels come from (a bitmap on the
+// clipboard, a peer's PNG): taken over the decoded pixels in 8-bit RGBA, 4 bytes per pixel, rows
+// top to bottom, never over encoded bytes. Decoding and PNG encoding are the image codec's work.
+std::uint64_t content_hash(std::uint32_t width, std::uint32_t height,
+                           std::span<const std::uint8_t> rgba);
+
+// The path of one entry of the clipboard's file list: an optional "file://" prefix removed,
+// percent escapes decoded, the bytes read as UTF-8 (ill-formed parts replaced) and the result made
+// absolute against the current folder with "." and ".." resolved. Nothing when the entry cannot
+// name a path.
+std::optional<std::filesystem::path> clipboard_file_path(std::string_view entry);
+
+}  // namespace quolla::clipboard

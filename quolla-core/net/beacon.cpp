@@ -1,0 +1,48 @@
+#include "quolla-core/net/beacon.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "quolla-core/config/settings.hpp"
+#include "quolla-core/device_json.hpp"
+
+namespace quolla::json {
+
+template <>
+struct Record<net::Beacon> {
+  static constexpr RecordShape shape{"struct Beacon", true};
+  template <class R, class V>
+  static void fields(R& r, V&& v) {
+    v("magic", r.magic);
+    v("v", r.v);
+    v("id", r.id);
+    v("name", r.name);
+    v("os", r.os);
+    v("port", r.port);
+    v("key", r.key);
+    v("reply", r.reply);
+  }
+};
+
+}  // namespace quolla::json
+
+namespace quolla::net {
+
+std::string write_beacon(const Beacon& b) {
+  auto out = nlohmann::ordered_json::object();
+  out["magic"] = b.magic;
+  out["v"] = b.v;
+  out["id"] = b.id;
+  out["name"] = b.name;
+  json::write_os(out, "os", b.os);
+  config::write_port_field(out, b.port);
+  out["key"] = b.key;
+  out["reply"] = b.reply;
+  return json::compact(out);
+}
+
+Result<Beacon> read_beacon(std::string_view datagram) {
+  if (datagram.size() > kMaxBeaconBytes) return fail("datagram too long");
+  return json::read_text<Beacon>(datagram);
+}
+
+}  // namespace quolla::net

@@ -1,0 +1,93 @@
+#pragma once
+// The state shared between the engine and the input hooks, and the decisions the hooks make with
+// it for every event: report it, and let it reach the local system or swallow it. While input is
+// forwarded to another computer keys, buttons, motion and wheel are swallowed locally; hotkeys
+// are always swallowed; a key or button already held when forwarding began is released locally
+// so that nothing stays stuck.
+//
+// The hooks run on their own thread and must answer at once, so they never wait on the engine:
+// every decision takes only the short lock of HookShared, and events leave through a sink whose
+// push never waits.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "quolla-core/platform/platform.hpp"
+
+namespace quolla::platform {
+
+// Takes a hook event to the engine. It must not block; once the engine is gone it drops events.
+using HookEventSink = std::function<void(HookEvent)>;
+
+struct HotkeyEntry {
+  HotkeyAction action = HotkeyAction::lock_to_screen;
+  std::uint32_t usage = 0;  // HID usage of the key, 0 for none
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool meta = false;
+  bool operator==(const HotkeyEntry&) const = default;
+};
+
+// Modifier bits, one per modifier key: left and right Control, Shift, Alt, Meta, in that order.
+// The engine keeps its own copy with the same layout.
+inline constexpr std::uint8_t kCtrlBits = 0x03;
+inline constexpr std::uint8_t kShiftBits = 0x0C;
+inline constexpr std::uint8_t kAltBits = 0x30;
+inline constexpr std::uint8_t kMetaBits = 0xC0;
+
+// The bit of a modifier key (usages 0x700E0 to 0x700E7); 0 for every other key.
+std::uint8_t modifier_bit(std::uint32_t usage);
+// Button bits: left 0x01, right 0x02, middle 0x04, x1 0x08, x2 0x10.
+std::uint8_t button_bit(MouseButton button);
+
+struct HookShared {
+  explicit HookShared(HookEventSink sink) : events(std::move(sink)) {}
+
+  const HookEventSink events;
+  std::mutex lock;
+  // Guarded by lock.
+  std::vector<HotkeyEntry> hotkeys;                         // only entries with a key, in order
+  std::unordered_set<std::uint32_t> swallowed;              // hotkey presses whose release is due
+  std::unordered_set<std::uint32_t> held_keys;              // pressed locally, not yet released
+  std::unordered_set<std::uint32_t> keys_at_forward_start;  // held_keys when forwarding began
+  std::uint8_t modifiers = 0;
+  std::uint8_t held_buttons = 0;
+  std::uint8_t buttons_at_forward_start = 0;
+  // Written under lock; the hooks' motion, wheel and synthesised-key paths read it without.
+  std::atomic<bool> forwarding{false};
+};
+
+std::shared_ptr<HookShared> new_hook_shared(HookEventSink events);
+// Replaces the hotkey table with the entries that have a key, keeping their order.
+void set_hotkeys(HookShared& shared, std::span<const HotkeyEntry> entries);
+// On: the keys and buttons held now are remembered so that their releases still reach the local
+// system. Off: that memory is cleared.
+void set_hook_forwarding(HookShared& shared, bool on);
+bool hook_forwarding(const HookShared& shared);
+std::uint8_t hook_held_buttons(HookShared& shared);
+void push_hook_event(const HookShared& shared, HookEvent event);
+
+// The hooks' decisions: each reports the event as it should and returns whether to swallow it.
+bool hook_key_event(HookShared& shared, std::uint32_t usage, bool pressed, bool repeat);
+bool hook_button_event(HookShared& shared, MouseButton button, bool pressed);
+// A wheel delta in the system's units (120 per notch), vertical or horizontal.
+hook::Wheel hook_wheel_event(std::int16_t delta, bool horizontal);
+
+// The keys currently down, to tell auto-repeat from a new press (the system reports both alike).
+class DownKeys {
+ public:
+  // Records the event and returns whether it was a repeat.
+  bool track(std::uint32_t usage, bool pressed);
+
+ private:
+  std::mutex lock_;
+  std::unordered_set<std::uint32_t> down_;
+};
+
+}  // namespace quolla::platform

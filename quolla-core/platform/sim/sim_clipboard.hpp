@@ -1,0 +1,54 @@
+#pragma once
+// A deterministic clipboard for tests: one instance is one computer's clipboard, holding each
+// format apart (text, HTML, RTF, image, file list). A test plays other programs copying to it and
+// reads back what the program wrote. Every change, the program's own writes included, calls each
+// watcher once, synchronously on the writer's thread, as a system clipboard listener would.
+//
+// The sim keeps images encoded and never decodes them: its image hash is taken over the encoded
+// bytes, so equal bytes give equal hashes on every sim, while a backend with the image codec
+// hashes the decoded pixels with content_hash.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quolla-core/clipboard.hpp"
+
+namespace quolla::sim {
+
+class SimClipboard final : public clipboard::ClipboardBackend {
+ public:
+  // What the clipboard holds, format by format.
+  struct Formats {
+    std::optional<std::string> text;
+    std::optional<std::string> html;
+    std::optional<std::string> rtf;
+    std::optional<clipboard::Bytes> image;
+    std::vector<std::string> files;  // entries as the system lists them
+    bool operator==(const Formats&) const = default;
+  };
+
+  // Another program replaces the clipboard's contents.
+  void copy(Formats formats);
+  Formats contents() const;
+  // While unavailable (another program holds the clipboard open) reads yield nothing and writes
+  // fail with kClipboardUnavailable.
+  void set_available(bool available);
+
+  std::optional<clipboard::ClipSnapshot> read_clipboard(bool want_image) override;
+  Result<std::optional<std::uint64_t>> write_clipboard(
+      const clipboard::ClipSnapshot& snapshot) override;
+  Result<> write_clipboard_files(const std::vector<std::filesystem::path>& paths) override;
+  void watch_clipboard(clipboard::ClipboardChangeCallback on_change) override;
+
+ private:
+  // Replaces the contents and calls the watchers, outside the lock.
+  void replace(Formats formats, std::unique_lock<std::mutex> lock);
+
+  mutable std::mutex mutex_;
+  Formats formats_;
+  bool available_ = true;
+  std::vector<clipboard::ClipboardChangeCallback> watchers_;
+};
+
+}  // namespace quolla::sim

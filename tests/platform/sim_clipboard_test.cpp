@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "quolla-core/platform/sim/sim_clipboard.hpp"
+
+namespace quolla::sim {
+namespace {
+
+using clipboard::Bytes;
+using clipboard::ClipSnapshot;
+using Formats = SimClipboard::Formats;  // text, html, rtf, image, files
+namespace fs = std::filesystem;
+
+class SimClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clip.watch_clipboard([this] { ++changes; });
+  }
+  SimClipboard clip;
+  int changes = 0;
+};
+
+TEST_F(SimClipboardTest, ReadFollowsTheSnapshotRules) {
+  const Bytes png{1, 2, 3};
+  EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
+
+  clip.copy({"", "", std::nullopt, std::nullopt, {}});
+  EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
+
+  clip.copy({"t", "<b>t</b>", "", png, {}});
+  auto snap = clip.read_clipboard(false);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->text, "t");
+  EXPECT_EQ(snap->html, "<b>t</b>");
+  EXPECT_EQ(snap->rtf, std::nullopt);
+  EXPECT_EQ(snap->image, std::nullopt);
+  EXPECT_EQ(snap->image_hash, std::nullopt);
+
+  clip.copy({std::nullopt, std::nullopt, std::nullopt, png, {}});
+  EXPECT_EQ(clip.read_clipboard(false), std::nullopt);
+  snap = clip.read_clipboard(true);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->image, png);
+  EXPECT_TRUE(snap->image_hash);
+
+  // Files win over a picture; entries that name no path are dropped.
+  clip.copy({std::nullopt, std::nullopt, std::nullopt, png, {"file:///tmp/a%20b", "", "/tmp/c"}});
+  snap = clip.read_clipboard(true);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->files, (std::vector<fs::path>{"/tmp/a b", "/tmp/c"}));
+  EXPECT_EQ(snap->image, std::nullopt);
+  EXPECT_EQ(snap->image_hash, std::nullopt);
+  EXPECT_EQ(changes, 4);
+}
+
+TEST_F(SimClipboardTest, WritesReplaceTheContentsAndNotifyWatchers) {
+  clip.copy({"old", std::nullopt, std::nullopt, std::nullopt, {"/tmp/x"}});
+  ClipSnapshot snap;
+  snap.text = "new";
+  snap.image = Bytes{9, 9};
+  snap.image_hash = 1;  // ignored
+  snap.files = {"/ignored"};
+  auto written = clip.write_clipboard(snap);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(clip.contents(), (Formats{"new", std::nullopt, std::nullopt, Bytes{9, 9}, {}}));
+  // The hash a write returns is the one a read of the same content yields.
+  EXPECT_EQ(*written, clip.read_clipboard(true)->image_hash);
+  EXPECT_TRUE(*written);
+
+  ASSERT_TRUE(clip.write_clipboard_files({"/tmp/one", "/tmp/two words"}));
+  EXPECT_EQ(clip.contents().files, (std::vector<std::string>{"/tmp/one", "/tmp/two words"}));
+  EXPECT_FALSE(clip.contents().text);
+  EXPECT_EQ(clip.read_clipboard(true)->files,
+            (std::vector<fs::path>{"/tmp/one", "/tmp/two words"}));
+  EXPECT_EQ(changes, 3);
+
+  // Nothing to write: success without a hash, the clipboard untouched and no change notice.
+  ClipSnapshot only_files;
+  only_files.files = {"/tmp/z"};
+  written = clip.write_clipboard(only_files);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, std::nullopt);
+  EXPECT_EQ(clip.contents().files, (std::vector<std::string>{"/tmp/one", "/tmp/two words"}));
+  EXPECT_EQ(changes, 3);
+}
+
+TEST_F(SimClipboardTest, UnavailableClipboard) {
+  clip.copy({"kept", std::nullopt, std::nullopt, std::nullopt, {}});
+  clip.set_available(false);
+  EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
+  ClipSnapshot snap;
+  snap.text = "new";
+  EXPECT_EQ(clip.write_clipboard(snap).error().message, "clipboard unavailable");
+  EXPECT_EQ(clip.write_clipboard_files({"/tmp/a"}).error().message, "clipboard unavailable");
+  clip.set_available(true);
+  EXPECT_EQ(clip.read_clipboard(true)->text, "kept");
+  EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
+}  // namespace quolla::sim
