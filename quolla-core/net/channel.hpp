@@ -254,6 +254,8 @@ class BoundedSender : public detail::SenderBase<T> {
   }
 
   // Waits for a free place. Fails, handing the item back, once the receiver is gone or closed.
+  // Build the item in a statement of its own: g++ 12 destroys a temporary twice when it is
+  // converted into the argument inside a co_await expression (send(Chunk{...}) frees twice).
   asio::awaitable<tl::expected<void, T>> send(T item) const {
     for (;;) {
       switch (try_send(std::move(item))) {

@@ -51,7 +51,7 @@ struct SessionControl;
 }
 
 // The reader and writer of one session. Destroying it cancels both at once; nothing still
-// queued is written and no Closed is sent.
+// queued is written and no Closed is sent. It must go before the io_context it runs on.
 class SessionTasks {
  public:
   explicit SessionTasks(std::shared_ptr<detail::SessionControl> control);

@@ -23,7 +23,9 @@ void run(asio::io_context& io, F&& body) {
 }
 
 TEST(Channel, UnboundedKeepsOrderAndEndsWhenSendersGo) {
-  auto [tx, rx] = make_unbounded<int>();
+  auto txrx = make_unbounded<int>();
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
   EXPECT_EQ(rx.try_receive(), std::nullopt);
   EXPECT_TRUE(tx.push(1));
   {
@@ -42,7 +44,9 @@ TEST(Channel, UnboundedKeepsOrderAndEndsWhenSendersGo) {
 }
 
 TEST(Channel, PushFailsOnceTheReceiverIsClosedOrGone) {
-  auto [tx, rx] = make_unbounded<std::string>();
+  auto txrx = make_unbounded<std::string>();
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
   EXPECT_TRUE(tx.push("kept"));
   rx.close();
   EXPECT_FALSE(tx.push("refused"));
@@ -50,13 +54,17 @@ TEST(Channel, PushFailsOnceTheReceiverIsClosedOrGone) {
   EXPECT_EQ(rx.try_receive(), "kept");
   EXPECT_TRUE(rx.closed());
 
-  auto [tx2, rx2] = make_unbounded<std::unique_ptr<int>>();
+  auto tx2rx2 = make_unbounded<std::unique_ptr<int>>();
+  auto& tx2 = tx2rx2.first;
+  auto& rx2 = tx2rx2.second;
   { auto gone = std::move(rx2); }
   EXPECT_FALSE(tx2.push(std::make_unique<int>(1)));
 }
 
 TEST(Channel, ReceiveWakesForItemsFromOtherThreads) {
-  auto [tx, rx] = make_unbounded<int>();
+  auto txrx = make_unbounded<int>();
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
   asio::io_context io;
   int sum = 0;
   std::thread producer;
@@ -71,7 +79,9 @@ TEST(Channel, ReceiveWakesForItemsFromOtherThreads) {
 }
 
 TEST(Channel, BoundedTrySendTellsFullFromClosed) {
-  auto [tx, rx] = make_bounded<std::string>(2);
+  auto txrx = make_bounded<std::string>(2);
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
   std::string a = "a", b = "b", c = "c";
   EXPECT_EQ(tx.try_send(std::move(a)), TrySend::sent);
   EXPECT_EQ(tx.try_send(std::move(b)), TrySend::sent);
@@ -86,7 +96,9 @@ TEST(Channel, BoundedTrySendTellsFullFromClosed) {
 }
 
 TEST(Channel, WaitingSendResumesWhenAPlaceFrees) {
-  auto [tx, rx] = make_bounded<int>(1);
+  auto txrx = make_bounded<int>(1);
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
   asio::io_context io;
   std::vector<int> got;
   asio::co_spawn(io, [&, tx = tx]() -> asio::awaitable<void> {
@@ -100,7 +112,9 @@ TEST(Channel, WaitingSendResumesWhenAPlaceFrees) {
 }
 
 TEST(Channel, WaitingSendHandsTheItemBackWhenTheReceiverGoes) {
-  auto [tx, rx0] = make_bounded<std::string>(1);
+  auto txrx0 = make_bounded<std::string>(1);
+  auto& tx = txrx0.first;
+  auto& rx0 = txrx0.second;
   auto rx = std::make_unique<Receiver<std::string>>(std::move(rx0));
   asio::io_context io;
   std::optional<std::string> returned;
@@ -119,7 +133,9 @@ TEST(Channel, WaitingSendHandsTheItemBackWhenTheReceiverGoes) {
 }
 
 TEST(Channel, WaitingReceiveEndsWhenCancelled) {
-  auto [tx, rx] = make_unbounded<int>();
+  auto txrx = make_unbounded<int>();
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
   asio::io_context io;
   asio::cancellation_signal cancel;
   std::exception_ptr error;
@@ -134,8 +150,12 @@ TEST(Channel, WaitingReceiveEndsWhenCancelled) {
 }
 
 TEST(Channel, PendingWaitsDieWithTheirIoContext) {
-  auto [tx, rx] = make_unbounded<int>();
-  auto [btx, brx] = make_bounded<int>(1);
+  auto txrx = make_unbounded<int>();
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
+  auto btxbrx = make_bounded<int>(1);
+  auto& btx = btxbrx.first;
+  auto& brx = btxbrx.second;
   ASSERT_EQ(btx.try_send(1), TrySend::sent);
   {
     asio::io_context io;
