@@ -168,13 +168,12 @@ TEST(EngineCommands, FailedSaveShowsTheErrorToastAndKeepsTheNewSettings) {
   auto answer = f.run(f.handle().request_set_settings(s));
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->general.sounds);
-  bool toast = false;
-  for (const auto& e : f.ui_events()) {
-    if (auto* t = std::get_if<ui::Toast>(&e)) {
-      toast = t->kind == "error" && t->title == "Couldn't save settings" && !t->body.empty();
-    }
-  }
-  EXPECT_TRUE(toast);
+  auto toast = f.wait_for_event([](const UiEvent& e) { return std::holds_alternative<ui::Toast>(e); });
+  ASSERT_TRUE(toast);
+  const auto& t = std::get<ui::Toast>(*toast);
+  EXPECT_EQ(t.kind, "error");
+  EXPECT_EQ(t.title, "Couldn't save settings");
+  EXPECT_EQ(t.body, "not replacing " + config::settings_path(f.data_dir()).string() + ": it could not be read at start");
 }
 
 TEST(EngineCommands, PathsFollowTheSaveFolderSetting) {

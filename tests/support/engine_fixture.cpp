@@ -68,17 +68,28 @@ Result<void> EngineFixture::start() {
   return {};
 }
 
-std::optional<engine::AppState> EngineFixture::wait_for_state(std::function<bool(const engine::AppState&)> pred,
-                                                              std::chrono::milliseconds timeout) {
+std::optional<engine::UiEvent> EngineFixture::wait_for_event(std::function<bool(const engine::UiEvent&)> pred,
+                                                             std::chrono::milliseconds timeout) {
   std::unique_lock lock(lock_);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::size_t next = 0;
   for (;;) {
-    for (; next < events_.size(); ++next) {
-      if (auto* s = std::get_if<engine::ui::State>(&events_[next]); s && pred(*s->state)) return *s->state;
-    }
+    for (; next < events_.size(); ++next)
+      if (pred(events_[next])) return events_[next];
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && next == events_.size()) return std::nullopt;
   }
+}
+
+std::optional<engine::AppState> EngineFixture::wait_for_state(std::function<bool(const engine::AppState&)> pred,
+                                                              std::chrono::milliseconds timeout) {
+  auto found = wait_for_event(
+      [&](const engine::UiEvent& e) {
+        auto* s = std::get_if<engine::ui::State>(&e);
+        return s && pred(*s->state);
+      },
+      timeout);
+  if (!found) return std::nullopt;
+  return *std::get<engine::ui::State>(*found).state;
 }
 
 std::vector<engine::UiEvent> EngineFixture::ui_events() const {

@@ -52,10 +52,12 @@ class EngineFixture {
     return asio::co_spawn(io_, std::move(request), asio::use_future).get();
   }
 
-  // The next snapshot (after those already seen) that satisfies the predicate, or none after
-  // the time-out.
+  // The first snapshot that satisfies the predicate, or none after the time-out.
   std::optional<engine::AppState> wait_for_state(std::function<bool(const engine::AppState&)> pred,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The first notice (of all so far) that satisfies the predicate, or none after the time-out.
+  std::optional<engine::UiEvent> wait_for_event(std::function<bool(const engine::UiEvent&)> pred,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::vector<engine::UiEvent> ui_events() const;
   std::size_t state_count() const;
   // Shuts the engine down (once) and waits for its acknowledgement.
@@ -70,7 +72,6 @@ class EngineFixture {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<engine::UiEvent> events_;
-  std::size_t seen_states_ = 0;
   bool stopped_ = false;
 };
 
