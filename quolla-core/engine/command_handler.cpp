@@ -2,6 +2,10 @@
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/net/address.hpp"
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include "quolla-core/text.hpp"
 
 namespace quolla::engine {
@@ -35,6 +39,87 @@ void set_settings(Engine& e, cmd::SetSettings& c) {
   (void)c.reply_to.try_send(config::clone_settings(now));
 }
 
+void set_peer_enabled(Engine& e, const cmd::SetPeerEnabled& c) {
+  auto peer = e.trust.peers.find(c.peer_id);
+  if (peer == e.trust.peers.end()) return;
+  peer->second.enabled = c.enabled;
+  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  if (c.enabled) {
+    e.last_attempts.erase(c.peer_id);
+  } else {
+    if (auto p = e.peer_sessions.find(c.peer_id); p != e.peer_sessions.end()) {
+      drop_session(e, p->second);
+      e.peer_sessions.erase(p);
+    }
+    peer_gone(e, c.peer_id);
+  }
+  e.dirty = true;
+}
+
+void set_layout(Engine& e, const cmd::SetLayout& c) {
+  Layout next = clone_layout(e.layout);
+  for (const auto& [id, pos] : c.positions) {
+    if (!is_finite_pos(pos) || (id != e.own_id && !e.trust.peers.contains(id))) continue;
+    next.positions[id] = Pos{std::round(pos.x), std::round(pos.y)}  // halves away from zero;
+  }
+  raise_rev(next, e.own_id);
+  e.layout = std::move(next);
+  (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)});
+  rebuild_world(e);
+  e.dirty = true;
+}
+
+void request_permissions(Engine& e) {
+  e.platform->request_permissions();
+  (void)e.platform->start_hooks(e.hook_shared);
+  e.dirty = true;
+}
+
+void connect_address(Engine& e, const cmd::ConnectAddress& c) {
+  std::string address(text::trim(c.address));
+  if (address.empty()) return;
+  PairingState p;
+  p.role = PairingRole::initiator;
+  p.stage = PairingStage::connecting;
+  p.peer_name = address;
+  p.started_at = e.clock->now();
+  e.pairing = std::move(p);
+  e.dirty = true;
+  asio::co_spawn(e.executor,
+                 net::resolve_manual_peer(address, e.settings.network.port, e.blocking, e.out.engine_events),
+                 asio::detached);
+}
+
+void regenerate_identity(Engine& e) {
+  auto fresh = generate_keypair();
+  if (fresh) {
+    if (auto saved = save_identity(*fresh, config::identity_path(e.data_dir)); !saved) fresh = tl::unexpected(saved.error());
+  }
+  if (!fresh) return post_toast(e, "error", "Couldn't create a new identity", fresh.error().message);
+
+  if (e.controlled) release_control(e, *e.controlled);
+  e.controller.reset();
+  e.sessions.clear();
+  e.peer_sessions.clear();
+  e.pairing.reset();
+  e.trust.peers.clear();
+  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+
+  const std::string old_id = std::exchange(e.own_id, device_id(fresh->public_key));
+  e.identity->set(std::make_shared<const StoredIdentity>(std::move(*fresh)));
+  if (auto pos = e.layout.positions.extract(old_id)) {
+    pos.key() = e.own_id;
+    e.layout.positions.insert(std::move(pos));
+  }
+  raise_rev(e.layout, e.own_id);
+  (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  rebuild_world(e);
+  refresh_advertisement(e);
+  post_toast(e, "success", "New identity created", "Pair your other computers again to keep using them.");
+  e.dirty = true;
+}
+
 EnginePaths paths(const Engine& e) {
   auto typed = text::trim(e.settings.files.save_dir);
   return EnginePaths{typed.empty() ? config::default_save_dir() : std::filesystem::path(typed),
@@ -60,9 +145,28 @@ void handle_command(Engine& e, EngineCommand command) {
           set_settings(e, c);
         } else if constexpr (std::is_same_v<C, cmd::Paths>) {
           (void)c.reply_to.try_send(paths(e));
+        } else if constexpr (std::is_same_v<C, cmd::PairStart>) {
+          pair_start(e, c.peer_id);
+        } else if constexpr (std::is_same_v<C, cmd::PairSubmit>) {
+          pair_submit(e, c.code);
+        } else if constexpr (std::is_same_v<C, cmd::PairCancel>) {
+          pair_cancel(e);
+        } else if constexpr (std::is_same_v<C, cmd::Unpair>) {
+          forget_peer(e, c.peer_id, true);
+        } else if constexpr (std::is_same_v<C, cmd::SetPeerEnabled>) {
+          set_peer_enabled(e, c);
+        } else if constexpr (std::is_same_v<C, cmd::SetLayout>) {
+          set_layout(e, c);
+        } else if constexpr (std::is_same_v<C, cmd::RequestPermissions>) {
+          request_permissions(e);
+        } else if constexpr (std::is_same_v<C, cmd::OpenPermissionSettings>) {
+          e.platform->open_permission_settings();
+        } else if constexpr (std::is_same_v<C, cmd::ConnectAddress>) {
+          connect_address(e, c);
+        } else if constexpr (std::is_same_v<C, cmd::RegenerateIdentity>) {
+          regenerate_identity(e);
         }
-        // The other commands belong to pairing, peers, input and transfers, which handle them
-        // where those are built; until then they are accepted and change nothing.
+        // Transfers, lock and pause come with file sharing and input sharing.
       },
       command);
 }

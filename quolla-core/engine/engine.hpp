@@ -24,6 +24,7 @@
 #include "quolla-core/net/clock.hpp"
 #include "quolla-core/net/discovery.hpp"
 #include "quolla-core/net/session.hpp"
+#include "quolla-core/pairing.hpp"
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/platform.hpp"
 #include "quolla-core/trust_store.hpp"
@@ -75,6 +76,31 @@ struct NearbyDevice {
   Os os = Os::windows;
 };
 
+// A computer that answered a pairing request of this one, so it can be reached again.
+struct PairingContact {
+  std::string name;
+  asio::ip::tcp::endpoint address;
+  Os os = Os::windows;
+};
+
+// The one pairing in progress or just ended.
+struct PairingState {
+  std::optional<std::uint64_t> session;
+  std::optional<pairing::PakeState> pake;  // responder, from Request to Response
+  std::string peer_name;
+  std::optional<crypto::Digest> handshake_hash;  // of the bound session
+  std::optional<std::string> peer_id;
+  std::optional<std::string> code;  // responder: the code shown
+  std::optional<std::string> error;
+  std::optional<crypto::Bytes> peer_pake;    // initiator: the responder's message
+  std::optional<pairing::SharedKey> key;     // initiator: the key computed at submit
+  std::optional<net::Clock::TimePoint> ended_at;
+  PairingRole role = PairingRole::initiator;
+  Os peer_os = Os::windows;
+  PairingStage stage = PairingStage::connecting;
+  net::Clock::TimePoint started_at;
+};
+
 // The sending ends the engine keeps for its tasks; they never close while the loop runs.
 struct Outboxes {
   net::UnboundedSender<UiEvent> ui_events;
@@ -121,7 +147,15 @@ struct Engine {
   std::map<std::string, std::uint64_t> peer_sessions;
   std::map<std::string, NearbyDevice> nearby;
   std::map<std::string, net::Clock::TimePoint> last_attempts;
+  std::map<std::string, PairingContact> pairing_contacts;
   std::uint64_t next_session_id = 1;
+
+  // Pairing.
+  std::optional<PairingState> pairing;
+  std::optional<net::Clock::TimePoint> last_pair_request;
+  // Wrong codes entered against this computer, and until when it refuses new requests.
+  std::uint32_t failed_code_checks = 0;
+  std::optional<net::Clock::TimePoint> pairing_locked_until;
 
   // Input.
   std::optional<std::string> controlled;  // the peer this computer's input drives
@@ -165,10 +199,38 @@ void tick(Engine& e);
 void reset_input(Engine& e);
 
 // Peers: the current session of a peer (none when it has no live, accepted session), one
-// message to a peer, a copy of one message to every peer.
+// message to a peer or on a session, a copy of one message to every peer (but one).
 SessionEntry* current_session(Engine& e, const std::string& peer_id);
 void send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message);
-void broadcast(Engine& e, const protocol::WireMsg& message);
+void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message);
+void broadcast(Engine& e, const protocol::WireMsg& message, const std::string* except = nullptr);
+// The sending end of a peer's bulk queue, for file senders.
+std::optional<net::BoundedSender<protocol::WireMsg>> session_by_peer(Engine& e, const std::string& peer_id);
+void send_hello(Engine& e, std::uint64_t session_id);
+void spawn_connect(Engine& e, const asio::ip::tcp::endpoint& address, net::ConnKind kind);
+// Sets how long the session may stay silent: the heartbeat time-out once trusted, the pairing's
+// limit while it only pairs.
+void apply_session_limit(Engine& e, std::uint64_t session_id);
+// Removes a session without a word; dropping its handle closes the connection.
+void drop_session(Engine& e, std::uint64_t session_id);
+void close_session(Engine& e, std::uint64_t session_id, std::string reason);
+void peer_gone(Engine& e, const std::string& peer_id);
+void forget_peer(Engine& e, const std::string& peer_id, bool notify);
+std::string peer_name(const Engine& e, const std::string& id);
+
+// Trusted, enabled peers without a session and not tried within the last 4 s, with the address
+// of their latest beacon or else their last address; in id order.
+std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidates(const Engine& e);
+// "a.b.c.d:port" or "[v6]:port".
+std::optional<asio::ip::tcp::endpoint> parse_socket_address(std::string_view text);
+
+// Takes a peer's layout when it is newer than ours, and passes it on to the other peers.
+void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming);
+
+// Where input sharing and transfers join the registry: a peer that went away no longer drives
+// or is driven, and its transfers end.
+void release_control(Engine& e, const std::string& peer_id);
+void fail_peer_transfers(Engine& e, const std::string& peer_id);
 
 // Hands the hotkeys of the settings to the hooks.
 void apply_hotkeys(Engine& e);

@@ -1,15 +1,152 @@
-// Handlers of what the engine's tasks, the sessions and the hooks report.
+// What the engine's tasks report: finished and failed connections, resolved addresses, beacons.
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/log.hpp"
+#include "quolla-core/net/socket_error.hpp"
+#include "quolla-core/text.hpp"
 
 namespace quolla::engine {
+namespace {
 
-void handle_event(Engine&, EngineEvent) {
-  // Connections, resolved addresses, beacons and clipboard changes are taken up by the peer
-  // registry, pairing and clipboard sync; until those exist an event is dropped here, which
-  // closes any connection it carries.
+// Sessions whose key is not trusted cost memory and a frame buffer each and ask for nothing
+// but pairing; a LAN never needs more than a few at once.
+constexpr std::size_t kMaxPairingOnlySessions = 8;
+
+void fail_pairing_in_place(Engine& e, std::string error) {
+  e.pairing->stage = PairingStage::failed;
+  e.pairing->error = std::move(error);
+  e.pairing->ended_at = e.clock->now();
+  e.dirty = true;
 }
 
-void handle_session_message(Engine&, net::SessionEvent) {}
+std::size_t pairing_only_sessions(const Engine& e) {
+  std::size_t n = 0;
+  for (const auto& [id, s] : e.sessions) n += s.trusted ? 0 : 1;
+  return n;
+}
+
+// A pairing that a new connection may still take up: under way, not yet bound, not ended.
+bool open_pairing(const Engine& e) { return e.pairing && !e.pairing->session && !e.pairing->ended_at; }
+
+void connected(Engine& e, event::Connected c) {
+  auto& conn = *c.connection;
+  const std::string id = device_id(conn.remote_static);
+  auto* pair = std::get_if<net::conn_kind::Pair>(&c.kind);
+  if (id == e.own_id) {
+    // Pairing with oneself could never progress; say so instead of waiting.
+    if (pair && open_pairing(e)) fail_pairing_in_place(e, "That address is this computer's own.");
+    return;
+  }
+  const bool trusted = find_trusted_peer(e.trust, conn.remote_static);
+  if (auto* expected = std::get_if<net::conn_kind::Trusted>(&c.kind)) {
+    if (!trusted || expected->peer_id != id) {
+      log::warn(kPeersLog, "device at {} is not the paired device we expected", net::endpoint_text(conn.peer_address));
+      return;
+    }
+  }
+  if (!trusted && pairing_only_sessions(e) >= kMaxPairingOnlySessions) {
+    log::debug(kPeersLog, "refusing connection from {}: too many unpaired connections",
+               net::endpoint_text(conn.peer_address));
+    return;
+  }
+
+  const std::uint64_t session_id = e.next_session_id++;
+  const auto timeout = std::chrono::seconds(e.settings.network.heartbeat_timeout_secs);
+  auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters);
+  e.sessions.emplace(session_id, SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
+
+  const bool expected_peer = pair && (!pair->peer_id || *pair->peer_id == id);
+  if (trusted) {
+    send_hello(e, session_id);
+    // Pairing a computer that is paired already needs no code. A late or second connection
+    // cannot end a pairing that is bound, over, or with another computer.
+    if (expected_peer && open_pairing(e) && (!e.pairing->peer_id || *e.pairing->peer_id == id)) {
+      e.pairing->stage = PairingStage::success;
+      e.pairing->peer_id = id;
+      auto t = e.trust.peers.find(id);
+      e.pairing->peer_name = t == e.trust.peers.end() ? std::string() : t->second.name;
+      e.pairing->ended_at = e.clock->now();
+    }
+  } else if (pair) {
+    if (!open_pairing(e)) {
+      drop_session(e, session_id);
+      return;
+    }
+    if (!expected_peer) {
+      fail_pairing_in_place(e, "A different computer answered at that address.");
+      drop_session(e, session_id);
+      return;
+    }
+    auto& p = *e.pairing;
+    p.session = session_id;
+    p.peer_id = id;
+    p.handshake_hash = e.sessions.at(session_id).handle.handshake_hash;
+    send_on_session(e, session_id, protocol::Pairing{protocol::Request{e.device_name(), e.os}});
+  }
+  apply_session_limit(e, session_id);
+  e.dirty = true;
+}
+
+void connect_failed(Engine& e, const event::ConnectFailed& f) {
+  log::debug(kPeersLog, "connect failed ({}): {}", net::to_string(f.kind), f.error);
+  if (std::holds_alternative<net::conn_kind::Pair>(f.kind) && e.pairing && !e.pairing->session)
+    fail_pairing_in_place(e, "Couldn't reach that computer. Make sure Quolla is open on it and both are on the same network.");
+}
+
+void resolved(Engine& e, event::Resolved r) {
+  if (!r.address) {
+    if (e.pairing) fail_pairing_in_place(e, "Couldn't find \u201c" + r.text + "\u201d on the network.");
+    return;
+  }
+  auto& peers = e.settings.network.manual_peers;
+  bool listed = std::any_of(peers.begin(), peers.end(),
+                            [&](const std::string& p) { return text::trim(p) == text::trim(r.text); });
+  if (!listed) {
+    peers.push_back(r.text);
+    (void)config::save_settings(config::settings_path(e.data_dir), e.settings);
+    refresh_advertisement(e);
+  }
+  spawn_connect(e, asio::ip::tcp::endpoint(r.address->address(), r.address->port()), net::conn_kind::Pair{});
+}
+
+void device_seen(Engine& e, const net::SeenBeacon& seen) {
+  const auto& b = seen.beacon;
+  if (b.magic != net::kBeaconMagic || b.id == e.own_id) return;
+  auto key = crypto::base64_decode(b.key);
+  if (!key || device_id(*key) != b.id) return;
+
+  asio::ip::tcp::endpoint address(seen.from.address(), b.port);
+  std::string name(text::cut_chars(b.name, 64));
+  auto old = e.nearby.find(b.id);
+  bool changed = old == e.nearby.end() || old->second.name != name || old->second.address != address;
+  e.nearby[b.id] = NearbyDevice{b.id, name, fingerprint(*key), e.clock->now(), address, e.clock->now_ms(), b.os};
+  if (changed) e.dirty = true;
+
+  auto peer = e.trust.peers.find(b.id);
+  if (peer == e.trust.peers.end() || !peer->second.enabled || e.peer_sessions.contains(b.id)) return;
+  auto stored = crypto::base64_decode(peer->second.public_key);
+  if (!stored || *stored != *key) return;
+  auto last = e.last_attempts.find(b.id);
+  if (last != e.last_attempts.end() && e.clock->now() - last->second <= std::chrono::seconds(2)) return;
+  spawn_connect(e, address, net::conn_kind::Trusted{b.id});
+}
+
+}  // namespace
+
+void handle_event(Engine& e, EngineEvent event) {
+  std::visit(
+      [&](auto& ev) {
+        using E = std::decay_t<decltype(ev)>;
+        if constexpr (std::is_same_v<E, event::Connected>) connected(e, std::move(ev));
+        else if constexpr (std::is_same_v<E, event::ConnectFailed>) connect_failed(e, ev);
+        else if constexpr (std::is_same_v<E, event::Resolved>) resolved(e, std::move(ev));
+        else if constexpr (std::is_same_v<E, event::DeviceSeen>) device_seen(e, *ev.seen);
+        // Clipboard changes are taken up by clipboard sync.
+      },
+      event);
+}
 
 void handle_hook_event(Engine& e, platform::HookEvent event) {
   if (std::holds_alternative<platform::hook::Running>(event)) {
@@ -21,19 +158,6 @@ void handle_hook_event(Engine& e, platform::HookEvent event) {
     e.capture_detail = std::move(failed->message);
     e.dirty = true;
   }
-}
-
-void tick(Engine& e) {
-  ++e.ticks;
-  if (e.ticks % 20 != 0) return;
-  // Statistics, about once a second.
-  auto now = e.clock->now();
-  e.stats.events_per_sec = std::exchange(e.events_count, 0);
-  e.stats.bytes_sent = e.byte_counters->sent.load();
-  e.stats.bytes_received = e.byte_counters->received.load();
-  e.stats.uptime_secs =
-      now > e.started ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - e.started).count()) : 0;
-  if (e.settings.advanced.show_stats) e.dirty = true;
 }
 
 }  // namespace quolla::engine

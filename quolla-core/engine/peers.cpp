@@ -1,5 +1,13 @@
-// Reaching peers: the current session of a peer, and every peer at once.
+// The peer registry: reaching a peer, opening connections, ending sessions and forgetting peers.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/log.hpp"
 
 namespace quolla::engine {
 
@@ -14,11 +22,126 @@ void send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg messa
   if (auto* s = current_session(e, peer_id)) net::session_send(s->handle, std::move(message));
 }
 
-void broadcast(Engine& e, const protocol::WireMsg& message) {
+void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message) {
+  if (auto s = e.sessions.find(session_id); s != e.sessions.end()) net::session_send(s->second.handle, std::move(message));
+}
+
+void broadcast(Engine& e, const protocol::WireMsg& message, const std::string* except) {
   for (const auto& [peer_id, session_id] : e.peer_sessions) {
+    if (except && peer_id == *except) continue;
     if (auto s = e.sessions.find(session_id); s != e.sessions.end())
       net::session_send(s->second.handle, protocol::clone_msg(message));
   }
+}
+
+std::optional<net::BoundedSender<protocol::WireMsg>> session_by_peer(Engine& e, const std::string& peer_id) {
+  if (auto* s = current_session(e, peer_id)) return s->handle.bulk;
+  return std::nullopt;
+}
+
+void send_hello(Engine& e, std::uint64_t session_id) {
+  protocol::Hello hello;
+  hello.id = e.own_id;
+  hello.name = e.device_name();
+  hello.os = e.os;
+  hello.version = e.version;
+  hello.port = e.port;
+  hello.screens = e.local_screens;
+  hello.layout = clone_layout(e.layout);
+  send_on_session(e, session_id, std::move(hello));
+}
+
+void spawn_connect(Engine& e, const asio::ip::tcp::endpoint& address, net::ConnKind kind) {
+  if (auto* trusted = std::get_if<net::conn_kind::Trusted>(&kind)) e.last_attempts[trusted->peer_id] = e.clock->now();
+  asio::co_spawn(e.executor,
+                 net::connect_task(address, std::move(kind), e.identity->get(), net::sink_into(e.out.engine_events)),
+                 asio::detached);
+}
+
+void apply_session_limit(Engine& e, std::uint64_t session_id) {
+  auto s = e.sessions.find(session_id);
+  if (s == e.sessions.end()) return;
+  std::chrono::milliseconds timeout;
+  if (s->second.trusted) {
+    timeout = std::chrono::seconds(e.settings.network.heartbeat_timeout_secs);
+  } else {
+    // Nobody speaks while a person reads and types the code; the tick ends the session at its
+    // limit, so the reader waits a little longer than that.
+    bool bound = e.pairing && e.pairing->session == session_id;
+    timeout = (bound ? kBoundPairingLimit : kPairingOnlyLimit) + std::chrono::seconds(5);
+  }
+  s->second.handle.set_frame_timeout(timeout);
+}
+
+void drop_session(Engine& e, std::uint64_t session_id) { e.sessions.erase(session_id); }
+
+std::string peer_name(const Engine& e, const std::string& id) {
+  if (auto t = e.trust.peers.find(id); t != e.trust.peers.end()) return t->second.name;
+  if (auto n = e.nearby.find(id); n != e.nearby.end()) return n->second.name;
+  return "Unknown device";
+}
+
+void peer_gone(Engine& e, const std::string& peer_id) {
+  bool was_controlled = e.controlled == peer_id;
+  release_control(e, peer_id);
+  fail_peer_transfers(e, peer_id);
+  rebuild_world(e);
+  if (was_controlled)
+    post_toast(e, "warn", "Lost connection to " + peer_name(e, peer_id), "Your keyboard and mouse are back on this computer.");
+}
+
+void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
+  auto it = e.sessions.find(session_id);
+  if (it == e.sessions.end()) return;
+  SessionEntry entry = std::move(it->second);
+  e.sessions.erase(it);
+  log::info(kPeersLog, "connection to {} closed: {}", entry.peer_id, reason);
+  if (e.pairing && e.pairing->session == session_id && e.pairing->stage != PairingStage::success) {
+    e.pairing->stage = PairingStage::failed;
+    if (!e.pairing->error) e.pairing->error = "The other computer closed the connection.";
+    e.pairing->ended_at = e.clock->now();
+  }
+  if (auto p = e.peer_sessions.find(entry.peer_id); p != e.peer_sessions.end() && p->second == session_id) {
+    e.peer_sessions.erase(p);
+    peer_gone(e, entry.peer_id);
+  }
+  e.dirty = true;
+}
+
+namespace {
+
+// Keeps a session alive long enough for its writer to send what was queued last.
+asio::awaitable<void> close_after_delay(SessionEntry entry) {
+  asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+  co_await wait.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
+  if (notify) send_to_peer(e, peer_id, protocol::UnpairNotice{});
+  std::optional<std::uint64_t> session_id;
+  if (auto p = e.peer_sessions.find(peer_id); p != e.peer_sessions.end()) {
+    session_id = p->second;
+    e.peer_sessions.erase(p);
+  }
+  peer_gone(e, peer_id);
+  if (session_id) {
+    if (auto s = e.sessions.find(*session_id); s != e.sessions.end()) {
+      SessionEntry entry = std::move(s->second);
+      e.sessions.erase(s);
+      asio::co_spawn(e.executor, close_after_delay(std::move(entry)), asio::detached);
+    }
+  }
+  e.trust.peers.erase(peer_id);
+  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  if (e.layout.positions.erase(peer_id) > 0) {
+    raise_rev(e.layout, e.own_id);
+    (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+    broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)});
+  }
+  rebuild_world(e);
+  e.dirty = true;
 }
 
 }  // namespace quolla::engine

@@ -8,8 +8,11 @@
 namespace quolla::engine {
 
 void refresh_addresses(Engine& e) {
-  e.addresses.clear();
-  for (const auto& a : net::local_addresses()) e.addresses.push_back(a.to_string() + ":" + std::to_string(e.port));
+  std::vector<std::string> now;
+  for (const auto& a : net::local_addresses()) now.push_back(a.to_string() + ":" + std::to_string(e.port));
+  if (now == e.addresses) return;
+  e.addresses = std::move(now);
+  e.dirty = true;
 }
 
 void refresh_advertisement(Engine& e) {

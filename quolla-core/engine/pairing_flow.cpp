@@ -1,0 +1,233 @@
+#include "quolla-core/engine/pairing_flow.hpp"
+
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/text.hpp"
+
+namespace quolla::engine {
+namespace {
+
+constexpr const char* kBusy = "The other computer is busy. Try again in a moment.";
+constexpr const char* kCodeMismatch = "The code didn't match. Try again with the new code.";
+constexpr const char* kCancelled = "Pairing was cancelled on the other computer.";
+constexpr std::size_t kMaxReasonChars = 200;
+constexpr std::size_t kMaxNameChars = 64;
+
+// Guessing the code online: after this many wrong codes new requests are refused for a while,
+// twice as long after each further wrong code.
+constexpr std::uint32_t kFreeCodeChecks = 5;
+constexpr auto kFirstLockout = std::chrono::minutes(1);
+constexpr auto kLongestLockout = std::chrono::hours(1);
+
+PairingState new_pairing(Engine& e, PairingRole role) {
+  PairingState p;
+  p.role = role;
+  p.started_at = e.clock->now();
+  return p;
+}
+
+bool bound_to(const Engine& e, std::uint64_t session_id) { return e.pairing && e.pairing->session == session_id; }
+
+void send_pair(Engine& e, std::uint64_t session_id, protocol::PairMsg m) {
+  send_on_session(e, session_id, protocol::Pairing{std::move(m)});
+}
+
+crypto::Bytes bytes_of(std::span<const std::uint8_t> s) { return crypto::Bytes(s.begin(), s.end()); }
+
+std::string shown_code(const std::string& code) { return code.substr(0, 3) + " " + code.substr(3); }
+
+void note_wrong_code(Engine& e) {
+  if (++e.failed_code_checks < kFreeCodeChecks) return;
+  auto lockout = kFirstLockout * (1u << std::min<std::uint32_t>(e.failed_code_checks - kFreeCodeChecks, 6));
+  e.pairing_locked_until = e.clock->now() + std::min<net::Clock::Duration>(lockout, kLongestLockout);
+}
+
+bool locked_out(const Engine& e) { return e.pairing_locked_until && e.clock->now() < *e.pairing_locked_until; }
+
+void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
+  const bool busy = e.pairing && !bound_to(e, session_id) && !e.pairing->ended_at;
+  const bool too_soon = e.last_pair_request && e.clock->now() - *e.last_pair_request < std::chrono::seconds(1);
+  auto s = e.sessions.find(session_id);
+  if (s == e.sessions.end()) return;
+  // A pairing that succeeded on this session is done; a late request does not reopen it.
+  if (bound_to(e, session_id) && e.pairing->stage == PairingStage::success) return;
+  if (busy || too_soon || locked_out(e)) return send_pair(e, session_id, protocol::Abort{kBusy});
+
+  e.last_pair_request = e.clock->now();
+  auto code = pairing::random_code();
+  auto started = code ? pairing::pake_start(crypto::as_bytes(*code), s->second.handle.handshake_hash)
+                      : Result<pairing::PakeStart>(tl::unexpected(code.error()));
+  if (!started) return send_pair(e, session_id, protocol::Abort{kBusy});
+
+  PairingState p = new_pairing(e, PairingRole::responder);
+  p.session = session_id;
+  p.pake = std::move(started->state);
+  p.peer_name = std::string(text::cut_chars(r.name, kMaxNameChars));
+  p.handshake_hash = s->second.handle.handshake_hash;
+  p.peer_id = s->second.peer_id;
+  p.code = *code;
+  p.peer_os = r.os;
+  p.stage = PairingStage::show_code;
+  send_pair(e, session_id, protocol::Challenge{e.device_name(), e.os, bytes_of(started->message)});
+  e.pairing = std::move(p);
+  apply_session_limit(e, session_id);
+
+  (void)e.out.ui_events.push(ui::ShowWindow{});
+  post_notification(e, e.pairing->peer_name + " wants to pair",
+                    "Enter " + shown_code(*e.pairing->code) + " on " + e.pairing->peer_name + ".");
+  e.dirty = true;
+}
+
+void challenge(Engine& e, std::uint64_t session_id, protocol::Challenge c) {
+  if (!bound_to(e, session_id) || e.pairing->role != PairingRole::initiator) return;
+  auto& p = *e.pairing;
+  if (p.ended_at) return;  // a late message does not reopen a pairing that ended
+  p.peer_name = std::string(text::cut_chars(c.name, kMaxNameChars));
+  p.peer_os = c.os;
+  p.peer_pake = std::move(c.pake);
+  p.stage = PairingStage::enter_code;
+  if (auto s = e.sessions.find(session_id); p.peer_id && s != e.sessions.end())
+    e.pairing_contacts[*p.peer_id] = PairingContact{p.peer_name, s->second.handle.peer_address, p.peer_os};
+  (void)e.out.ui_events.push(ui::ShowWindow{});
+  e.dirty = true;
+}
+
+void response(Engine& e, std::uint64_t session_id, protocol::Response r) {
+  if (!bound_to(e, session_id) || e.pairing->role != PairingRole::responder || !e.pairing->pake) return;
+  auto state = std::move(*e.pairing->pake);
+  e.pairing->pake.reset();
+  const auto& hash = *e.pairing->handshake_hash;
+  auto key = pairing::pake_finish(std::move(state), r.pake);
+  if (key && pairing::tag_matches(r.confirm, pairing::confirm_tag(*key, hash, pairing::role_initiator))) {
+    e.failed_code_checks = 0;
+    send_pair(e, session_id, protocol::Confirm{bytes_of(pairing::confirm_tag(*key, hash, pairing::role_responder))});
+    finish_pairing(e, session_id);
+  } else {
+    note_wrong_code(e);
+    send_pair(e, session_id, protocol::Abort{kCodeMismatch});
+    fail_pairing(e, "The code entered on the other computer didn't match.");
+  }
+  e.dirty = true;
+}
+
+void confirm(Engine& e, std::uint64_t session_id, const protocol::Confirm& c) {
+  if (!bound_to(e, session_id) || e.pairing->role != PairingRole::initiator || e.pairing->ended_at) return;
+  const auto& p = *e.pairing;
+  if (p.key && pairing::tag_matches(c.confirm, pairing::confirm_tag(*p.key, *p.handshake_hash, pairing::role_responder)))
+    finish_pairing(e, session_id);
+  else
+    fail_pairing(e, "The other computer couldn't be verified.");
+  e.dirty = true;
+}
+
+void abort(Engine& e, std::uint64_t session_id, const protocol::Abort& a) {
+  if (bound_to(e, session_id) && e.pairing->stage != PairingStage::success)
+    fail_pairing(e, std::string(text::cut_chars(a.reason, kMaxReasonChars)));
+  e.dirty = true;
+}
+
+}  // namespace
+
+void pair_start(Engine& e, const std::string& peer_id) {
+  std::optional<PairingContact> target;
+  if (auto n = e.nearby.find(peer_id); n != e.nearby.end())
+    target = PairingContact{n->second.name, n->second.address, n->second.os};
+  else if (auto c = e.pairing_contacts.find(peer_id); c != e.pairing_contacts.end())
+    target = c->second;
+  if (!target) return post_toast(e, "warn", "That device went away", "Make sure Quolla is open on it.");
+
+  if (e.pairing && e.pairing->session) {
+    if (auto s = e.sessions.find(*e.pairing->session); s != e.sessions.end() && !s->second.trusted) drop_session(e, s->first);
+  }
+  PairingState p = new_pairing(e, PairingRole::initiator);
+  p.peer_id = peer_id;
+  p.peer_name = target->name;
+  p.peer_os = target->os;
+  e.pairing = std::move(p);
+  spawn_connect(e, target->address, net::conn_kind::Pair{peer_id});
+  e.dirty = true;
+}
+
+void pair_submit(Engine& e, const std::string& typed) {
+  if (!e.pairing || e.pairing->role != PairingRole::initiator || e.pairing->stage != PairingStage::enter_code) return;
+  auto& p = *e.pairing;
+  auto digits = pairing::normalize_code(typed);
+  if (!digits) {
+    p.error = "Enter all six digits.";
+    e.dirty = true;
+    return;
+  }
+  if (!p.peer_pake || !p.handshake_hash) return;
+  auto started = pairing::pake_start(crypto::as_bytes(*digits), *p.handshake_hash);
+  crypto::wipe(*digits);
+  if (!started) return fail_pairing(e, started.error().message);
+  auto message = started->message;
+  auto key = pairing::pake_finish(std::move(started->state), *p.peer_pake);
+  if (!key) return fail_pairing(e, key.error().message);
+  auto tag = pairing::confirm_tag(*key, *p.handshake_hash, pairing::role_initiator);
+  p.key = std::move(*key);
+  p.stage = PairingStage::verifying;
+  p.error.reset();
+  if (p.session) send_pair(e, *p.session, protocol::Response{bytes_of(message), bytes_of(tag)});
+  e.dirty = true;
+}
+
+void pair_cancel(Engine& e) {
+  auto taken = std::exchange(e.pairing, std::nullopt);
+  if (taken && taken->stage != PairingStage::success && taken->stage != PairingStage::failed && taken->session)
+    send_pair(e, *taken->session, protocol::Abort{kCancelled});
+  e.dirty = true;
+}
+
+void handle_pair_message(Engine& e, std::uint64_t session_id, protocol::PairMsg message) {
+  std::visit(
+      [&](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, protocol::Request>) request(e, session_id, std::move(m));
+        else if constexpr (std::is_same_v<M, protocol::Challenge>) challenge(e, session_id, std::move(m));
+        else if constexpr (std::is_same_v<M, protocol::Response>) response(e, session_id, std::move(m));
+        else if constexpr (std::is_same_v<M, protocol::Confirm>) confirm(e, session_id, m);
+        else abort(e, session_id, m);
+      },
+      message);
+}
+
+void finish_pairing(Engine& e, std::uint64_t session_id) {
+  auto s = e.sessions.find(session_id);
+  if (!e.pairing || s == e.sessions.end()) return;
+  auto& p = *e.pairing;
+  TrustedPeer peer = new_trusted_peer(s->second.handle.remote_static, p.peer_name, p.peer_os);
+  s->second.trusted = true;
+  p.stage = PairingStage::success;
+  p.ended_at = e.clock->now();
+  p.pake.reset();
+  p.key.reset();
+  p.code.reset();
+  const std::string name = peer.name;
+  e.trust.peers.insert_or_assign(peer.id, std::move(peer));
+  if (auto saved = save_trust_store(e.trust, config::peers_path(e.data_dir)); !saved)
+    post_toast(e, "error", "Couldn't save the pairing", saved.error().message);
+  apply_session_limit(e, session_id);
+  send_hello(e, session_id);
+  post_toast(e, "success", "Paired with " + name, "Arrange your screens in Arrangement, then just move the cursor across.");
+  e.dirty = true;
+}
+
+void fail_pairing(Engine& e, std::string error) {
+  if (!e.pairing) {
+    e.dirty = true;
+    return;
+  }
+  auto& p = *e.pairing;
+  p.stage = PairingStage::failed;
+  p.error = std::move(error);
+  p.ended_at = e.clock->now();
+  p.pake.reset();
+  p.key.reset();
+  auto session = std::exchange(p.session, std::nullopt);
+  if (session) {
+    if (auto s = e.sessions.find(*session); s != e.sessions.end() && !s->second.trusted) drop_session(e, *session);
+  }
+  e.dirty = true;
+}
+
+}  // namespace quolla::engine

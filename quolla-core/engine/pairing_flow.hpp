@@ -1,0 +1,22 @@
+#pragma once
+// Pairing two computers with a six-digit code: the commands, the pairing messages and the two
+// endings. Runs on the engine task.
+#include <cstdint>
+#include <string>
+
+#include "quolla-core/engine/engine.hpp"
+
+namespace quolla::engine {
+
+// How long a pairing-only session may live: any such session, and the one a pairing is bound to.
+inline constexpr auto kPairingOnlyLimit = std::chrono::seconds(15);
+inline constexpr auto kBoundPairingLimit = std::chrono::seconds(120);
+
+void pair_start(Engine& e, const std::string& peer_id);
+void pair_submit(Engine& e, const std::string& typed);
+void pair_cancel(Engine& e);
+void handle_pair_message(Engine& e, std::uint64_t session_id, protocol::PairMsg message);
+void finish_pairing(Engine& e, std::uint64_t session_id);
+void fail_pairing(Engine& e, std::string error);
+
+}  // namespace quolla::engine

@@ -1,0 +1,171 @@
+// What peers send on their sessions: who may send what, the greeting, screens, the arrangement,
+// names, heartbeats and the unpair notice. Everything a peer sends is checked here first.
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/net/socket_error.hpp"
+#include "quolla-core/text.hpp"
+
+namespace quolla::engine {
+namespace {
+
+// Bounds on what a peer may hand us; a real computer stays far below them.
+constexpr std::size_t kMaxScreens = 16;
+constexpr std::size_t kMaxPositions = 256;
+constexpr std::size_t kMaxIdLength = 64;
+constexpr std::size_t kMaxNameChars = 64;
+
+// The screens a peer announced that the geometry and the stored documents can take.
+std::vector<Screen> usable_screens(std::vector<Screen> screens) {
+  std::erase_if(screens, [](const Screen& s) { return !is_usable_screen(s); });
+  if (screens.size() > kMaxScreens) screens.resize(kMaxScreens);
+  for (auto& s : screens) {
+    s.id = std::string(text::cut_chars(s.id, kMaxNameChars));
+    s.name = std::string(text::cut_chars(s.name, kMaxNameChars));
+  }
+  return screens;
+}
+
+// A layout from a peer is taken whole or not at all.
+bool acceptable_layout(const Layout& l) {
+  if (l.positions.size() > kMaxPositions || l.author.size() > kMaxIdLength) return false;
+  for (const auto& [id, pos] : l.positions)
+    if (id.size() > kMaxIdLength || !is_finite_pos(pos)) return false;
+  return true;
+}
+
+std::string cut_name(const std::string& name) { return std::string(text::cut_chars(name, kMaxNameChars)); }
+
+// Of two sessions between the same computers, the one dialed by the computer with the smaller id
+// stays; when that computer dialed both or neither, the newer one.
+bool keep_old_session(const Engine& e, const SessionEntry& old, const SessionEntry& fresh, const std::string& peer) {
+  const std::string& winner = std::min(e.own_id, peer);
+  auto dialer = [&](const SessionEntry& s) { return s.handle.initiator ? e.own_id : peer; };
+  return dialer(old) == winner && dialer(fresh) != winner;
+}
+
+void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
+  SessionEntry& s = e.sessions.at(session_id);
+  const std::string peer = s.peer_id;
+  if (h.id != peer) return drop_session(e, session_id);
+  if (h.protocol != protocol::kProtocolVersion) {
+    drop_session(e, session_id);
+    std::string name = cut_name(h.name), version = cut_name(h.version);
+    post_toast(e, "warn", "Update Quolla on " + name, name + " runs Quolla " + version + ", which can't talk to this version.");
+    return;
+  }
+  auto trusted = e.trust.peers.find(peer);
+  if (trusted == e.trust.peers.end() || !trusted->second.enabled) return drop_session(e, session_id);
+  if (auto current = e.peer_sessions.find(peer); current != e.peer_sessions.end() && current->second != session_id) {
+    if (auto old = e.sessions.find(current->second); old != e.sessions.end()) {
+      if (keep_old_session(e, old->second, s, peer)) return drop_session(e, session_id);
+      drop_session(e, old->first);
+    }
+  }
+
+  auto screens = usable_screens(std::move(h.screens));
+  s.hello_seen = true;
+  s.screens = screens;
+  e.peer_sessions[peer] = session_id;
+  e.last_attempts.erase(peer);
+
+  TrustedPeer& t = trusted->second;
+  const bool first_hello = !t.version;
+  t.name = cut_name(h.name);
+  t.os = h.os;
+  t.version = cut_name(h.version);
+  t.screens = std::move(screens);
+  t.last_address = net::endpoint_text(asio::ip::tcp::endpoint(s.handle.peer_address.address(), h.port));
+  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+
+  if (acceptable_layout(h.layout) && is_newer_layout(h.layout, e.layout)) {
+    e.layout = std::move(h.layout);
+    (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  }
+  save_layout(e);
+  send_on_session(e, session_id, protocol::LayoutUpdate{clone_layout(e.layout)});
+  rebuild_world(e);
+  if (first_hello) post_toast(e, "success", cut_name(h.name) + " is connected", "Move your cursor across the shared edge to use it.");
+  e.dirty = true;
+}
+
+void screens(Engine& e, SessionEntry& s, protocol::Screens m) {
+  s.screens = usable_screens(std::move(m.screens));
+  if (auto t = e.trust.peers.find(s.peer_id); t != e.trust.peers.end()) {
+    t->second.screens = s.screens;
+    (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  }
+  save_layout(e);
+  rebuild_world(e);
+  e.dirty = true;
+}
+
+void rename(Engine& e, const SessionEntry& s, const protocol::Rename& m) {
+  auto t = e.trust.peers.find(s.peer_id);
+  if (t == e.trust.peers.end()) return;
+  t->second.name = cut_name(m.name);
+  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  e.dirty = true;
+}
+
+void unpair_notice(Engine& e, const std::string& peer) {
+  std::string name = peer_name(e, peer);
+  forget_peer(e, peer, false);
+  post_toast(e, "info", name + " removed this computer", "Pair again to share with it.");
+}
+
+// A message on the peer's current session, after its Hello.
+void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::WireMsg message) {
+  std::visit(
+      [&](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, protocol::Screens>) screens(e, s, std::move(m));
+        else if constexpr (std::is_same_v<M, protocol::LayoutUpdate>) apply_remote_layout(e, s.peer_id, std::move(m.layout));
+        else if constexpr (std::is_same_v<M, protocol::Rename>) rename(e, s, m);
+        else if constexpr (std::is_same_v<M, protocol::Ping>) send_on_session(e, session_id, protocol::Pong{m.time_ms});
+        else if constexpr (std::is_same_v<M, protocol::Pong>) {
+          auto now = e.clock->now_ms();
+          s.rtt_ms = static_cast<std::uint32_t>(now > m.time_ms ? std::min<std::uint64_t>(now - m.time_ms, 9999) : 0);
+        } else if constexpr (std::is_same_v<M, protocol::UnpairNotice>) {
+          unpair_notice(e, std::string(s.peer_id));
+        }
+        // Input, clipboard and transfer messages are taken up where those features are built.
+      },
+      message);
+}
+
+}  // namespace
+
+void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming) {
+  if (!acceptable_layout(incoming) || !is_newer_layout(incoming, e.layout)) return;
+  e.layout = std::move(incoming);
+  (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)}, &sender);
+  save_layout(e);
+  rebuild_world(e);
+  e.dirty = true;
+}
+
+void handle_session_message(Engine& e, net::SessionEvent event) {
+  if (auto* closed = std::get_if<net::session_event::Closed>(&event))
+    return close_session(e, closed->session_id, std::move(closed->reason));
+  auto& [session_id, message] = std::get<net::session_event::Message>(event);
+  auto it = e.sessions.find(session_id);
+  if (it == e.sessions.end()) return;
+  SessionEntry& s = it->second;
+  auto* pairing = std::get_if<protocol::Pairing>(&message);
+  if (!s.trusted) {
+    if (pairing) return handle_pair_message(e, session_id, std::move(pairing->msg));
+    return drop_session(e, session_id);
+  }
+  if (pairing) {
+    if (e.pairing && e.pairing->session == session_id) handle_pair_message(e, session_id, std::move(pairing->msg));
+    return;
+  }
+  if (auto* h = std::get_if<protocol::Hello>(&message)) return hello(e, session_id, std::move(*h));
+  auto current = e.peer_sessions.find(s.peer_id);
+  if (!s.hello_seen || current == e.peer_sessions.end() || current->second != session_id) return;
+  execute(e, session_id, s, std::move(message));
+}
+
+}  // namespace quolla::engine

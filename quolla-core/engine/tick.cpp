@@ -1,0 +1,136 @@
+// The 50 ms tick: statistics, heartbeats, expiry of stale entries, reconnects, addresses and
+// screens, each at its own multiple of the tick count.
+#include <charconv>
+
+#include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/pairing_flow.hpp"
+
+namespace quolla::engine {
+namespace {
+
+constexpr auto kNearbyExpiry = std::chrono::seconds(12);
+constexpr auto kReconnectAfter = std::chrono::seconds(4);
+constexpr auto kSuccessShownFor = std::chrono::seconds(3);
+constexpr auto kFailureShownFor = std::chrono::seconds(30);
+// A connect and its handshake end within 14 s; a pairing still without a session after this
+// never got one (the connection was refused at the door, or went to this computer itself).
+constexpr auto kPairingConnectLimit = std::chrono::seconds(20);
+
+net::Clock::Duration since(const Engine& e, net::Clock::TimePoint then) {
+  auto now = e.clock->now();
+  return now > then ? now - then : net::Clock::Duration::zero();
+}
+
+void refresh_stats(Engine& e) {
+  e.stats.events_per_sec = std::exchange(e.events_count, 0);
+  e.stats.bytes_sent = e.byte_counters->sent.load();
+  e.stats.bytes_received = e.byte_counters->received.load();
+  e.stats.uptime_secs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since(e, e.started)).count());
+  if (e.settings.advanced.show_stats) e.dirty = true;
+}
+
+void ping_peers(Engine& e) {
+  const std::uint64_t t = e.clock->now_ms();
+  for (const auto& [peer, session_id] : e.peer_sessions) send_on_session(e, session_id, protocol::Ping{t});
+}
+
+void expire_nearby(Engine& e) {
+  auto removed = std::erase_if(e.nearby, [&](const auto& entry) {
+    return std::chrono::duration_cast<std::chrono::seconds>(since(e, entry.second.seen_at)) >= kNearbyExpiry;
+  });
+  if (removed > 0) e.dirty = true;
+}
+
+void expire_pairing_sessions(Engine& e) {
+  std::vector<std::uint64_t> expired;
+  for (const auto& [id, s] : e.sessions) {
+    if (s.trusted) continue;
+    auto limit = e.pairing && e.pairing->session == id ? kBoundPairingLimit : kPairingOnlyLimit;
+    if (since(e, s.connected_at) > limit) expired.push_back(id);
+  }
+  for (auto id : expired) close_session(e, id, "pairing timed out");
+}
+
+void fail_stalled_pairing(Engine& e) {
+  auto& p = e.pairing;
+  if (!p || p->session || p->ended_at || p->stage != PairingStage::connecting) return;
+  if (since(e, p->started_at) > kPairingConnectLimit)
+    fail_pairing(e, "Couldn't reach that computer. Make sure Quolla is open on it and both are on the same network.");
+}
+
+void clear_ended_pairing(Engine& e) {
+  if (!e.pairing || !e.pairing->ended_at) return;
+  auto shown_for = e.pairing->stage == PairingStage::success ? kSuccessShownFor : kFailureShownFor;
+  if (since(e, *e.pairing->ended_at) > shown_for) {
+    e.pairing.reset();
+    e.dirty = true;
+  }
+}
+
+void reconnect(Engine& e) {
+  for (auto& [peer, address] : reconnect_candidates(e)) spawn_connect(e, address, net::conn_kind::Trusted{peer});
+}
+
+void check_screens(Engine& e) {
+  auto list = e.platform->list_screens();
+  if (list.empty() || list == e.local_screens) return;
+  e.local_screens = std::move(list);
+  broadcast(e, protocol::Screens{e.local_screens});
+  save_layout(e);
+  rebuild_world(e);
+  e.dirty = true;
+}
+
+}  // namespace
+
+std::optional<asio::ip::tcp::endpoint> parse_socket_address(std::string_view text) {
+  auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto host = text.substr(0, colon);
+  auto port_text = text.substr(colon + 1);
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535 || port_text.empty())
+    return std::nullopt;
+  asio::error_code bad;
+  asio::ip::address address;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    address = asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), bad);
+  } else {
+    address = asio::ip::make_address_v4(std::string(host), bad);
+  }
+  if (bad) return std::nullopt;
+  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(port));
+}
+
+std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidates(const Engine& e) {
+  std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> out;
+  for (const auto& [id, peer] : e.trust.peers) {
+    if (!peer.enabled || e.peer_sessions.contains(id)) continue;
+    if (auto last = e.last_attempts.find(id); last != e.last_attempts.end() && since(e, last->second) <= kReconnectAfter)
+      continue;
+    if (auto n = e.nearby.find(id); n != e.nearby.end()) {
+      out.emplace_back(id, n->second.address);
+    } else if (peer.last_address) {
+      if (auto address = parse_socket_address(*peer.last_address)) out.emplace_back(id, *address);
+    }
+  }
+  return out;
+}
+
+void tick(Engine& e) {
+  ++e.ticks;
+  if (e.ticks % 20 == 0) {
+    refresh_stats(e);
+    ping_peers(e);
+    expire_nearby(e);
+    expire_pairing_sessions(e);
+    clear_ended_pairing(e);
+    fail_stalled_pairing(e);
+    reconnect(e);
+    if (e.ticks % 100 == 0) refresh_addresses(e);
+  }
+  if (e.ticks % 40 == 0) check_screens(e);
+}
+
+}  // namespace quolla::engine
