@@ -60,7 +60,7 @@ void set_layout(Engine& e, const cmd::SetLayout& c) {
   Layout next = clone_layout(e.layout);
   for (const auto& [id, pos] : c.positions) {
     if (!is_finite_pos(pos) || (id != e.own_id && !e.trust.peers.contains(id))) continue;
-    next.positions[id] = Pos{std::round(pos.x), std::round(pos.y)}  // halves away from zero;
+    next.positions[id] = Pos{std::round(pos.x), std::round(pos.y)};  // halves away from zero
   }
   raise_rev(next, e.own_id);
   e.layout = std::move(next);
