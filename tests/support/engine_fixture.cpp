@@ -92,6 +92,17 @@ std::optional<engine::AppState> EngineFixture::wait_for_state(std::function<bool
   return *std::get<engine::ui::State>(*found).state;
 }
 
+std::optional<engine::AppState> EngineFixture::poll_state(std::function<bool(const engine::AppState&)> pred,
+                                                          std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto state = run(handle_->request_state());
+    if (state && pred(*state)) return *state;
+    if (!state || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::vector<engine::UiEvent> EngineFixture::ui_events() const {
   std::lock_guard lock(lock_);
   return events_;
@@ -102,6 +113,29 @@ std::size_t EngineFixture::state_count() const {
   return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [](const engine::UiEvent& e) {
     return std::holds_alternative<engine::ui::State>(e);
   }));
+}
+
+crypto::PublicKey EngineFixture::make_identity() {
+  auto existing = load_identity(config::identity_path(data_dir()));  // made when missing
+  if (!existing) throw std::runtime_error(existing.error().message);
+  return existing->public_key;
+}
+
+void EngineFixture::trust(const crypto::PublicKey& key, const std::string& name,
+                          std::optional<std::string> last_address) {
+  auto store = load_trust_store(config::peers_path(data_dir()));
+  auto peer = new_trusted_peer(key, name, Os::linux);
+  peer.last_address = std::move(last_address);
+  store.peers[peer.id] = std::move(peer);
+  if (auto saved = save_trust_store(store, config::peers_path(data_dir())); !saved)
+    throw std::runtime_error(saved.error().message);
+}
+
+void pre_pair(EngineFixture& a, EngineFixture& b) {
+  auto ka = a.make_identity();
+  auto kb = b.make_identity();
+  a.trust(kb, "Beta", "127.0.0.1:" + std::to_string(b.settings.network.port));
+  b.trust(ka, "Alpha", "127.0.0.1:" + std::to_string(a.settings.network.port));
 }
 
 void EngineFixture::shutdown() {

@@ -19,6 +19,8 @@
 
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/engine/start.hpp"
+#include "quolla-core/identity.hpp"
+#include "quolla-core/trust_store.hpp"
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
 #include "quolla-core/platform/sim/sim_platform.hpp"
 #include "support/temp_dir.hpp"
@@ -27,6 +29,10 @@ namespace quolla::test {
 
 // A port that is free for both TCP and UDP on loopback at the time of asking.
 std::uint16_t free_loopback_port();
+
+class EngineFixture;
+// Makes both trust each other before they start, each knowing where the other listens.
+void pre_pair(EngineFixture& a, EngineFixture& b);
 
 class EngineFixture {
  public:
@@ -43,6 +49,10 @@ class EngineFixture {
   TempDir dir;
 
   Result<void> start();
+  // Makes this engine's identity before start and returns its public key.
+  crypto::PublicKey make_identity();
+  // Adds a trusted peer to peers.json before start.
+  void trust(const crypto::PublicKey& key, const std::string& name, std::optional<std::string> last_address);
   engine::EngineHandle& handle() { return *handle_; }
   std::filesystem::path data_dir() const { return dir.path() / "data"; }
 
@@ -55,6 +65,10 @@ class EngineFixture {
   // The first snapshot that satisfies the predicate, or none after the time-out.
   std::optional<engine::AppState> wait_for_state(std::function<bool(const engine::AppState&)> pred,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Asks the engine for its state until the predicate holds; none after the time-out. Unlike the
+  // published snapshots this also sees what changes without a publication (round-trip times).
+  std::optional<engine::AppState> poll_state(std::function<bool(const engine::AppState&)> pred,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The first notice (of all so far) that satisfies the predicate, or none after the time-out.
   std::optional<engine::UiEvent> wait_for_event(std::function<bool(const engine::UiEvent&)> pred,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
