@@ -13,16 +13,18 @@ using namespace quolla::engine;
 
 namespace {
 
-std::unique_ptr<Engine> engine_with_peers(int peers) {
-  auto ui = net::make_unbounded<UiEvent>();
-  auto events = net::make_unbounded<EngineEvent>();
-  auto sessions = net::make_unbounded<net::SessionEvent>();
-  static std::vector<std::shared_ptr<void>> keep;  // receivers stay open for the run
-  keep.push_back(std::make_shared<decltype(ui.second)>(std::move(ui.second)));
-  keep.push_back(std::make_shared<decltype(events.second)>(std::move(events.second)));
-  keep.push_back(std::make_shared<decltype(sessions.second)>(std::move(sessions.second)));
-  auto e = std::make_unique<Engine>(Outboxes{ui.first, events.first, sessions.first},
-                                    net::AdvertisementSender(net::Advertisement{}));
+// An engine record with its queues' receiving ends kept open, as a running engine has them.
+struct BenchEngine {
+  std::pair<net::UnboundedSender<UiEvent>, net::Receiver<UiEvent>> ui = net::make_unbounded<UiEvent>();
+  std::pair<net::UnboundedSender<EngineEvent>, net::Receiver<EngineEvent>> events = net::make_unbounded<EngineEvent>();
+  std::pair<net::UnboundedSender<net::SessionEvent>, net::Receiver<net::SessionEvent>> sessions =
+      net::make_unbounded<net::SessionEvent>();
+  Engine engine{Outboxes{ui.first, events.first, sessions.first}, net::AdvertisementSender(net::Advertisement{})};
+};
+
+std::unique_ptr<BenchEngine> engine_with_peers(int peers) {
+  auto bench = std::make_unique<BenchEngine>();
+  Engine* e = &bench->engine;
   auto id = generate_keypair();
   e->identity = std::make_shared<SharedIdentity>(std::make_shared<const StoredIdentity>(std::move(*id)));
   e->own_id = identity_device_id(*e->identity->get());
@@ -36,18 +38,18 @@ std::unique_ptr<Engine> engine_with_peers(int peers) {
     e->layout.positions[p.id] = Pos{1920.0 * i, 0};
     e->trust.peers[p.id] = std::move(p);
   }
-  return e;
+  return bench;
 }
 
 void BM_BuildState(benchmark::State& state) {
-  auto e = engine_with_peers(8);
-  for (auto _ : state) benchmark::DoNotOptimize(build_state(*e));
+  auto b = engine_with_peers(8);
+  for (auto _ : state) benchmark::DoNotOptimize(build_state(b->engine));
 }
 BENCHMARK(BM_BuildState);
 
 void BM_WriteAppState(benchmark::State& state) {
-  auto e = engine_with_peers(8);
-  AppState s = build_state(*e);
+  auto b = engine_with_peers(8);
+  AppState s = build_state(b->engine);
   for (int i = 0; i < 50; ++i) {
     TransferView t;
     t.id = std::to_string(1000 + i);
