@@ -71,6 +71,18 @@ std::vector<Warning> warnings(const Engine& e, platform::PermissionState permiss
   return out;
 }
 
+PairingView pairing_view(const PairingState& p) {
+  PairingView v;
+  v.peer_id = p.peer_id.value_or("");
+  v.peer_name = p.peer_name.empty() ? "New device" : p.peer_name;
+  v.os = p.peer_os;
+  v.role = p.role;
+  v.stage = p.stage;
+  if (p.code) v.code = p.code->substr(0, 3) + " " + p.code->substr(3);
+  v.error = p.error;
+  return v;
+}
+
 InputPermission to_view(platform::PermissionState p) {
   switch (p) {
     case platform::PermissionState::granted: return InputPermission::granted;
@@ -108,6 +120,7 @@ AppState build_state(const Engine& e) {
   s.locked = e.locked;
   s.paused = e.paused;
   s.permissions = Permissions{to_view(permission), e.capture_state, e.capture_detail};
+  if (e.pairing) s.pairing = pairing_view(*e.pairing);
   s.stats = e.stats;
   return s;
 }
