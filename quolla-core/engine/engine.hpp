@@ -213,6 +213,9 @@ void spawn_connect(Engine& e, const asio::ip::tcp::endpoint& address, net::ConnK
 void apply_session_limit(Engine& e, std::uint64_t session_id);
 // Removes a session without a word; dropping its handle closes the connection.
 void drop_session(Engine& e, std::uint64_t session_id);
+// Removes a session at once but closes it only after a short delay, so that what was queued on
+// it last (a notice, an abort) still goes out.
+void drop_session_after_send(Engine& e, std::uint64_t session_id);
 void close_session(Engine& e, std::uint64_t session_id, std::string reason);
 void peer_gone(Engine& e, const std::string& peer_id);
 void forget_peer(Engine& e, const std::string& peer_id, bool notify);

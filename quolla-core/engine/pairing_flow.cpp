@@ -225,7 +225,9 @@ void fail_pairing(Engine& e, std::string error) {
   p.key.reset();
   auto session = std::exchange(p.session, std::nullopt);
   if (session) {
-    if (auto s = e.sessions.find(*session); s != e.sessions.end() && !s->second.trusted) drop_session(e, *session);
+    // An abort may have just been queued on it for the other side.
+    if (auto s = e.sessions.find(*session); s != e.sessions.end() && !s->second.trusted)
+      drop_session_after_send(e, *session);
   }
   e.dirty = true;
 }

@@ -111,12 +111,20 @@ void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
 namespace {
 
 // Keeps a session alive long enough for its writer to send what was queued last.
-asio::awaitable<void> close_after_delay(SessionEntry entry) {
+asio::awaitable<void> close_after_delay([[maybe_unused]] SessionEntry entry) {
   asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
   co_await wait.async_wait(asio::use_awaitable);
 }
 
 }  // namespace
+
+void drop_session_after_send(Engine& e, std::uint64_t session_id) {
+  auto s = e.sessions.find(session_id);
+  if (s == e.sessions.end()) return;
+  SessionEntry entry = std::move(s->second);
+  e.sessions.erase(s);
+  asio::co_spawn(e.executor, close_after_delay(std::move(entry)), asio::detached);
+}
 
 void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
   if (notify) send_to_peer(e, peer_id, protocol::UnpairNotice{});
@@ -126,13 +134,7 @@ void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
     e.peer_sessions.erase(p);
   }
   peer_gone(e, peer_id);
-  if (session_id) {
-    if (auto s = e.sessions.find(*session_id); s != e.sessions.end()) {
-      SessionEntry entry = std::move(s->second);
-      e.sessions.erase(s);
-      asio::co_spawn(e.executor, close_after_delay(std::move(entry)), asio::detached);
-    }
-  }
+  if (session_id) drop_session_after_send(e, *session_id);
   e.trust.peers.erase(peer_id);
   (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
   if (e.layout.positions.erase(peer_id) > 0) {
