@@ -149,5 +149,23 @@ TEST(ConnectAddress, EarlierTextThatDoesNotResolveLeavesTheNewPairingAlone) {
   EXPECT_EQ(s->pairing->stage, PairingStage::enter_code) << s->pairing->error.value_or("");
 }
 
+// Hooks that failed at start are started again once the user has granted access.
+TEST(Permissions, RequestStartsFailedHooksAgainAndSettingsOnlyOpen) {
+  EngineFixture f;
+  f.platform->set_hook_start(sim::HookStart::fail, "no input access");
+  ASSERT_TRUE(f.start());
+  ASSERT_EQ(f.run(f.handle().request_state())->permissions.capture, CaptureState::failed);
+
+  f.handle().send_command(cmd::OpenPermissionSettings{});
+  EXPECT_EQ(f.run(f.handle().request_state())->permissions.capture, CaptureState::failed);
+  EXPECT_EQ(f.platform->permission_settings_opened(), 1);
+
+  f.platform->set_hook_start(sim::HookStart::run);
+  f.handle().send_command(cmd::RequestPermissions{});
+  EXPECT_TRUE(f.poll_state([](const AppState& s) { return s.permissions.capture == CaptureState::running; }));
+  EXPECT_EQ(f.platform->permission_requests(), 1);
+  EXPECT_EQ(f.platform->permission_settings_opened(), 1);
+}
+
 }  // namespace
 }  // namespace quolla::engine
