@@ -31,6 +31,8 @@ struct Connected {
   Layout layout;
   void start() {
     test::pre_pair(a, b);
+    // B announces itself to A as it starts, so neither waits for the once-a-second reconnect.
+    b.settings.network.manual_peers = {"127.0.0.1:" + std::to_string(a.settings.network.port)};
     ASSERT_TRUE(a.start());
     ASSERT_TRUE(b.start());
     ASSERT_TRUE(a.poll_state(other_connected));
@@ -100,7 +102,7 @@ TEST(RegenerateIdentity, ForgetsPeersAndKeepsThisComputersPlace) {
   t.a.handle().send_command(cmd::RegenerateIdentity{});
   auto s = t.a.poll_state([&](const AppState& s) { return s.me.id != t.a_id; });
   ASSERT_TRUE(s);
-  EXPECT_TRUE(s->peers.empty());
+  EXPECT_TRUE(std::none_of(s->peers.begin(), s->peers.end(), [](const PeerView& p) { return p.paired; }));
   EXPECT_TRUE(load_trust_store(config::peers_path(t.a.data_dir())).peers.empty());
   auto stored = load_identity(config::identity_path(t.a.data_dir()));
   ASSERT_TRUE(stored);
