@@ -251,6 +251,16 @@ TEST(PairingMends, OwnAddressFailsAtOnceWithAClearText) {
   EXPECT_EQ(error_when_failed(a), "That address is this computer's own.");
 }
 
+// B still trusts A, A no longer trusts B: B greets A instead of answering the request, and A
+// drops that session. A's pairing must end rather than wait on a session that is gone.
+TEST(PairingMends, PairingEndsWhenItsSessionIsDropped) {
+  Two t;
+  t.b.trust(t.a.make_identity(), "Alpha", std::nullopt);
+  t.start();
+  t.a.handle().send_command(cmd::ConnectAddress{address_of(t.b)});
+  EXPECT_EQ(error_when_failed(t.a), "The other computer closed the connection.");
+}
+
 // Moves the engine's clock on in tick-sized steps (at most `steps` of them) until its state
 // satisfies the predicate.
 std::optional<AppState> advance_until(test::ManualClock& clock, EngineFixture& f,
