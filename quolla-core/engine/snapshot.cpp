@@ -2,6 +2,7 @@
 
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/socket_error.hpp"
 
 namespace quolla::engine {
@@ -78,7 +79,7 @@ PairingView pairing_view(const PairingState& p) {
   v.os = p.peer_os;
   v.role = p.role;
   v.stage = p.stage;
-  if (p.code) v.code = p.code->substr(0, 3) + " " + p.code->substr(3);
+  if (p.code) v.code = shown_code(*p.code);
   v.error = p.error;
   return v;
 }
