@@ -39,10 +39,12 @@ std::function<bool(const AppState&)> at_stage(PairingStage stage) {
 
 bool no_pairing(const AppState& s) { return !s.pairing; }
 
-// The code the responder shows, as shown ("123 456"); empty when it never came.
+// The code the responder shows, as shown ("123 456").
 std::string shown_code(EngineFixture& responder) {
   auto s = responder.poll_state(at_stage(PairingStage::show_code));
-  return s && s->pairing->code ? *s->pairing->code : std::string();
+  if (s && s->pairing->code && s->pairing->code->size() == 7) return *s->pairing->code;
+  ADD_FAILURE() << "the responder shows no code";
+  return "000 000";
 }
 
 // Typed on the initiator with the two halves joined by sep.
