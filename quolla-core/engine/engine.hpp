@@ -211,8 +211,12 @@ void spawn_connect(Engine& e, const asio::ip::tcp::endpoint& address, net::ConnK
 // Sets how long the session may stay silent: the heartbeat time-out once trusted, the pairing's
 // limit while it only pairs.
 void apply_session_limit(Engine& e, std::uint64_t session_id);
-// Removes a session without a word; dropping its handle closes the connection.
+// Removes a session without a word; dropping its handle closes the connection. A pairing bound
+// to it that had not succeeded fails.
 void drop_session(Engine& e, std::uint64_t session_id);
+// Removes a session at once but closes it only after a short delay, so that what was queued on
+// it last (a notice, an abort) still goes out.
+void drop_session_after_send(Engine& e, std::uint64_t session_id);
 void close_session(Engine& e, std::uint64_t session_id, std::string reason);
 void peer_gone(Engine& e, const std::string& peer_id);
 void forget_peer(Engine& e, const std::string& peer_id, bool notify);

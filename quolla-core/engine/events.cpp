@@ -30,13 +30,20 @@ std::size_t pairing_only_sessions(const Engine& e) {
 // A pairing that a new connection may still take up: under way, not yet bound, not ended.
 bool open_pairing(const Engine& e) { return e.pairing && !e.pairing->session && !e.pairing->ended_at; }
 
+// Whether a pairing connection was opened for the pairing now waiting for one: picking one
+// computer and then another, or typing an address after picking one, leaves connections of the
+// earlier choice under way, and those must not take over the later pairing.
+bool for_open_pairing(const Engine& e, const net::conn_kind::Pair& kind) {
+  return open_pairing(e) && kind.peer_id == e.pairing->peer_id;
+}
+
 void connected(Engine& e, event::Connected c) {
   auto& conn = *c.connection;
   const std::string id = device_id(conn.remote_static);
   auto* pair = std::get_if<net::conn_kind::Pair>(&c.kind);
   if (id == e.own_id) {
     // Pairing with oneself could never progress; say so instead of waiting.
-    if (pair && open_pairing(e)) fail_pairing_in_place(e, "That address is this computer's own.");
+    if (pair && for_open_pairing(e, *pair)) fail_pairing_in_place(e, "That address is this computer's own.");
     return;
   }
   const bool trusted = find_trusted_peer(e.trust, conn.remote_static);
@@ -57,20 +64,24 @@ void connected(Engine& e, event::Connected c) {
   auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters);
   e.sessions.emplace(session_id, SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
 
+  // A late or second connection cannot take over a pairing that is bound, over, or with another
+  // computer.
+  const bool for_pairing = pair && for_open_pairing(e, *pair);
   const bool expected_peer = pair && (!pair->peer_id || *pair->peer_id == id);
   if (trusted) {
     send_hello(e, session_id);
-    // Pairing a computer that is paired already needs no code. A late or second connection
-    // cannot end a pairing that is bound, over, or with another computer.
-    if (expected_peer && open_pairing(e) && (!e.pairing->peer_id || *e.pairing->peer_id == id)) {
+    // Pairing a computer that is paired already needs no code.
+    if (for_pairing && expected_peer) {
       e.pairing->stage = PairingStage::success;
       e.pairing->peer_id = id;
       auto t = e.trust.peers.find(id);
       e.pairing->peer_name = t == e.trust.peers.end() ? std::string() : t->second.name;
       e.pairing->ended_at = e.clock->now();
+    } else if (for_pairing) {
+      fail_pairing_in_place(e, "A different computer answered at that address.");
     }
   } else if (pair) {
-    if (!open_pairing(e)) {
+    if (!for_pairing) {
       drop_session(e, session_id);
       return;
     }
@@ -91,13 +102,16 @@ void connected(Engine& e, event::Connected c) {
 
 void connect_failed(Engine& e, const event::ConnectFailed& f) {
   log::debug(kPeersLog, "connect failed ({}): {}", net::to_string(f.kind), f.error);
-  if (std::holds_alternative<net::conn_kind::Pair>(f.kind) && e.pairing && !e.pairing->session)
+  auto* pair = std::get_if<net::conn_kind::Pair>(&f.kind);
+  if (pair && for_open_pairing(e, *pair))
     fail_pairing_in_place(e, "Couldn't reach that computer. Make sure Quolla is open on it and both are on the same network.");
 }
 
 void resolved(Engine& e, event::Resolved r) {
   if (!r.address) {
-    if (e.pairing) fail_pairing_in_place(e, "Couldn't find \u201c" + r.text + "\u201d on the network.");
+    // Only the pairing this address was typed for, and only while it still waits.
+    if (open_pairing(e) && !e.pairing->peer_id && e.pairing->peer_name == r.text)
+      fail_pairing_in_place(e, "Couldn't find \u201c" + r.text + "\u201d on the network.");
     return;
   }
   auto& peers = e.settings.network.manual_peers;

@@ -33,8 +33,6 @@ void send_pair(Engine& e, std::uint64_t session_id, protocol::PairMsg m) {
 
 crypto::Bytes bytes_of(std::span<const std::uint8_t> s) { return crypto::Bytes(s.begin(), s.end()); }
 
-std::string shown_code(const std::string& code) { return code.substr(0, 3) + " " + code.substr(3); }
-
 void note_wrong_code(Engine& e) {
   if (++e.failed_code_checks < kFreeCodeChecks) return;
   auto lockout = kFirstLockout * (1u << std::min<std::uint32_t>(e.failed_code_checks - kFreeCodeChecks, 6));
@@ -126,6 +124,8 @@ void abort(Engine& e, std::uint64_t session_id, const protocol::Abort& a) {
 }
 
 }  // namespace
+
+std::string shown_code(const std::string& code) { return code.substr(0, 3) + " " + code.substr(3); }
 
 void pair_start(Engine& e, const std::string& peer_id) {
   std::optional<PairingContact> target;
@@ -225,7 +225,9 @@ void fail_pairing(Engine& e, std::string error) {
   p.key.reset();
   auto session = std::exchange(p.session, std::nullopt);
   if (session) {
-    if (auto s = e.sessions.find(*session); s != e.sessions.end() && !s->second.trusted) drop_session(e, *session);
+    // An abort may have just been queued on it for the other side.
+    if (auto s = e.sessions.find(*session); s != e.sessions.end() && !s->second.trusted)
+      drop_session_after_send(e, *session);
   }
   e.dirty = true;
 }

@@ -12,6 +12,9 @@ namespace quolla::engine {
 inline constexpr auto kPairingOnlyLimit = std::chrono::seconds(15);
 inline constexpr auto kBoundPairingLimit = std::chrono::seconds(120);
 
+// The six digits as shown and notified: three, a space, three.
+std::string shown_code(const std::string& code);
+
 void pair_start(Engine& e, const std::string& peer_id);
 void pair_submit(Engine& e, const std::string& typed);
 void pair_cancel(Engine& e);

@@ -73,7 +73,24 @@ void apply_session_limit(Engine& e, std::uint64_t session_id) {
   s->second.handle.set_frame_timeout(timeout);
 }
 
-void drop_session(Engine& e, std::uint64_t session_id) { e.sessions.erase(session_id); }
+namespace {
+
+// A pairing ends with its session, unless it had already succeeded; an error it already holds
+// says more than the closing.
+void end_bound_pairing(Engine& e, std::uint64_t session_id) {
+  auto& p = e.pairing;
+  if (!p || p->session != session_id || p->stage == PairingStage::success) return;
+  p->stage = PairingStage::failed;
+  if (!p->error) p->error = "The other computer closed the connection.";
+  p->ended_at = e.clock->now();
+  e.dirty = true;
+}
+
+}  // namespace
+
+void drop_session(Engine& e, std::uint64_t session_id) {
+  if (e.sessions.erase(session_id) > 0) end_bound_pairing(e, session_id);
+}
 
 std::string peer_name(const Engine& e, const std::string& id) {
   if (auto t = e.trust.peers.find(id); t != e.trust.peers.end()) return t->second.name;
@@ -96,11 +113,7 @@ void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
   SessionEntry entry = std::move(it->second);
   e.sessions.erase(it);
   log::info(kPeersLog, "connection to {} closed: {}", entry.peer_id, reason);
-  if (e.pairing && e.pairing->session == session_id && e.pairing->stage != PairingStage::success) {
-    e.pairing->stage = PairingStage::failed;
-    if (!e.pairing->error) e.pairing->error = "The other computer closed the connection.";
-    e.pairing->ended_at = e.clock->now();
-  }
+  end_bound_pairing(e, session_id);
   if (auto p = e.peer_sessions.find(entry.peer_id); p != e.peer_sessions.end() && p->second == session_id) {
     e.peer_sessions.erase(p);
     peer_gone(e, entry.peer_id);
@@ -111,12 +124,21 @@ void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
 namespace {
 
 // Keeps a session alive long enough for its writer to send what was queued last.
-asio::awaitable<void> close_after_delay(SessionEntry entry) {
+asio::awaitable<void> close_after_delay([[maybe_unused]] SessionEntry entry) {
   asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
   co_await wait.async_wait(asio::use_awaitable);
 }
 
 }  // namespace
+
+void drop_session_after_send(Engine& e, std::uint64_t session_id) {
+  auto s = e.sessions.find(session_id);
+  if (s == e.sessions.end()) return;
+  SessionEntry entry = std::move(s->second);
+  e.sessions.erase(s);
+  end_bound_pairing(e, session_id);
+  asio::co_spawn(e.executor, close_after_delay(std::move(entry)), asio::detached);
+}
 
 void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
   if (notify) send_to_peer(e, peer_id, protocol::UnpairNotice{});
@@ -126,13 +148,7 @@ void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
     e.peer_sessions.erase(p);
   }
   peer_gone(e, peer_id);
-  if (session_id) {
-    if (auto s = e.sessions.find(*session_id); s != e.sessions.end()) {
-      SessionEntry entry = std::move(s->second);
-      e.sessions.erase(s);
-      asio::co_spawn(e.executor, close_after_delay(std::move(entry)), asio::detached);
-    }
-  }
+  if (session_id) drop_session_after_send(e, *session_id);
   e.trust.peers.erase(peer_id);
   (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
   if (e.layout.positions.erase(peer_id) > 0) {

@@ -2,6 +2,7 @@
 
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/socket_error.hpp"
 
 namespace quolla::engine {
@@ -71,6 +72,18 @@ std::vector<Warning> warnings(const Engine& e, platform::PermissionState permiss
   return out;
 }
 
+PairingView pairing_view(const PairingState& p) {
+  PairingView v;
+  v.peer_id = p.peer_id.value_or("");
+  v.peer_name = p.peer_name.empty() ? "New device" : p.peer_name;
+  v.os = p.peer_os;
+  v.role = p.role;
+  v.stage = p.stage;
+  if (p.code) v.code = shown_code(*p.code);
+  v.error = p.error;
+  return v;
+}
+
 InputPermission to_view(platform::PermissionState p) {
   switch (p) {
     case platform::PermissionState::granted: return InputPermission::granted;
@@ -108,6 +121,7 @@ AppState build_state(const Engine& e) {
   s.locked = e.locked;
   s.paused = e.paused;
   s.permissions = Permissions{to_view(permission), e.capture_state, e.capture_detail};
+  if (e.pairing) s.pairing = pairing_view(*e.pairing);
   s.stats = e.stats;
   return s;
 }
