@@ -9,7 +9,6 @@ namespace quolla::engine {
 namespace {
 
 inline constexpr auto kConnectingFor = std::chrono::seconds(5);
-inline constexpr std::size_t kMaxTransfersShown = 100;
 
 PeerView paired_view(const Engine& e, const TrustedPeer& peer) {
   PeerView v;
