@@ -5,6 +5,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "quolla-core/net/connection.hpp"
 
@@ -12,10 +13,26 @@ namespace quolla::test {
 
 using namespace std::chrono_literals;
 
-RawPeer::RawPeer() : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }) {
-  auto made = generate_keypair();
-  if (!made) throw std::runtime_error(made.error().message);
-  identity_ = std::make_shared<const StoredIdentity>(std::move(*made));
+namespace {
+
+asio::awaitable<void> accept_one(std::shared_ptr<asio::ip::tcp::acceptor> acceptor, net::IdentityRef identity,
+                                 std::shared_ptr<std::promise<net::ConnEvent>> result) {
+  asio::ip::tcp::endpoint from;
+  auto stream = co_await acceptor->async_accept(from, asio::use_awaitable);
+  // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
+  net::ConnEventSink sink = [result](net::ConnEvent e) { result->set_value(std::move(e)); };
+  co_await net::accept_task(std::move(stream), from, std::move(identity), std::move(sink));
+}
+
+}  // namespace
+
+RawPeer::RawPeer(net::IdentityRef identity)
+    : work_(asio::make_work_guard(io_)), thread_([this] { io_.run(); }), identity_(std::move(identity)) {
+  if (!identity_) {
+    auto made = generate_keypair();
+    if (!made) throw std::runtime_error(made.error().message);
+    identity_ = std::make_shared<const StoredIdentity>(std::move(*made));
+  }
   id_ = identity_device_id(*identity_);
 }
 
@@ -27,13 +44,30 @@ RawPeer::~RawPeer() {
 }
 
 Result<void> RawPeer::connect(std::uint16_t port) {
-  std::promise<net::ConnEvent> result;
-  auto done = result.get_future();
+  auto result = std::make_shared<std::promise<net::ConnEvent>>();
+  auto done = result->get_future();
   asio::co_spawn(io_,
                  net::connect_task({asio::ip::address_v4::loopback(), port}, net::conn_kind::Pair{}, identity_,
-                                   [&result](net::ConnEvent e) { result.set_value(std::move(e)); }),
+                                   [result](net::ConnEvent e) { result->set_value(std::move(e)); }),
                  asio::detached);
-  auto event = done.get();
+  return take(done.get());
+}
+
+std::uint16_t RawPeer::listen() {
+  auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(
+      io_, asio::ip::tcp::endpoint{asio::ip::address_v4::loopback(), 0});
+  auto result = std::make_shared<std::promise<net::ConnEvent>>();
+  incoming_ = result->get_future();
+  asio::co_spawn(io_, accept_one(acceptor, identity_, result), asio::detached);
+  return acceptor->local_endpoint().port();
+}
+
+Result<void> RawPeer::accepted() {
+  if (incoming_->wait_for(10s) != std::future_status::ready) return fail("nobody connected");
+  return take(incoming_->get());
+}
+
+Result<void> RawPeer::take(net::ConnEvent event) {
   if (auto* failed = std::get_if<net::ConnectFailed>(&event)) return fail(failed->error);
   // The engine says nothing on a pairing-only session; the test decides how long to listen.
   session_ = net::start_session(std::move(*std::get<net::Connected>(event).connection), 1, 60s, events_.first,

@@ -6,6 +6,7 @@
 
 
 #include "engine/raw_peer.hpp"
+#include "engine/ticks.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/identity.hpp"
 #include "quolla-core/net/clock.hpp"
@@ -149,10 +150,10 @@ TEST(SessionMessages, PongGivesTheRoundTripWithinItsBounds) {
     std::int64_t sent_ago_ms;
     std::uint32_t low, high;
   };
-  for (auto [ago, low, high] : {Case{12000, 9999, 9999}, Case{-60000, 0, 0}, Case{250, 250, 9998}}) {
-    g.peer.send(protocol::Pong{static_cast<std::uint64_t>(static_cast<std::int64_t>(config::now_ms()) - ago)});
-    EXPECT_TRUE(g.peer_matches([&](const PeerView& p) { return p.rtt_ms && *p.rtt_ms >= low && *p.rtt_ms <= high; }))
-        << "sent " << ago << " ms ago";
+  for (const Case& c : {Case{12000, 9999, 9999}, Case{-60000, 0, 0}, Case{250, 250, 9998}}) {
+    g.peer.send(protocol::Pong{static_cast<std::uint64_t>(static_cast<std::int64_t>(config::now_ms()) - c.sent_ago_ms)});
+    EXPECT_TRUE(g.peer_matches([&](const PeerView& p) { return p.rtt_ms && *p.rtt_ms >= c.low && *p.rtt_ms <= c.high; }))
+        << "sent " << c.sent_ago_ms << " ms ago";
   }
 }
 
@@ -195,6 +196,54 @@ TEST(SessionMessages, ScreensAndPositionsThatAreNotFiniteAreRefused) {
   EXPECT_LT(state.layout.rev, 100u);
   for (const auto& [id, pos] : state.layout.positions) EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y));
 }
+
+struct DuplicateCase {
+  bool peer_id_smaller;  // the smaller id names the computer whose dialed session stays
+  bool engine_dialed_greets_first;
+};
+
+class DuplicateSessions : public testing::TestWithParam<DuplicateCase> {};
+
+// The engine dials the peer and the peer dials the engine; the peer greets on both, in either
+// order. The session dialed by the computer with the smaller id stays, whichever came first.
+TEST_P(DuplicateSessions, TheSmallerIdsDialStays) {
+  const auto c = GetParam();
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture e;
+  e.clock = clock;
+  e.allow_discovery = false;
+  const std::string engine_id = device_id(e.make_identity());
+  std::unique_ptr<RawPeer> dialed;  // the peer's end of the session the engine dialed
+  do dialed = std::make_unique<RawPeer>();
+  while ((dialed->id() < engine_id) != c.peer_id_smaller);
+  RawPeer dialing(dialed->identity());  // the same computer dialing the engine
+  e.trust(dialed->public_key(), "Gamma", "127.0.0.1:" + std::to_string(dialed->listen()));
+  ASSERT_TRUE(e.start());
+  test::Ticks ticks(clock);
+  ASSERT_TRUE(ticks.run_to(20));  // the engine's reconnect
+  ASSERT_TRUE(dialed->accepted());
+  ASSERT_TRUE(dialing.connect(e.handle().port()));
+  ASSERT_TRUE(dialed->next_of<protocol::Hello>());
+  ASSERT_TRUE(dialing.next_of<protocol::Hello>());
+
+  RawPeer* first = c.engine_dialed_greets_first ? dialed.get() : &dialing;
+  RawPeer* second = c.engine_dialed_greets_first ? &dialing : dialed.get();
+  first->send(test::hello_from(*first, "Gamma"));
+  first->send(protocol::Ping{1});
+  ASSERT_TRUE(first->next_of<protocol::Pong>()) << "the first greeting was not taken";
+  second->send(test::hello_from(*second, "Gamma"));
+
+  RawPeer* stays = c.peer_id_smaller ? &dialing : dialed.get();
+  RawPeer* goes = c.peer_id_smaller ? dialed.get() : &dialing;
+  EXPECT_TRUE(goes->closed());
+  stays->send(protocol::Ping{2});
+  EXPECT_TRUE(stays->next_of<protocol::Pong>());
+  EXPECT_FALSE(stays->closed(50ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionMessages, DuplicateSessions,
+                         testing::Values(DuplicateCase{true, true}, DuplicateCase{true, false},
+                                         DuplicateCase{false, true}, DuplicateCase{false, false}));
 
 }  // namespace
 }  // namespace quolla::engine
