@@ -141,14 +141,16 @@ void drop_session_after_send(Engine& e, std::uint64_t session_id) {
 }
 
 void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
-  if (notify) send_to_peer(e, peer_id, protocol::UnpairNotice{});
-  std::optional<std::uint64_t> session_id;
-  if (auto p = e.peer_sessions.find(peer_id); p != e.peer_sessions.end()) {
-    session_id = p->second;
-    e.peer_sessions.erase(p);
-  }
+  // Every trusted session of the peer hears it, not only the current one: when both computers
+  // dialed at once, the other side may be about to keep the session that is not current here.
+  std::vector<std::uint64_t> ending;
+  for (const auto& [id, s] : e.sessions)
+    if (s.trusted && s.peer_id == peer_id) ending.push_back(id);
+  if (notify)
+    for (auto id : ending) send_on_session(e, id, protocol::UnpairNotice{});
+  e.peer_sessions.erase(peer_id);
   peer_gone(e, peer_id);
-  if (session_id) drop_session_after_send(e, *session_id);
+  for (auto id : ending) drop_session_after_send(e, id);
   e.trust.peers.erase(peer_id);
   (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
   if (e.layout.positions.erase(peer_id) > 0) {

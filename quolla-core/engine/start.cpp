@@ -1,5 +1,7 @@
 #include "quolla-core/engine/start.hpp"
 
+#include <atomic>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
@@ -44,9 +46,35 @@ Result<tcp::acceptor> bind_listener(const StartOptions& o, std::uint16_t first) 
   return fail(fmt::format("no free network port near {}", first));
 }
 
+// A handshake costs a task, a socket and up to its deadline before the peer has proved
+// anything; past this many at once, new connections are closed unanswered.
+constexpr std::size_t kMaxHandshakes = 64;
+
+// One running handshake, counted from the accept until its task ends.
+class HandshakeSlot {
+ public:
+  explicit HandshakeSlot(std::shared_ptr<std::atomic<std::size_t>> running) : running_(std::move(running)) {
+    ++*running_;
+  }
+  HandshakeSlot(HandshakeSlot&& other) noexcept = default;
+  HandshakeSlot& operator=(HandshakeSlot&&) = delete;
+  ~HandshakeSlot() {
+    if (running_) --*running_;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> running_;
+};
+
+asio::awaitable<void> counted_accept(tcp::socket stream, tcp::endpoint peer, net::IdentityRef identity,
+                                     net::ConnEventSink events, HandshakeSlot) {
+  co_await net::accept_task(std::move(stream), peer, std::move(identity), std::move(events));
+}
+
 // Accepts session connections for the life of the program; each handshake runs in its own task.
 asio::awaitable<void> accept_loop(tcp::acceptor listener, std::shared_ptr<SharedIdentity> identity,
                                   net::UnboundedSender<EngineEvent> events) {
+  auto running = std::make_shared<std::atomic<std::size_t>>(0);
   for (;;) {
     asio::error_code ec;
     tcp::endpoint peer;
@@ -58,10 +86,16 @@ asio::awaitable<void> accept_loop(tcp::acceptor listener, std::shared_ptr<Shared
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
+    if (running->load() >= kMaxHandshakes) {
+      log::debug(kEngineLog, "refusing connection from {}: too many handshakes in progress", net::endpoint_text(peer));
+      stream.close(ec);
+      continue;
+    }
     net::set_keepalive(stream);
     auto executor = stream.get_executor();
     asio::co_spawn(executor,
-                   net::accept_task(std::move(stream), peer, identity->get(), net::sink_into(events)),
+                   counted_accept(std::move(stream), peer, identity->get(), net::sink_into(events),
+                                  HandshakeSlot(running)),
                    asio::detached);
   }
 }

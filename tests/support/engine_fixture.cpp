@@ -47,6 +47,7 @@ Result<void> EngineFixture::start() {
   o.platform = platform;
   o.clipboard = clipboard;
   o.port_override = port_override;
+  o.allow_discovery = allow_discovery;
   o.executor = io_.get_executor();
   o.blocking = blocking_.get_executor();
   o.clock = clock;

@@ -43,6 +43,8 @@ class EngineFixture {
   config::Settings settings;
   bool write_settings = true;
   std::optional<std::uint16_t> port_override;
+  // Off: no discovery socket, so that the engine loop is the only task on a manual clock.
+  bool allow_discovery = true;
   std::shared_ptr<net::Clock> clock = net::steady_clock();
   std::shared_ptr<sim::SimPlatform> platform = std::make_shared<sim::SimPlatform>();
   std::shared_ptr<sim::SimClipboard> clipboard = std::make_shared<sim::SimClipboard>();

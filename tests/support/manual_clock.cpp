@@ -26,10 +26,12 @@ net::Subscription ManualClock::wake_at(TimePoint deadline, const std::shared_ptr
   });
 }
 
-void ManualClock::advance(Duration by) {
+std::uint64_t ManualClock::move_on(Duration by) {
   std::vector<std::shared_ptr<net::Wakeup>> due;
+  std::uint64_t mark = 0;
   {
     std::lock_guard g(lock_);
+    mark = next_id_;
     now_ += by;
     for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->deadline <= now_) {
@@ -41,6 +43,23 @@ void ManualClock::advance(Duration by) {
     }
   }
   for (auto& w : due) w->wake();
+  return mark;
+}
+
+void ManualClock::advance(Duration by) { (void)move_on(by); }
+
+bool ManualClock::step(Duration period, std::size_t tasks) {
+  const auto mark = move_on(period);
+  return wait_until_waiting_for(now() + period, mark, tasks);
+}
+
+bool ManualClock::wait_until_waiting_for(TimePoint deadline, std::uint64_t since, std::size_t tasks) {
+  std::unique_lock g(lock_);
+  return waiting_.wait_for(g, std::chrono::seconds(5), [&] {
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
+             return e.id >= since && e.deadline == deadline;
+           })) >= tasks;
+  });
 }
 
 bool ManualClock::wait_until_someone_waits() {

@@ -1,0 +1,175 @@
+// Two engines on loopback: one session between them, unpairing, going away and coming back,
+// and finding each other through beacons.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/ticks.hpp"
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/identity.hpp"
+#include "quolla-core/trust_store.hpp"
+#include "support/engine_fixture.hpp"
+
+namespace quolla::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EngineFixture;
+using test::Ticks;
+
+const PeerView* find_peer(const AppState& s, const std::string& id) {
+  for (const auto& p : s.peers)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+std::string id_of(EngineFixture& f) { return device_id(f.make_identity()); }
+
+auto status_of(const std::string& id, PeerStatus status) {
+  return [=](const AppState& s) {
+    auto* p = find_peer(s, id);
+    return p && p->status == status;
+  };
+}
+
+// Established TCP connections on this machine whose accepting end listens on one of the ports:
+// each connection between the engines counts once, whoever dialed.
+int connections_accepted_on(std::initializer_list<std::uint16_t> ports) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  int n = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto port = static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+    if (state == "01" && std::find(ports.begin(), ports.end(), port) != ports.end()) ++n;
+  }
+  return n;
+}
+
+void name(EngineFixture& f, const std::string& n) { f.settings.general.device_name = n; }
+
+// Both engines reach their first reconnect on the same tick of a shared clock, so each dials the
+// other at once; of the two sessions one stays on both sides.
+TEST(Registry, DialingEachOtherAtOnceLeavesOneSession) {
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture a, b;
+  for (auto* f : {&a, &b}) {
+    f->clock = clock;
+    f->allow_discovery = false;
+  }
+  test::pre_pair(a, b);
+  const auto ida = id_of(a), idb = id_of(b);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  Ticks ticks(clock, 2);
+  ASSERT_TRUE(ticks.run_to(20));
+
+  // A dial that the load of the machine delays can still add a session for a moment; what
+  // counts is that both settle on one and keep it.
+  const auto ports = {a.handle().port(), b.handle().port()};
+  int settled_rounds = 0;
+  for (int round = 0; round < 40 && settled_rounds < 6; ++round) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(ticks.run(20));  // a second of pings
+    const bool both = status_of(idb, PeerStatus::connected)(*a.run(a.handle().request_state())) &&
+                      status_of(ida, PeerStatus::connected)(*b.run(b.handle().request_state()));
+    settled_rounds = both && connections_accepted_on(ports) == 1 ? settled_rounds + 1 : 0;
+  }
+  EXPECT_EQ(settled_rounds, 6) << "never kept one session for six seconds";
+}
+
+TEST(Registry, UnpairRemovesThePairingOnBothSides) {
+  EngineFixture a, b;
+  name(a, "Alpha");
+  name(b, "Beta");
+  b.platform->set_screens({Screen{"1", "Main", 0, 0, 1920, 1080, 1.0, true}});
+  test::pre_pair(a, b);
+  const auto ida = id_of(a), idb = id_of(b);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  ASSERT_TRUE(a.poll_state([&](const AppState& s) {
+    return status_of(idb, PeerStatus::connected)(s) && s.layout.positions.contains(idb);
+  }));
+  ASSERT_TRUE(b.poll_state(status_of(ida, PeerStatus::connected)));
+
+  a.handle().send_command(cmd::Unpair{idb});
+
+  auto toast = b.wait_for_event([](const UiEvent& e) {
+    auto* t = std::get_if<ui::Toast>(&e);
+    return t && t->title.ends_with("removed this computer");
+  });
+  ASSERT_TRUE(toast);
+  const auto& t = std::get<ui::Toast>(*toast);
+  EXPECT_EQ(t.kind, "info");
+  EXPECT_EQ(t.title, "Alpha removed this computer");
+  EXPECT_EQ(t.body, "Pair again to share with it.");
+  auto sa = a.poll_state([&](const AppState& s) { return !find_peer(s, idb); });
+  ASSERT_TRUE(sa);
+  EXPECT_FALSE(sa->layout.positions.contains(idb));
+  EXPECT_TRUE(b.poll_state([&](const AppState& s) { return !find_peer(s, ida); }));
+  EXPECT_TRUE(load_trust_store(config::peers_path(a.data_dir())).peers.empty());
+  EXPECT_TRUE(load_trust_store(config::peers_path(b.data_dir())).peers.empty());
+}
+
+// b goes away and comes back without knowing where a is; a finds it again on the tick's
+// schedule: its attempts run at 0.95 s and next once more than 4 s have passed, at 5.95 s.
+TEST(Registry, StoppedPeerShowsOfflineAndIsReconnectedByTheTick) {
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture a;
+  a.clock = clock;
+  a.allow_discovery = false;
+  auto b = std::make_unique<EngineFixture>();
+  b->allow_discovery = false;
+  test::pre_pair(a, *b);
+  const auto ida = id_of(a), idb = id_of(*b);
+  ASSERT_TRUE(a.start());
+  Ticks ticks(clock);
+  ASSERT_TRUE(b->start());  // b dials a after its first second
+  ASSERT_TRUE(a.poll_state(status_of(idb, PeerStatus::connected)));
+
+  EngineFixture again;  // the same computer: b's data directory and port
+  again.allow_discovery = false;
+  again.write_settings = false;
+  b->shutdown();
+  std::filesystem::copy(b->data_dir(), again.data_dir(), std::filesystem::copy_options::recursive);
+  b.reset();
+  ASSERT_TRUE(a.poll_state(status_of(idb, PeerStatus::offline)));
+  auto trust = load_trust_store(config::peers_path(again.data_dir()));
+  trust.peers.at(ida).last_address.reset();
+  ASSERT_TRUE(save_trust_store(trust, config::peers_path(again.data_dir())));
+
+  ASSERT_TRUE(ticks.run_to(20));  // nobody answers
+  ASSERT_TRUE(again.start());
+  ASSERT_TRUE(ticks.run_to(100));
+  EXPECT_FALSE(a.poll_state(status_of(idb, PeerStatus::connected), 300ms)) << "retried too early";
+  ASSERT_TRUE(ticks.run_to(120));
+  EXPECT_TRUE(a.poll_state(status_of(idb, PeerStatus::connected)));
+  EXPECT_TRUE(again.poll_state(status_of(ida, PeerStatus::connected)));
+}
+
+TEST(Registry, UnpairedEngineAnnouncingToATypedAddressShowsAsNearby) {
+  EngineFixture a, b;
+  name(a, "Alpha");
+  name(b, "Beta");
+  b.settings.network.manual_peers = {"127.0.0.1:" + std::to_string(a.settings.network.port)};
+  const auto ida = id_of(a), idb = id_of(b);
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  auto sa = a.wait_for_state(status_of(idb, PeerStatus::nearby));
+  ASSERT_TRUE(sa);
+  const auto* seen = find_peer(*sa, idb);
+  EXPECT_EQ(seen->name, "Beta");
+  EXPECT_FALSE(seen->paired);
+  EXPECT_EQ(seen->address, "127.0.0.1:" + std::to_string(b.handle().port()));
+  EXPECT_EQ(seen->fingerprint, fingerprint(b.make_identity()));
+  EXPECT_EQ(seen->os, kThisOs);
+  // a answers the announcement, so b hears of a too.
+  EXPECT_TRUE(b.wait_for_state(status_of(ida, PeerStatus::nearby)));
+}
+
+}  // namespace
+}  // namespace quolla::engine

@@ -1,0 +1,249 @@
+// What an engine does with the messages of a peer, played by the test over a real session.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+
+#include "engine/raw_peer.hpp"
+#include "engine/ticks.hpp"
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/identity.hpp"
+#include "quolla-core/net/clock.hpp"
+#include "quolla-core/trust_store.hpp"
+#include "support/engine_fixture.hpp"
+
+namespace quolla::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::WireMsg;
+using test::EngineFixture;
+using test::RawPeer;
+
+const PeerView* find_peer(const AppState& s, const std::string& id) {
+  for (const auto& p : s.peers)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+// An engine that trusts the raw peer (unless told otherwise), and the peer dialed in.
+struct Greeted {
+  EngineFixture engine;
+  RawPeer peer;
+
+  explicit Greeted(bool trusted = true) {
+    engine.allow_discovery = false;
+    engine.settings.general.device_name = "Alpha";
+    if (trusted) engine.trust(peer.public_key(), "Gamma", std::nullopt);
+  }
+  void start() { ASSERT_TRUE(engine.start()); }
+  void dial() { ASSERT_TRUE(peer.connect(engine.handle().port())); }
+  void sync() { (void)engine.run(engine.handle().request_paths()); }
+  AppState state() { return *engine.run(engine.handle().request_state()); }
+  // Waits until the engine handled everything the peer sent before: a Ping is answered in order.
+  void round_trip(std::uint64_t marker) {
+    peer.send(protocol::Ping{marker});
+    auto pong = peer.next([&](const WireMsg& m) {
+      auto* p = std::get_if<protocol::Pong>(&m);
+      return p && p->time_ms == marker;
+    });
+    ASSERT_TRUE(pong) << "no answer to Ping " << marker;
+  }
+  std::optional<AppState> peer_matches(std::function<bool(const PeerView&)> pred) {
+    return engine.poll_state([&](const AppState& s) {
+      auto* p = find_peer(s, peer.id());
+      return p && pred(*p);
+    });
+  }
+};
+
+bool is_toast(const UiEvent& e) { return std::holds_alternative<ui::Toast>(e); }
+
+struct RefusedHello {
+  const char* what;
+  bool trusted;
+  bool disabled;
+  void (*change)(protocol::Hello&);
+  const char* toast_title;  // none: the session closes without a word
+  const char* toast_body;
+};
+
+class HelloRefused : public testing::TestWithParam<RefusedHello> {};
+
+TEST_P(HelloRefused, ClosesTheSession) {
+  const auto& c = GetParam();
+  Greeted g(c.trusted);
+  g.start();
+  if (c.disabled) {
+    g.engine.handle().send_command(cmd::SetPeerEnabled{g.peer.id(), false});
+    g.sync();
+  }
+  g.dial();
+  auto hello = test::hello_from(g.peer, "Gamma");
+  c.change(hello);
+  g.peer.send(std::move(hello));
+  EXPECT_TRUE(g.peer.closed());
+  auto toast = g.engine.wait_for_event(is_toast, c.toast_title ? 5s : 300ms);
+  if (c.toast_title) {
+    ASSERT_TRUE(toast);
+    const auto& t = std::get<ui::Toast>(*toast);
+    EXPECT_EQ(t.kind, "warn");
+    EXPECT_EQ(t.title, c.toast_title);
+    EXPECT_EQ(t.body, c.toast_body);
+  } else {
+    EXPECT_FALSE(toast);
+  }
+  const auto state = g.state();
+  auto* p = find_peer(state, g.peer.id());
+  EXPECT_TRUE(!p || p->status != PeerStatus::connected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SessionMessages, HelloRefused,
+    testing::Values(
+        RefusedHello{"newer protocol", true, false,
+                     [](protocol::Hello& h) {
+                       h.protocol = 2;
+                       h.version = "9.9.9";
+                     },
+                     "Update Quolla on Gamma", "Gamma runs Quolla 9.9.9, which can't talk to this version."},
+        RefusedHello{"disabled peer", true, true, [](protocol::Hello&) {}, nullptr, nullptr},
+        RefusedHello{"id of another key", true, false, [](protocol::Hello& h) { h.id = "0123456789abcdef"; },
+                     nullptr, nullptr},
+        RefusedHello{"unpaired computer", false, false, [](protocol::Hello&) {}, nullptr, nullptr}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+TEST(SessionMessages, NothingBeforeTheHelloIsTaken) {
+  Greeted g;
+  g.start();
+  g.dial();
+  auto theirs = g.peer.next_of<protocol::Hello>();  // a trusted computer is greeted at once
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->id, g.state().me.id);
+  EXPECT_EQ(theirs->name, "Alpha");
+  EXPECT_EQ(theirs->protocol, 1u);
+  EXPECT_EQ(theirs->port, g.engine.handle().port());
+
+  const Layout newer{50, g.peer.id(), {}};
+  g.peer.send(protocol::LayoutUpdate{newer});
+  g.peer.send(protocol::Ping{111});
+  g.peer.send(test::hello_from(g.peer, "Gamma"));
+  g.round_trip(222);  // the first Pong answers this one: Ping 111 was dropped
+  EXPECT_LT(g.state().layout.rev, 50u);
+  ASSERT_TRUE(g.peer_matches([](const PeerView& p) { return p.status == PeerStatus::connected; }));
+
+  g.peer.send(protocol::LayoutUpdate{newer});
+  EXPECT_TRUE(g.engine.poll_state([](const AppState& s) { return s.layout.rev >= 50; }));
+}
+
+TEST(SessionMessages, PongGivesTheRoundTripWithinItsBounds) {
+  Greeted g;
+  g.start();
+  g.dial();
+  g.peer.send(test::hello_from(g.peer, "Gamma"));
+  struct Case {
+    std::int64_t sent_ago_ms;
+    std::uint32_t low, high;
+  };
+  for (const Case& c : {Case{12000, 9999, 9999}, Case{-60000, 0, 0}, Case{250, 250, 9998}}) {
+    g.peer.send(protocol::Pong{static_cast<std::uint64_t>(static_cast<std::int64_t>(config::now_ms()) - c.sent_ago_ms)});
+    EXPECT_TRUE(g.peer_matches([&](const PeerView& p) { return p.rtt_ms && *p.rtt_ms >= c.low && *p.rtt_ms <= c.high; }))
+        << "sent " << c.sent_ago_ms << " ms ago";
+  }
+}
+
+TEST(SessionMessages, RenameKeepsTheFirstSixtyFourCharacters) {
+  Greeted g;
+  g.start();
+  g.dial();
+  g.peer.send(test::hello_from(g.peer, "Gamma"));
+  std::string long_name;
+  for (int i = 0; i < 70; ++i) long_name += "\u00e9";  // two bytes each
+  g.peer.send(protocol::Rename{long_name});
+  const std::string cut = long_name.substr(0, 128);
+  EXPECT_TRUE(g.peer_matches([&](const PeerView& p) { return p.name == cut; }));
+  EXPECT_EQ(load_trust_store(config::peers_path(g.engine.data_dir())).peers.at(g.peer.id()).name, cut);
+}
+
+// Numbers that are not finite never reach the geometry or the stored documents.
+TEST(SessionMessages, ScreensAndPositionsThatAreNotFiniteAreRefused) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const Screen good{"1", "Main", 0, 0, 1920, 1080, 1.0, true};
+  Greeted g;
+  g.start();
+  g.dial();
+  auto hello = test::hello_from(g.peer, "Gamma");
+  hello.screens = {good, Screen{"2", "Bad", nan, 0, 800, 600, 1.0, false},
+                   Screen{"3", "Wide", 1920, 0, inf, 600, 1.0, false}, Screen{"4", "Odd", 0, 0, 800, 600, nan, false}};
+  g.peer.send(std::move(hello));
+  ASSERT_TRUE(g.peer_matches([&](const PeerView& p) { return p.screens == std::vector<Screen>{good}; }));
+  EXPECT_EQ(load_trust_store(config::peers_path(g.engine.data_dir())).peers.at(g.peer.id()).screens,
+            std::vector<Screen>{good});
+
+  const Screen other{"5", "Side", -1280, 0, 1280, 1024, 1.25, false};
+  g.peer.send(protocol::Screens{{Screen{"6", "Bad", 0, inf, 800, 600, 1.0, false}, other}});
+  EXPECT_TRUE(g.peer_matches([&](const PeerView& p) { return p.screens == std::vector<Screen>{other}; }));
+
+  g.peer.send(protocol::LayoutUpdate{Layout{100, g.peer.id(), {{g.peer.id(), Pos{nan, 0}}}}});
+  g.round_trip(7);
+  auto state = g.state();
+  EXPECT_LT(state.layout.rev, 100u);
+  for (const auto& [id, pos] : state.layout.positions) EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y));
+}
+
+struct DuplicateCase {
+  bool peer_id_smaller;  // the smaller id names the computer whose dialed session stays
+  bool engine_dialed_greets_first;
+};
+
+class DuplicateSessions : public testing::TestWithParam<DuplicateCase> {};
+
+// The engine dials the peer and the peer dials the engine; the peer greets on both, in either
+// order. The session dialed by the computer with the smaller id stays, whichever came first.
+TEST_P(DuplicateSessions, TheSmallerIdsDialStays) {
+  const auto c = GetParam();
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture e;
+  e.clock = clock;
+  e.allow_discovery = false;
+  const std::string engine_id = device_id(e.make_identity());
+  std::unique_ptr<RawPeer> dialed;  // the peer's end of the session the engine dialed
+  do dialed = std::make_unique<RawPeer>();
+  while ((dialed->id() < engine_id) != c.peer_id_smaller);
+  RawPeer dialing(dialed->identity());  // the same computer dialing the engine
+  e.trust(dialed->public_key(), "Gamma", "127.0.0.1:" + std::to_string(dialed->listen()));
+  ASSERT_TRUE(e.start());
+  test::Ticks ticks(clock);
+  ASSERT_TRUE(ticks.run_to(20));  // the engine's reconnect
+  ASSERT_TRUE(dialed->accepted());
+  ASSERT_TRUE(dialing.connect(e.handle().port()));
+  ASSERT_TRUE(dialed->next_of<protocol::Hello>());
+  ASSERT_TRUE(dialing.next_of<protocol::Hello>());
+
+  RawPeer* first = c.engine_dialed_greets_first ? dialed.get() : &dialing;
+  RawPeer* second = c.engine_dialed_greets_first ? &dialing : dialed.get();
+  first->send(test::hello_from(*first, "Gamma"));
+  first->send(protocol::Ping{1});
+  ASSERT_TRUE(first->next_of<protocol::Pong>()) << "the first greeting was not taken";
+  second->send(test::hello_from(*second, "Gamma"));
+
+  RawPeer* stays = c.peer_id_smaller ? &dialing : dialed.get();
+  RawPeer* goes = c.peer_id_smaller ? dialed.get() : &dialing;
+  EXPECT_TRUE(goes->closed());
+  stays->send(protocol::Ping{2});
+  EXPECT_TRUE(stays->next_of<protocol::Pong>());
+  EXPECT_FALSE(stays->closed(50ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionMessages, DuplicateSessions,
+                         testing::Values(DuplicateCase{true, true}, DuplicateCase{true, false},
+                                         DuplicateCase{false, true}, DuplicateCase{false, false}));
+
+}  // namespace
+}  // namespace quolla::engine
