@@ -1,5 +1,9 @@
 #include "support/engine_fixture.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
@@ -9,15 +13,22 @@
 namespace quolla::test {
 
 std::uint16_t free_loopback_port() {
+  // Tests run as parallel processes. Ports the system hands out for port 0 come from the range it
+  // also uses for outgoing connections and may be handed out again at once; a range below it,
+  // spread by process id and stepping by ten (an engine may move up to nine ports on), keeps
+  // concurrent tests from picking the same port.
+  static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
   asio::io_context io;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    asio::ip::tcp::acceptor tcp(io, {asio::ip::address_v4::loopback(), 0});
-    auto port = tcp.local_endpoint().port();
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    auto port = static_cast<std::uint16_t>(10000 + (next.fetch_add(10) % 20000));
     asio::error_code ec;
+    asio::ip::tcp::acceptor tcp(io);
+    tcp.open(asio::ip::tcp::v4(), ec);
+    if (!ec) tcp.bind({asio::ip::address_v4::loopback(), port}, ec);
     asio::ip::udp::socket udp(io);
-    udp.open(asio::ip::udp::v4(), ec);
+    if (!ec) udp.open(asio::ip::udp::v4(), ec);
     if (!ec) udp.bind({asio::ip::address_v4::loopback(), port}, ec);
-    if (!ec && port >= 1024) return port;
+    if (!ec) return port;
   }
   throw std::runtime_error("no free loopback port");
 }
