@@ -16,13 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EngineFixture;
+using test::find_peer;
 using test::Ticks;
-
-const PeerView* find_peer(const AppState& s, const std::string& id) {
-  for (const auto& p : s.peers)
-    if (p.id == id) return &p;
-  return nullptr;
-}
 
 std::string id_of(EngineFixture& f) { return device_id(f.make_identity()); }
 

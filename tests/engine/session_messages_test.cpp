@@ -19,13 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using protocol::WireMsg;
 using test::EngineFixture;
+using test::find_peer;
 using test::RawPeer;
-
-const PeerView* find_peer(const AppState& s, const std::string& id) {
-  for (const auto& p : s.peers)
-    if (p.id == id) return &p;
-  return nullptr;
-}
 
 // An engine that trusts the raw peer (unless told otherwise), and the peer dialed in.
 struct Greeted {

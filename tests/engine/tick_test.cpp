@@ -19,13 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EngineFixture;
+using test::find_peer;
 using test::Ticks;
-
-const PeerView* find_peer(const AppState& s, const std::string& id) {
-  for (const auto& p : s.peers)
-    if (p.id == id) return &p;
-  return nullptr;
-}
 
 struct Manual {
   std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();

@@ -143,6 +143,12 @@ void EngineFixture::trust(const crypto::PublicKey& key, const std::string& name,
     throw std::runtime_error(saved.error().message);
 }
 
+const engine::PeerView* find_peer(const engine::AppState& s, const std::string& id) {
+  for (const auto& p : s.peers)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
 void pre_pair(EngineFixture& a, EngineFixture& b) {
   auto ka = a.make_identity();
   auto kb = b.make_identity();

@@ -30,6 +30,9 @@ namespace quolla::test {
 // A port that is free for both TCP and UDP on loopback at the time of asking.
 std::uint16_t free_loopback_port();
 
+// The computer with this device id in a snapshot, or null.
+const engine::PeerView* find_peer(const engine::AppState& s, const std::string& id);
+
 class EngineFixture;
 // Makes both trust each other before they start, each knowing where the other listens.
 void pre_pair(EngineFixture& a, EngineFixture& b);
