@@ -14,6 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EngineFixture;
+using test::other;
+using test::other_connected;
 
 const char* const kBusy = "The other computer is busy. Try again in a moment.";
 const char* const kCancelled = "Pairing was cancelled on the other computer.";
@@ -73,10 +75,6 @@ std::optional<std::string> error_when_failed(EngineFixture& f) {
 bool trusts(EngineFixture& f, EngineFixture& other) {
   auto key = load_identity(config::identity_path(other.data_dir()));
   return key && find_trusted_peer(load_trust_store(config::peers_path(f.data_dir())), key->public_key);
-}
-
-bool other_connected(const AppState& s) {
-  return s.peers.size() == 1 && s.peers[0].status == PeerStatus::connected && s.peers[0].version;
 }
 
 class PairingByAddress : public testing::TestWithParam<const char*> {};

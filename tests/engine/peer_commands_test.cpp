@@ -14,13 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EngineFixture;
+using test::other;
+using test::other_connected;
 
-const PeerView* other(const AppState& s) { return s.peers.size() == 1 ? &s.peers[0] : nullptr; }
-
-bool other_connected(const AppState& s) {
-  auto* p = other(s);
-  return p && p->status == PeerStatus::connected && p->version;
-}
 
 std::string id_of(EngineFixture& f) { return f.run(f.handle().request_state())->me.id; }
 

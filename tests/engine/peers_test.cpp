@@ -8,14 +8,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EngineFixture;
+using test::other;
+using test::other_connected;
 
-// The one other computer a test engine knows.
-const PeerView* other(const AppState& s) { return s.peers.size() == 1 ? &s.peers[0] : nullptr; }
-
-bool connected(const AppState& s) {
-  auto* p = other(s);
-  return p && p->status == PeerStatus::connected && p->version;
-}
 
 TEST(EnginePeers, PrePairedEnginesConnectAndAgreeOnTheLayout) {
   EngineFixture a, b;
@@ -24,9 +19,9 @@ TEST(EnginePeers, PrePairedEnginesConnectAndAgreeOnTheLayout) {
   test::pre_pair(a, b);
   ASSERT_TRUE(a.start());
   ASSERT_TRUE(b.start());
-  auto sa = a.poll_state([](const AppState& s) { return connected(s) && other(s)->rtt_ms; });
+  auto sa = a.poll_state([](const AppState& s) { return other_connected(s) && other(s)->rtt_ms; });
   ASSERT_TRUE(sa);
-  ASSERT_TRUE(b.poll_state(connected));
+  ASSERT_TRUE(b.poll_state(other_connected));
   EXPECT_EQ(other(*sa)->version, "1.0.0");
   EXPECT_EQ(other(*sa)->screens.size(), 1u);
   auto la = a.poll_state([&](const AppState& s) {

@@ -149,6 +149,13 @@ const engine::PeerView* find_peer(const engine::AppState& s, const std::string& 
   return nullptr;
 }
 
+const engine::PeerView* other(const engine::AppState& s) { return s.peers.size() == 1 ? &s.peers[0] : nullptr; }
+
+bool other_connected(const engine::AppState& s) {
+  auto* p = other(s);
+  return p && p->status == engine::PeerStatus::connected && p->version;
+}
+
 void pre_pair(EngineFixture& a, EngineFixture& b) {
   auto ka = a.make_identity();
   auto kb = b.make_identity();

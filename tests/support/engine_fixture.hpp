@@ -33,6 +33,10 @@ std::uint16_t free_loopback_port();
 // The computer with this device id in a snapshot, or null.
 const engine::PeerView* find_peer(const engine::AppState& s, const std::string& id);
 
+// The one other computer a test engine knows, or null; whether it is connected and has greeted.
+const engine::PeerView* other(const engine::AppState& s);
+bool other_connected(const engine::AppState& s);
+
 class EngineFixture;
 // Makes both trust each other before they start, each knowing where the other listens.
 void pre_pair(EngineFixture& a, EngineFixture& b);
