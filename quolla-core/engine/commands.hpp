@@ -12,7 +12,7 @@
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/layout.hpp"
-#include "quolla-core/net/channel.hpp"
+#include "quolla-core/async/channel.hpp"
 
 namespace quolla::engine {
 

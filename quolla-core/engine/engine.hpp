@@ -21,7 +21,7 @@
 #include "quolla-core/engine/ui_event.hpp"
 #include "quolla-core/identity.hpp"
 #include "quolla-core/layout.hpp"
-#include "quolla-core/net/clock.hpp"
+#include "quolla-core/async/clock.hpp"
 #include "quolla-core/net/discovery.hpp"
 #include "quolla-core/net/session.hpp"
 #include "quolla-core/pairing.hpp"

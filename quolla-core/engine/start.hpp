@@ -14,7 +14,7 @@
 #include "quolla-core/clipboard.hpp"
 #include "quolla-core/engine/handle.hpp"
 #include "quolla-core/engine/ui_event.hpp"
-#include "quolla-core/net/clock.hpp"
+#include "quolla-core/async/clock.hpp"
 #include "quolla-core/platform/platform.hpp"
 
 namespace quolla::engine {

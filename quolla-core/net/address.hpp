@@ -12,7 +12,7 @@
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "quolla-core/net/channel.hpp"
+#include "quolla-core/async/channel.hpp"
 #include "quolla-core/result.hpp"
 #include "quolla-core/sys/system.hpp"
 

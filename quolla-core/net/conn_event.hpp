@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "quolla-core/net/channel.hpp"
+#include "quolla-core/async/channel.hpp"
 #include "quolla-core/net/conn_kind.hpp"
 
 namespace quolla::net {

@@ -13,7 +13,7 @@
 #include <asio/write.hpp>
 
 #include "quolla-core/log.hpp"
-#include "quolla-core/net/deadline.hpp"
+#include "quolla-core/async/deadline.hpp"
 #include "quolla-core/net/socket_error.hpp"
 
 namespace quolla::net {

@@ -18,10 +18,10 @@
 
 #include "quolla-core/net/address.hpp"
 #include "quolla-core/net/beacon.hpp"
-#include "quolla-core/net/channel.hpp"
-#include "quolla-core/net/clock.hpp"
-#include "quolla-core/net/wake.hpp"
-#include "quolla-core/net/watch.hpp"
+#include "quolla-core/async/channel.hpp"
+#include "quolla-core/async/clock.hpp"
+#include "quolla-core/async/wake.hpp"
+#include "quolla-core/async/watch.hpp"
 #include "quolla-core/result.hpp"
 
 namespace quolla::net {

@@ -13,7 +13,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "quolla-core/crypto/noise.hpp"
-#include "quolla-core/net/channel.hpp"
+#include "quolla-core/async/channel.hpp"
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/protocol.hpp"
 

@@ -9,7 +9,7 @@
 #include "engine/ticks.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/identity.hpp"
-#include "quolla-core/net/clock.hpp"
+#include "quolla-core/async/clock.hpp"
 #include "quolla-core/trust_store.hpp"
 #include "support/engine_fixture.hpp"
 

@@ -20,7 +20,7 @@
 
 #include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/identity.hpp"
-#include "quolla-core/net/channel.hpp"
+#include "quolla-core/async/channel.hpp"
 #include "quolla-core/net/connection.hpp"
 
 namespace quolla::net::test {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "quolla-core/net/clock.hpp"
+#include "quolla-core/async/clock.hpp"
 
 namespace quolla::test {
 

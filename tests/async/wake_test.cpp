@@ -5,8 +5,8 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
-#include "quolla-core/net/watch.hpp"
-#include "quolla-core/net/wake.hpp"
+#include "quolla-core/async/watch.hpp"
+#include "quolla-core/async/wake.hpp"
 
 namespace quolla::net {
 namespace {

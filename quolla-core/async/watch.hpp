@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "quolla-core/net/wake.hpp"
+#include "quolla-core/async/wake.hpp"
 
 namespace quolla::net {
 

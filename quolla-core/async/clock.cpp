@@ -1,4 +1,4 @@
-#include "quolla-core/net/clock.hpp"
+#include "quolla-core/async/clock.hpp"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>

@@ -1,4 +1,4 @@
-#include "quolla-core/net/channel.hpp"
+#include "quolla-core/async/channel.hpp"
 
 #include <memory>
 #include <string>

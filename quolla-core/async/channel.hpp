@@ -29,7 +29,7 @@
 #include <asio/use_awaitable.hpp>
 #include <tl/expected.hpp>
 
-#include "quolla-core/net/wake.hpp"
+#include "quolla-core/async/wake.hpp"
 
 namespace quolla::net {
 

@@ -7,7 +7,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "quolla-core/net/wake.hpp"
+#include "quolla-core/async/wake.hpp"
 
 namespace quolla::net {
 

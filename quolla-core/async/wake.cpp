@@ -1,4 +1,4 @@
-#include "quolla-core/net/wake.hpp"
+#include "quolla-core/async/wake.hpp"
 
 #include <asio/use_awaitable.hpp>
 
