@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "quolla-core/device.hpp"
-#include "quolla-core/layout.hpp"
+#include "quolla-core/config/layout.hpp"
 #include "quolla-core/mouse_button.hpp"
 #include "quolla-core/result.hpp"
 

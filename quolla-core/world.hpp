@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "quolla-core/device.hpp"
-#include "quolla-core/layout.hpp"
+#include "quolla-core/config/layout.hpp"
 
 namespace quolla {
 

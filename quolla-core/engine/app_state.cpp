@@ -2,7 +2,7 @@
 
 #include "quolla-core/device_json.hpp"
 #include "quolla-core/json/record.hpp"
-#include "quolla-core/layout_json.hpp"
+#include "quolla-core/config/layout_json.hpp"
 
 namespace quolla::json {
 

@@ -11,7 +11,7 @@
 
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/engine/app_state.hpp"
-#include "quolla-core/layout.hpp"
+#include "quolla-core/config/layout.hpp"
 #include "quolla-core/async/channel.hpp"
 
 namespace quolla::engine {

@@ -19,15 +19,15 @@
 #include "quolla-core/engine/commands.hpp"
 #include "quolla-core/engine/events.hpp"
 #include "quolla-core/engine/ui_event.hpp"
-#include "quolla-core/identity.hpp"
-#include "quolla-core/layout.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/layout.hpp"
 #include "quolla-core/async/clock.hpp"
 #include "quolla-core/net/discovery.hpp"
 #include "quolla-core/net/session.hpp"
 #include "quolla-core/pairing.hpp"
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/platform.hpp"
-#include "quolla-core/trust_store.hpp"
+#include "quolla-core/config/trust_store.hpp"
 #include "quolla-core/world.hpp"
 
 namespace quolla::engine {

@@ -10,7 +10,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "quolla-core/crypto/noise.hpp"
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/net/conn_event.hpp"
 #include "quolla-core/result.hpp"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/manual_clock.hpp"

@@ -11,7 +11,7 @@
 #include <asio/io_context.hpp>
 
 #include "quolla-core/crypto/primitives.hpp"
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/session.hpp"
 #include "quolla-core/pairing.hpp"

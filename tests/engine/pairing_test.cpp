@@ -4,8 +4,8 @@
 #include <asio/ip/tcp.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
-#include "quolla-core/identity.hpp"
-#include "quolla-core/trust_store.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/trust_store.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/manual_clock.hpp"
 

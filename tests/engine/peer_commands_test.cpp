@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "quolla-core/config/data_dir.hpp"
-#include "quolla-core/identity.hpp"
-#include "quolla-core/layout.hpp"
-#include "quolla-core/trust_store.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/layout.hpp"
+#include "quolla-core/config/trust_store.hpp"
 #include "support/engine_fixture.hpp"
 
 namespace quolla::engine {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "support/engine_fixture.hpp"
 
 namespace quolla::engine {

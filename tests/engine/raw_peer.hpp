@@ -12,7 +12,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/net/session.hpp"
 
 namespace quolla::test {

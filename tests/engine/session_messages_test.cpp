@@ -8,9 +8,9 @@
 #include "engine/raw_peer.hpp"
 #include "engine/ticks.hpp"
 #include "quolla-core/config/data_dir.hpp"
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/async/clock.hpp"
-#include "quolla-core/trust_store.hpp"
+#include "quolla-core/config/trust_store.hpp"
 #include "support/engine_fixture.hpp"
 
 namespace quolla::engine {

@@ -9,7 +9,7 @@
 
 #include "engine/raw_peer.hpp"
 #include "engine/ticks.hpp"
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/log.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"

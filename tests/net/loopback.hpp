@@ -19,7 +19,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "quolla-core/crypto/noise.hpp"
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/async/channel.hpp"
 #include "quolla-core/net/connection.hpp"
 

@@ -19,8 +19,8 @@
 
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/engine/start.hpp"
-#include "quolla-core/identity.hpp"
-#include "quolla-core/trust_store.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/trust_store.hpp"
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
 #include "quolla-core/platform/sim/sim_platform.hpp"
 #include "support/temp_dir.hpp"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "quolla-core/crypto/primitives.hpp"
-#include "quolla-core/identity.hpp"
-#include "quolla-core/trust_store.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/trust_store.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quolla-core/layout.hpp"
+#include "quolla-core/config/layout.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quolla {

@@ -3,7 +3,7 @@
 
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/crypto/primitives.hpp"
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quolla {

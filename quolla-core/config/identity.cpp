@@ -1,4 +1,4 @@
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,10 @@
-#include "quolla-core/layout.hpp"
+#include "quolla-core/config/layout.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include "quolla-core/config/store.hpp"
-#include "quolla-core/layout_json.hpp"
+#include "quolla-core/config/layout_json.hpp"
 #include "quolla-core/world.hpp"
 
 namespace quolla {

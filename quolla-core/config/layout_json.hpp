@@ -1,7 +1,7 @@
 #pragma once
 // The JSON form of Layout and Pos, shared by layout.json and the page's state.
 #include "quolla-core/json/record.hpp"
-#include "quolla-core/layout.hpp"
+#include "quolla-core/config/layout.hpp"
 
 namespace quolla::json {
 

@@ -1,10 +1,10 @@
-#include "quolla-core/trust_store.hpp"
+#include "quolla-core/config/trust_store.hpp"
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/device_json.hpp"
-#include "quolla-core/identity.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/world.hpp"
 
 namespace quolla::json {
