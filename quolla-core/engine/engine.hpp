@@ -24,7 +24,7 @@
 #include "quolla-core/async/clock.hpp"
 #include "quolla-core/net/discovery.hpp"
 #include "quolla-core/net/session.hpp"
-#include "quolla-core/pairing.hpp"
+#include "quolla-core/crypto/pake.hpp"
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/platform.hpp"
 #include "quolla-core/config/trust_store.hpp"

@@ -14,7 +14,7 @@
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/session.hpp"
-#include "quolla-core/pairing.hpp"
+#include "quolla-core/crypto/pake.hpp"
 #include "support/engine_fixture.hpp"
 
 namespace quolla::engine {

@@ -1,4 +1,4 @@
-#include "quolla-core/pairing.hpp"
+#include "quolla-core/crypto/pake.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "quolla-core/pairing.hpp"
+#include "quolla-core/crypto/pake.hpp"
 #include "support/random_failure.hpp"
 
 namespace quolla::pairing {

@@ -9,7 +9,7 @@
 #include <sodium.h>
 
 #include "quolla-core/crypto/hkdf.hpp"
-#include "quolla-core/pairing.hpp"
+#include "quolla-core/crypto/pake.hpp"
 #include "support/random_failure.hpp"
 
 namespace quolla::pairing {
