@@ -1,7 +1,7 @@
 // Encoding and decoding of the most frequent message (pointer motion) and of a file chunk.
 #include <benchmark/benchmark.h>
 
-#include "quolla-core/protocol.hpp"
+#include "quolla-core/net/protocol.hpp"
 
 using namespace quolla::protocol;
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "quolla-core/protocol.hpp"
+#include "quolla-core/net/protocol.hpp"
 
 using namespace quolla::protocol;
 

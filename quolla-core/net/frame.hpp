@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quolla-core/protocol.hpp"
+#include "quolla-core/net/protocol.hpp"
 
 namespace quolla::net {
 

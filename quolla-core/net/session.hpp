@@ -15,7 +15,7 @@
 #include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/async/channel.hpp"
 #include "quolla-core/net/connection.hpp"
-#include "quolla-core/protocol.hpp"
+#include "quolla-core/net/protocol.hpp"
 
 namespace quolla::net {
 

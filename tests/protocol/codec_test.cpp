@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/hex.hpp"
-#include "quolla-core/protocol.hpp"
+#include "quolla-core/net/protocol.hpp"
 
 namespace quolla::protocol {
 namespace {

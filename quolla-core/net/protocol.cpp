@@ -13,7 +13,7 @@
 // - map: entry count, then key and value pairs in ascending byte order of the keys; on reading a
 //   repeated key keeps the later value.
 // - record: its fields in order, nothing between them.
-#include "quolla-core/protocol.hpp"
+#include "quolla-core/net/protocol.hpp"
 
 #include <algorithm>
 #include <array>
