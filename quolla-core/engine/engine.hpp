@@ -13,7 +13,7 @@
 
 #include <asio/any_io_executor.hpp>
 
-#include "quolla-core/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/engine/commands.hpp"

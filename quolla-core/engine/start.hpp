@@ -11,7 +11,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/address_v4.hpp>
 
-#include "quolla-core/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/engine/handle.hpp"
 #include "quolla-core/engine/ui_event.hpp"
 #include "quolla-core/async/clock.hpp"

@@ -2,8 +2,9 @@
 
 #include <numeric>
 
-#include "quolla-core/clipboard.hpp"
-#include "quolla-core/siphash.hpp"
+#include "quolla-core/clipboard/content_hash.hpp"
+#include "quolla-core/clipboard/file_list.hpp"
+#include "quolla-core/clipboard/siphash.hpp"
 
 namespace quolla::clipboard {
 namespace {

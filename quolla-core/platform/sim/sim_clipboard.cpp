@@ -1,6 +1,7 @@
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
 
-#include "quolla-core/siphash.hpp"
+#include "quolla-core/clipboard/file_list.hpp"
+#include "quolla-core/clipboard/siphash.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::sim {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "quolla-core/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 
 namespace quolla::sim {
 

@@ -1,8 +1,7 @@
-#include "quolla-core/clipboard.hpp"
+#include "quolla-core/clipboard/file_list.hpp"
 
 #include <system_error>
 
-#include "quolla-core/siphash.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::clipboard {
@@ -36,16 +35,6 @@ std::string percent_decode(std::string_view s) {
 }
 
 }  // namespace
-
-std::uint64_t content_hash(std::uint32_t width, std::uint32_t height,
-                           std::span<const std::uint8_t> rgba) {
-  SipHasher13 h;
-  h.write_u32(width);
-  h.write_u32(height);
-  h.write_u64(rgba.size());
-  h.write(rgba);
-  return h.finish();
-}
 
 std::optional<std::filesystem::path> clipboard_file_path(std::string_view entry) {
   constexpr std::string_view kPrefix = "file://";

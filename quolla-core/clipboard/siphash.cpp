@@ -1,4 +1,4 @@
-#include "quolla-core/siphash.hpp"
+#include "quolla-core/clipboard/siphash.hpp"
 
 #include <bit>
 

@@ -1,13 +1,11 @@
 #pragma once
-// The program's only access to the system clipboard: the backend interface, the snapshot a read
-// yields, and the rules every backend shares. Reads and writes block (they may wait for another
-// program to let go of the clipboard), so callers run them on blocking worker threads, never on
-// the engine task.
+// The program's only access to the system clipboard: the backend interface and the snapshot a
+// read yields. Reads and writes block (they may wait for another program to let go of the
+// clipboard), so callers run them on blocking worker threads, never on the engine task.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,17 +50,5 @@ class ClipboardBackend {
   // possibly on another thread; it must return quickly. Started once, never stopped.
   virtual void watch_clipboard(ClipboardChangeCallback on_change) = 0;
 };
-
-// The hash of a picture's content, equal wherever the same pixels come from (a bitmap on the
-// clipboard, a peer's PNG): taken over the decoded pixels in 8-bit RGBA, 4 bytes per pixel, rows
-// top to bottom, never over encoded bytes. Decoding and PNG encoding are the image codec's work.
-std::uint64_t content_hash(std::uint32_t width, std::uint32_t height,
-                           std::span<const std::uint8_t> rgba);
-
-// The path of one entry of the clipboard's file list: an optional "file://" prefix removed,
-// percent escapes decoded, the bytes read as UTF-8 (ill-formed parts replaced) and the result made
-// absolute against the current folder with "." and ".." resolved. Nothing when the entry cannot
-// name a path.
-std::optional<std::filesystem::path> clipboard_file_path(std::string_view entry);
 
 }  // namespace quolla::clipboard
