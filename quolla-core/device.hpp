@@ -25,6 +25,11 @@ struct Screen {
   bool operator==(const Screen&) const = default;
 };
 
+// A peer may report any numbers. A usable screen has finite x, y and scale and a finite width
+// and height of one pixel or more; nothing else can be ordered, clamped or stored meaningfully.
+bool is_usable_screen(const Screen& screen);
+bool is_usable_length(double pixels);
+
 // The operating system this build runs on, as it announces itself.
 #if defined(_WIN32)
 inline constexpr Os kThisOs = Os::windows;

@@ -8,8 +8,6 @@ namespace quolla {
 
 namespace {
 
-bool is_usable_length(double v) { return std::isfinite(v) && v >= 1; }
-
 // v moved into the pixels from `lo` to `end` - 1 (at least `lo`); a NaN goes to `lo`. The
 // argument order of max/min matters: each returns its first argument when a comparison fails.
 double clamp_into(double v, double lo, double end) {
@@ -42,13 +40,6 @@ const T* holding_or_nearest(std::span<const T> items, RectOf rect_of, double x, 
 }
 
 }  // namespace
-
-bool is_usable_screen(const Screen& screen) {
-  return std::isfinite(screen.x) && std::isfinite(screen.y) && std::isfinite(screen.scale) &&
-         is_usable_length(screen.width) && is_usable_length(screen.height);
-}
-
-bool is_finite_pos(const Pos& pos) { return std::isfinite(pos.x) && std::isfinite(pos.y); }
 
 std::optional<Rect> bounding_box(std::span<const Screen> screens) {
   if (screens.empty()) return std::nullopt;

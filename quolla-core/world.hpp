@@ -26,10 +26,9 @@ namespace quolla {
 
 // Screens and positions reported by peers may hold non-finite numbers or sizes below one pixel.
 // Nothing here can order or clamp such values meaningfully, so they never enter the plane: the
-// engine refuses them where they arrive with these checks, and the functions below skip them as
-// well (a device with any unusable screen, or with a non-finite position, is left unplaced).
-bool is_usable_screen(const Screen& screen);  // finite x, y, scale; finite width, height >= 1
-bool is_finite_pos(const Pos& pos);
+// engine refuses them where they arrive (is_usable_screen, is_finite_pos), and the functions
+// below skip them as well (a device with any unusable screen, or with a non-finite position, is
+// left unplaced).
 
 struct Point {
   double x = 0;

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "quolla-core/config/store.hpp"
 #include "quolla-core/config/layout_json.hpp"
-#include "quolla-core/world.hpp"
+#include "quolla-core/config/store.hpp"
 
 namespace quolla {
+
+bool is_finite_pos(const Pos& pos) { return std::isfinite(pos.x) && std::isfinite(pos.y); }
 
 Layout clone_layout(const Layout& layout) { return layout; }
 

@@ -17,6 +17,9 @@ struct Pos {
   bool operator==(const Pos&) const = default;
 };
 
+// Both coordinates finite; a peer may send any numbers.
+bool is_finite_pos(const Pos& pos);
+
 struct Layout {
   std::uint64_t rev = 0;
   std::string author;                    // device id of the computer that made this revision

@@ -5,7 +5,6 @@
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/device_json.hpp"
 #include "quolla-core/config/identity.hpp"
-#include "quolla-core/world.hpp"
 
 namespace quolla::json {
 
