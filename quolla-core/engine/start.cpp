@@ -1,104 +1,19 @@
 #include "quolla-core/engine/start.hpp"
 
-#include <atomic>
-
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/loop.hpp"
 #include "quolla-core/log.hpp"
-#include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/discovery.hpp"
+#include "quolla-core/net/listener.hpp"
 #include "quolla-core/net/socket_error.hpp"
-#include "quolla-core/crypto/primitives.hpp"
-#include <asio/redirect_error.hpp>
 
 namespace quolla::engine {
 namespace {
-
-using asio::ip::tcp;
-
-// Every tenth port after the first, saturating at the top of the range; the system's choice for 0.
-std::vector<std::uint16_t> listener_candidates(std::uint16_t first) {
-  if (first == 0) return {0};
-  std::vector<std::uint16_t> ports;
-  for (unsigned k = 0; k < 10; ++k) ports.push_back(static_cast<std::uint16_t>(std::min(65535u, first + k)));
-  return ports;
-}
-
-Result<tcp::acceptor> bind_listener(const StartOptions& o, std::uint16_t first) {
-  for (auto port : listener_candidates(first)) {
-    tcp::acceptor acceptor(o.executor);
-    asio::error_code ec;
-    tcp::endpoint at(o.listen_address, port);
-    acceptor.open(at.protocol(), ec);
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor.bind(at, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (!ec) return acceptor;
-    log::warn(kEngineLog, "port {} unavailable: {}", port, net::socket_error(ec).message);
-  }
-  return fail(fmt::format("no free network port near {}", first));
-}
-
-// A handshake costs a task, a socket and up to its deadline before the peer has proved
-// anything; past this many at once, new connections are closed unanswered.
-constexpr std::size_t kMaxHandshakes = 64;
-
-// One running handshake, counted from the accept until its task ends.
-class HandshakeSlot {
- public:
-  explicit HandshakeSlot(std::shared_ptr<std::atomic<std::size_t>> running) : running_(std::move(running)) {
-    ++*running_;
-  }
-  HandshakeSlot(HandshakeSlot&& other) noexcept = default;
-  HandshakeSlot& operator=(HandshakeSlot&&) = delete;
-  ~HandshakeSlot() {
-    if (running_) --*running_;
-  }
-
- private:
-  std::shared_ptr<std::atomic<std::size_t>> running_;
-};
-
-asio::awaitable<void> counted_accept(tcp::socket stream, tcp::endpoint peer, net::IdentityRef identity,
-                                     net::ConnEventSink events, HandshakeSlot) {
-  co_await net::accept_task(std::move(stream), peer, std::move(identity), std::move(events));
-}
-
-// Accepts session connections for the life of the program; each handshake runs in its own task.
-asio::awaitable<void> accept_loop(tcp::acceptor listener, std::shared_ptr<SharedIdentity> identity,
-                                  net::UnboundedSender<EngineEvent> events) {
-  auto running = std::make_shared<std::atomic<std::size_t>>(0);
-  for (;;) {
-    asio::error_code ec;
-    tcp::endpoint peer;
-    auto stream = co_await listener.async_accept(peer, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-      if (ec == asio::error::operation_aborted) co_return;
-      log::warn(kEngineLog, "accept failed: {}", net::socket_error(ec).message);
-      asio::steady_timer pause(listener.get_executor(), std::chrono::milliseconds(200));
-      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      continue;
-    }
-    if (running->load() >= kMaxHandshakes) {
-      log::debug(kEngineLog, "refusing connection from {}: too many handshakes in progress", net::endpoint_text(peer));
-      stream.close(ec);
-      continue;
-    }
-    net::set_keepalive(stream);
-    auto executor = stream.get_executor();
-    asio::co_spawn(executor,
-                   counted_accept(std::move(stream), peer, identity->get(), net::sink_into(events),
-                                  HandshakeSlot(running)),
-                   asio::detached);
-  }
-}
 
 // Hands every accepted beacon to the engine until either side has gone.
 asio::awaitable<void> forward_beacons(net::Receiver<net::SeenBeacon> beacons,
@@ -127,7 +42,7 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   auto layout = load_layout(config::layout_path(o.data_dir));
 
   const std::uint16_t first_port = o.port_override.value_or(settings.network.port);
-  auto listener = bind_listener(o, first_port);
+  auto listener = net::bind_listener(o.executor, o.listen_address, first_port);
   if (!listener) return tl::unexpected(listener.error());
   asio::error_code ec;
   auto local = listener->local_endpoint(ec);
@@ -174,7 +89,10 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   rebuild_world(*e);
   apply_hotkeys(*e);
 
-  asio::co_spawn(o.executor, accept_loop(std::move(*listener), e->identity, events_tx), asio::detached);
+  asio::co_spawn(o.executor,
+                 net::accept_loop(std::move(*listener), [identity = e->identity] { return identity->get(); },
+                                  net::sink_into(events_tx)),
+                 asio::detached);
 
   if (o.allow_discovery) {
     auto socket = net::bind_discovery_socket(o.executor, e->settings.network.port, o.listen_address);
