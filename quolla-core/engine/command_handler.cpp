@@ -2,6 +2,7 @@
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/address.hpp"
 #include <asio/co_spawn.hpp>

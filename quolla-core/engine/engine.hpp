@@ -182,13 +182,8 @@ struct Engine {
   }
 };
 
-// Notices to the shell; a send that finds the shell gone is dropped.
-void post_toast(Engine& e, std::string kind, std::string title, std::string body);
-void post_notification(Engine& e, std::string title, std::string body);
-
 // The snapshot the page shows; reads the engine, changes nothing.
 AppState build_state(const Engine& e);
-void publish_state(Engine& e);
 
 void handle_command(Engine& e, EngineCommand command);
 void handle_event(Engine& e, EngineEvent event);

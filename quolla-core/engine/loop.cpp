@@ -2,6 +2,8 @@
 
 #include <asio/this_coro.hpp>
 
+#include "quolla-core/engine/notices.hpp"
+
 namespace quolla::engine {
 namespace {
 
@@ -62,21 +64,6 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
     }
     maybe_publish(e);
   }
-}
-
-void publish_state(Engine& e) {
-  e.dirty = false;
-  e.last_publish = e.clock->now();
-  (void)e.out.ui_events.push(ui::State{std::make_shared<const AppState>(build_state(e))});
-}
-
-void post_toast(Engine& e, std::string kind, std::string title, std::string body) {
-  (void)e.out.ui_events.push(ui::Toast{std::move(title), std::move(body), std::move(kind)});
-}
-
-void post_notification(Engine& e, std::string title, std::string body) {
-  if (!e.settings.general.notifications) return;
-  (void)e.out.ui_events.push(ui::Notify{std::move(title), std::move(body)});
 }
 
 void reset_input(Engine& e) {

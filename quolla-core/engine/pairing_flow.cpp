@@ -1,6 +1,7 @@
 #include "quolla-core/engine/pairing_flow.hpp"
 
 #include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/engine/notices.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::engine {
@@ -69,7 +70,7 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   e.pairing = std::move(p);
   apply_session_limit(e, session_id);
 
-  (void)e.out.ui_events.push(ui::ShowWindow{});
+  show_window(e);
   post_notification(e, e.pairing->peer_name + " wants to pair",
                     "Enter " + shown_code(*e.pairing->code) + " on " + e.pairing->peer_name + ".");
   e.dirty = true;
@@ -85,7 +86,7 @@ void challenge(Engine& e, std::uint64_t session_id, protocol::Challenge c) {
   p.stage = PairingStage::enter_code;
   if (auto s = e.sessions.find(session_id); p.peer_id && s != e.sessions.end())
     e.pairing_contacts[*p.peer_id] = PairingContact{p.peer_name, s->second.handle.peer_address, p.peer_os};
-  (void)e.out.ui_events.push(ui::ShowWindow{});
+  show_window(e);
   e.dirty = true;
 }
 

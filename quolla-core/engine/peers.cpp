@@ -6,6 +6,7 @@
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/log.hpp"
 

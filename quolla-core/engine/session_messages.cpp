@@ -2,6 +2,7 @@
 // names, heartbeats and the unpair notice. Everything a peer sends is checked here first.
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/text.hpp"
