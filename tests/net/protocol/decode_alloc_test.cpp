@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/hex.hpp"
+#include "net/protocol/hex.hpp"
 #include "quolla-core/net/protocol.hpp"
 
 namespace {
