@@ -1,13 +1,10 @@
 #include "quolla-core/config/data_dir.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 
 #include <fmt/format.h>
 
+#include "quolla-core/sys/file.hpp"
 #include "quolla-core/sys/system.hpp"
 #include "quolla-core/text.hpp"
 
@@ -61,27 +58,19 @@ std::uint64_t now_ms() {
 Result<void> create_private_dirs(const fs::path& dir) {
   if (dir.empty()) return {};
   auto failed = [&] { return fail("creating " + dir.string()); };
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return failed();
-  }
-  if (errno != ENOENT) return failed();
+  auto kind = sys::path_kind(dir);
+  if (!kind || *kind == sys::PathKind::other) return failed();
+  if (*kind == sys::PathKind::folder) return {};
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     if (!create_private_dirs(dir.parent_path())) return failed();
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return failed();
+  if (!sys::make_private_folder(dir)) return failed();
   return {};
 }
 
 Result<void> prepare_private_dir(const fs::path& dir) {
   if (auto r = create_private_dirs(dir); !r) return r;
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) return tl::unexpected(last_os_error());
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return fail(fmt::format("{} is not a folder of this user", dir.string()));
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return tl::unexpected(last_os_error());
-  return {};
+  return sys::secure_private_folder(dir);
 }
 
 }  // namespace quolla::config

@@ -4,6 +4,7 @@
 
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/json/record.hpp"
+#include "quolla-core/sys/file.hpp"
 
 namespace quolla {
 namespace {
@@ -70,7 +71,7 @@ Result<void> save_identity(const StoredIdentity& identity, const std::filesystem
 }
 
 Result<StoredIdentity> load_identity(const std::filesystem::path& path) {
-  auto file = config::read_file(path);
+  auto file = sys::read_file(path);
   if (!file) return fail(fmt::format("couldn't read {}: {}", path.string(), file.error().message));
   if (!*file) {
     auto fresh = generate_keypair();

@@ -1,15 +1,11 @@
 #include "quolla-core/config/store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <set>
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/log.hpp"
+#include "quolla-core/sys/file.hpp"
 
 namespace quolla::config {
 namespace {
@@ -38,48 +34,13 @@ fs::path with_extension(const fs::path& document, const char* ext) {
   return p += ext;
 }
 
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(last_os_error());
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 fs::path temp_path(const fs::path& document) { return with_extension(document, ".json.tmp"); }
 fs::path backup_path(const fs::path& document) { return with_extension(document, ".json.bak"); }
 
-Result<std::optional<std::string>> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
-    return tl::unexpected(last_os_error());
-  }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto e = last_os_error();
-      ::close(fd);
-      return tl::unexpected(e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
-}
-
 std::optional<std::string> read_document(const fs::path& path) {
-  auto r = read_file(path);
+  auto r = sys::read_file(path);
   if (r) return std::move(*r);
   log::warn(kTarget, "{} could not be read ({}); it will not be overwritten until the next start",
             path.string(), r.error().message);
@@ -106,22 +67,14 @@ Result<void> save_json(const fs::path& path, std::string_view text) {
   if (auto r = create_private_dirs(parent); !r) return r;
 
   fs::path tmp = temp_path(path);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return tl::unexpected(last_os_error());
-  // An older temporary file may have been made with wider access; narrow it before writing.
-  auto written = ::fchmod(fd, 0600) == 0 ? write_all(fd, text) : tl::unexpected(last_os_error());
-  if (written && ::fsync(fd) != 0) written = tl::unexpected(last_os_error());
-  if (::close(fd) != 0 && written) written = tl::unexpected(last_os_error());
-  if (written && ::rename(tmp.c_str(), path.c_str()) != 0) written = tl::unexpected(last_os_error());
+  auto written = sys::write_private_file(tmp, text);
+  if (written) written = sys::replace_file(tmp, path);
   if (!written) {
-    ::unlink(tmp.c_str());  // never leave a copy (possibly of a secret) behind
+    std::error_code ec;
+    fs::remove(tmp, ec);  // never leave a copy (possibly of a secret) behind
     return written;
   }
-  int dir = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);  // makes the move itself durable; a failure here changes nothing on disk
-    ::close(dir);
-  }
+  sys::flush_folder(parent);  // makes the move itself durable
   return {};
 }
 

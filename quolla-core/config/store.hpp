@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 fs::path temp_path(const fs::path& document);
 fs::path backup_path(const fs::path& document);
 
-// The whole file; none when it does not exist. Any other failure is the system's error.
-Result<std::optional<std::string>> read_file(const fs::path& path);
-
 // The document's text, or none when it is missing or cannot be read. A document that exists
 // but cannot be read is logged and kept from being overwritten for the rest of the run.
 std::optional<std::string> read_document(const fs::path& path);

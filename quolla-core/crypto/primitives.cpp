@@ -1,11 +1,11 @@
 #include "quolla-core/crypto/primitives.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <sodium.h>
+
+#include "quolla-core/sys/random.hpp"
 
 namespace quolla::crypto {
 namespace {
@@ -71,18 +71,7 @@ Result<Bytes> base64_decode(std::string_view text) {
   return out;
 }
 
-Result<void> random_bytes(std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(last_os_error());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
+Result<void> random_bytes(std::span<std::uint8_t> out) { return sys::random_bytes(out); }
 
 bool equal_ct(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   if (a.size() != b.size()) return false;

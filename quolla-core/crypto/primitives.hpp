@@ -23,9 +23,6 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Initialises libsodium once per process; call before any libsodium function.
-void ensure_sodium();
-
 // SHA-256 over the concatenation of the parts.
 Digest sha256(std::initializer_list<std::span<const std::uint8_t>> parts);
 

@@ -1,8 +1,5 @@
 #include "quolla-core/net/connection.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <span>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "quolla-core/log.hpp"
 #include "quolla-core/async/deadline.hpp"
 #include "quolla-core/net/socket_error.hpp"
+#include "quolla-core/sys/socket.hpp"
 
 namespace quolla::net {
 
@@ -73,11 +71,7 @@ asio::awaitable<Result<void>> open_connection(tcp::socket& stream, const tcp::en
 Error no_static_key_error() { return Error{"peer sent no static key"}; }
 
 void set_keepalive(tcp::socket& stream) {
-  const int fd = stream.native_handle();
-  const int on = 1, idle = 10, interval = 5;
-  (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  sys::set_tcp_keepalive(stream.native_handle(), std::chrono::seconds(10), std::chrono::seconds(5));
 }
 
 asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const StoredIdentity& identity,

@@ -1,7 +1,5 @@
 #include "quolla-core/net/discovery.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <exception>
 
@@ -12,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "quolla-core/log.hpp"
+#include "quolla-core/sys/socket.hpp"
 
 namespace quolla::net {
 
@@ -105,7 +104,7 @@ Result<udp::socket> bind_discovery_socket(const asio::any_io_executor& executor,
   asio::error_code ec;
   socket.assign(udp::v4(), *fd, ec);
   if (ec) {
-    ::close(*fd);
+    sys::close_socket(*fd);
     return tl::unexpected(os_error(ec.value()));
   }
   // From here on the socket closes itself on every failure.

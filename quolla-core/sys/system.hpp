@@ -42,7 +42,4 @@ struct Ipv4Interface {
 // The IPv4 addresses of the computer's interfaces, in the order the system reports them.
 Result<std::vector<Ipv4Interface>> ipv4_interfaces();
 
-// A non-blocking UDP socket over IPv4 that child processes do not inherit.
-Result<int> open_udp_v4_socket();
-
 }  // namespace quolla::sys

@@ -104,10 +104,4 @@ Result<std::vector<Ipv4Interface>> ipv4_interfaces() {
   return out;
 }
 
-Result<int> open_udp_v4_socket() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
-  if (fd < 0) return tl::unexpected(last_os_error());
-  return fd;
-}
-
 }  // namespace quolla::sys

@@ -1,0 +1,93 @@
+#include "quolla-core/sys/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace quolla::sys {
+namespace {
+
+Result<void> write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(last_os_error());
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
+    return tl::unexpected(last_os_error());
+  }
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto e = last_os_error();
+      ::close(fd);
+      return tl::unexpected(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
+Result<void> write_private_file(const fs::path& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return tl::unexpected(last_os_error());
+  auto written = ::fchmod(fd, 0600) == 0 ? write_all(fd, data) : tl::unexpected(last_os_error());
+  if (written && ::fsync(fd) != 0) written = tl::unexpected(last_os_error());
+  if (::close(fd) != 0 && written) written = tl::unexpected(last_os_error());
+  return written;
+}
+
+Result<void> replace_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(last_os_error());
+  return {};
+}
+
+void flush_folder(const fs::path& folder) {
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+Result<PathKind> path_kind(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? PathKind::folder : PathKind::other;
+  if (errno == ENOENT) return PathKind::missing;
+  return tl::unexpected(last_os_error());
+}
+
+Result<void> make_private_folder(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(last_os_error());
+  return {};
+}
+
+Result<void> secure_private_folder(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return tl::unexpected(last_os_error());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return fail(fmt::format("{} is not a folder of this user", path.string()));
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return tl::unexpected(last_os_error());
+  return {};
+}
+
+}  // namespace quolla::sys

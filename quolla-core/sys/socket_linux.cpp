@@ -1,0 +1,27 @@
+#include "quolla-core/sys/socket.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quolla::sys {
+
+Result<NativeSocket> open_udp_v4_socket() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
+  if (fd < 0) return tl::unexpected(last_os_error());
+  return fd;
+}
+
+void close_socket(NativeSocket socket) { ::close(socket); }
+
+void set_tcp_keepalive(NativeSocket socket, std::chrono::seconds idle, std::chrono::seconds interval) {
+  const int on = 1;
+  const int idle_secs = static_cast<int>(idle.count());
+  const int interval_secs = static_cast<int>(interval.count());
+  (void)setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle_secs, sizeof idle_secs);
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval_secs, sizeof interval_secs);
+}
+
+}  // namespace quolla::sys
