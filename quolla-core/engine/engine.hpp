@@ -220,8 +220,6 @@ std::string peer_name(const Engine& e, const std::string& id);
 // Trusted, enabled peers without a session and not tried within the last 4 s, with the address
 // of their latest beacon or else their last address; in id order.
 std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidates(const Engine& e);
-// "a.b.c.d:port" or "[v6]:port".
-std::optional<asio::ip::tcp::endpoint> parse_socket_address(std::string_view text);
 
 // Takes a peer's layout when it is newer than ours, and passes it on to the other peers.
 void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming);

@@ -1,9 +1,8 @@
 // The 50 ms tick: statistics, heartbeats, expiry of stale entries, reconnects, addresses and
 // screens, each at its own multiple of the tick count.
-#include <charconv>
-
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/net/address.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -83,26 +82,6 @@ void check_screens(Engine& e) {
 
 }  // namespace
 
-std::optional<asio::ip::tcp::endpoint> parse_socket_address(std::string_view text) {
-  auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  auto host = text.substr(0, colon);
-  auto port_text = text.substr(colon + 1);
-  unsigned port = 0;
-  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535 || port_text.empty())
-    return std::nullopt;
-  asio::error_code bad;
-  asio::ip::address address;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    address = asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), bad);
-  } else {
-    address = asio::ip::make_address_v4(std::string(host), bad);
-  }
-  if (bad) return std::nullopt;
-  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(port));
-}
-
 std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidates(const Engine& e) {
   std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> out;
   for (const auto& [id, peer] : e.trust.peers) {
@@ -112,7 +91,8 @@ std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidate
     if (auto n = e.nearby.find(id); n != e.nearby.end()) {
       out.emplace_back(id, n->second.address);
     } else if (peer.last_address) {
-      if (auto address = parse_socket_address(*peer.last_address)) out.emplace_back(id, *address);
+      if (auto address = net::parse_socket_address(*peer.last_address))
+        out.emplace_back(id, asio::ip::tcp::endpoint(address->address(), address->port()));
     }
   }
   return out;

@@ -31,24 +31,6 @@ std::optional<std::uint16_t> parse_port(std::string_view s) {
   return static_cast<std::uint16_t>(value);
 }
 
-// "192.168.1.20:24727" or "[fe80::1]:24727".
-std::optional<udp::endpoint> parse_socket_address(std::string_view s) {
-  auto colon = s.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  auto port = parse_port(s.substr(colon + 1));
-  if (!port) return std::nullopt;
-  auto host = s.substr(0, colon);
-  asio::error_code ec;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    auto v6 = asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), ec);
-    if (!ec) return udp::endpoint(v6, *port);
-    return std::nullopt;
-  }
-  auto v4 = asio::ip::make_address_v4(std::string(host), ec);
-  if (!ec) return udp::endpoint(v4, *port);
-  return std::nullopt;
-}
-
 // The system resolver, on a blocking worker thread; the first IPv4 answer.
 asio::awaitable<std::optional<udp::endpoint>> lookup_ipv4(std::string host, std::string port,
                                                           asio::any_io_executor blocking) {
@@ -66,6 +48,23 @@ asio::awaitable<std::optional<udp::endpoint>> lookup_ipv4(std::string host, std:
 }
 
 }  // namespace
+
+std::optional<udp::endpoint> parse_socket_address(std::string_view s) {
+  auto colon = s.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto port = parse_port(s.substr(colon + 1));
+  if (!port) return std::nullopt;
+  auto host = s.substr(0, colon);
+  asio::error_code ec;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    auto v6 = asio::ip::make_address_v6(std::string(host.substr(1, host.size() - 2)), ec);
+    if (!ec) return udp::endpoint(v6, *port);
+    return std::nullopt;
+  }
+  auto v4 = asio::ip::make_address_v4(std::string(host), ec);
+  if (!ec) return udp::endpoint(v4, *port);
+  return std::nullopt;
+}
 
 std::vector<address_v4> broadcast_targets(const Result<std::vector<sys::Ipv4Interface>>& interfaces) {
   std::vector<address_v4> out{address_v4::broadcast()};

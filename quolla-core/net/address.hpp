@@ -36,6 +36,10 @@ std::vector<asio::ip::address_v4> local_addresses(
     const Result<std::vector<sys::Ipv4Interface>>& interfaces);
 std::vector<asio::ip::address_v4> local_addresses();
 
+// An IP address with its port: "192.168.1.20:24727" or "[fe80::1]:24727"; nothing for any other
+// text, host names included.
+std::optional<asio::ip::udp::endpoint> parse_socket_address(std::string_view text);
+
 // A typed address (host name or IP address, with an optional port) as a socket address. Host
 // names are looked up on the blocking executor; only IPv4 answers count.
 asio::awaitable<std::optional<asio::ip::udp::endpoint>> resolve_address(

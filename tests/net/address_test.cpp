@@ -60,6 +60,21 @@ TEST(LocalAddresses, PrivateFirstEachGroupInNumericOrderWithoutRepeats) {
   EXPECT_TRUE(local_addresses(fail("no interfaces")).empty());
 }
 
+TEST(ParseSocketAddress, OnlyAnIpAddressWithItsPort) {
+  const std::pair<const char*, std::optional<udp::endpoint>> cases[] = {
+      {"192.168.1.20:24727", udp::endpoint(asio::ip::make_address("192.168.1.20"), 24727)},
+      {"[fe80::1]:1", udp::endpoint(asio::ip::make_address("fe80::1"), 1)},
+      {"10.0.0.1:65535", udp::endpoint(asio::ip::make_address("10.0.0.1"), 65535)},
+      {"10.0.0.1:65536", std::nullopt},
+      {"10.0.0.1:", std::nullopt},
+      {"10.0.0.1:+80", std::nullopt},
+      {"10.0.0.1", std::nullopt},
+      {"fe80::1:80", std::nullopt},
+      {"studio.local:24727", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parse_socket_address(text), expected) << text;
+}
+
 class ResolveAddress : public testing::Test {
  protected:
   std::optional<udp::endpoint> resolve(const std::string& text, std::uint16_t port = 24727) {
