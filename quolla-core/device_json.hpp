@@ -27,9 +27,4 @@ struct Record<Screen> {
   }
 };
 
-// Appends the member key with the Os string to an object written in the compact form.
-inline void write_os(nlohmann::ordered_json& object, std::string_view key, Os os) {
-  object[std::string(key)] = std::string(enum_name(os));
-}
-
 }  // namespace quolla::json

@@ -209,8 +209,6 @@ Result<void> save_settings(const std::filesystem::path& path, const Settings& se
 
 std::string serialize_settings(const Settings& settings) { return json::compact(json::write(settings)); }
 
-void write_port_field(nlohmann::ordered_json& object, std::uint16_t port) { object["port"] = port; }
-
 namespace {
 
 double clamp_speed(double v, double max) { return std::isfinite(v) ? std::clamp(v, 0.1, max) : 1.0; }

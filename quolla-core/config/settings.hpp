@@ -179,7 +179,4 @@ std::string serialize_settings(const Settings& settings);
 
 void sanitize_settings(Settings& settings);
 
-// Appends the member "port" to an object written in the compact form.
-void write_port_field(nlohmann::ordered_json& object, std::uint16_t port);
-
 }  // namespace quolla::config

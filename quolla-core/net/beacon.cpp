@@ -1,8 +1,5 @@
 #include "quolla-core/net/beacon.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "quolla-core/config/settings.hpp"
 #include "quolla-core/device_json.hpp"
 
 namespace quolla::json {
@@ -27,18 +24,7 @@ struct Record<net::Beacon> {
 
 namespace quolla::net {
 
-std::string write_beacon(const Beacon& b) {
-  auto out = nlohmann::ordered_json::object();
-  out["magic"] = b.magic;
-  out["v"] = b.v;
-  out["id"] = b.id;
-  out["name"] = b.name;
-  json::write_os(out, "os", b.os);
-  config::write_port_field(out, b.port);
-  out["key"] = b.key;
-  out["reply"] = b.reply;
-  return json::compact(out);
-}
+std::string write_beacon(const Beacon& b) { return json::compact(json::write(b)); }
 
 Result<Beacon> read_beacon(std::string_view datagram) {
   if (datagram.size() > kMaxBeaconBytes) return fail("datagram too long");
