@@ -1,42 +1,59 @@
 #include "quolla-core/crypto/hkdf.hpp"
 
-#include <algorithm>
-#include <cassert>
+#include <memory>
 
-#include <sodium.h>
-
-#include "quolla-core/crypto/primitives.hpp"
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 
 namespace quolla::crypto {
+namespace {
 
-void hkdf_sha256(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
-                 std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
-  constexpr std::size_t hash_len = crypto_auth_hmacsha256_BYTES;
-  assert(out.size() <= 255 * hash_len);
-  // libsodium wants pointers that are not null even for empty inputs.
-  static const std::uint8_t nothing = 0;
-  auto ptr = [](std::span<const std::uint8_t> s) { return s.empty() ? &nothing : s.data(); };
+struct KdfCtxFree {
+  void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
+};
 
-  // An HMAC key shorter than the block is padded with zeros, so the empty salt needs no case.
-  SecretArray<hash_len> prk;
-  crypto_auth_hmacsha256_state st;
-  crypto_auth_hmacsha256_init(&st, ptr(salt), salt.size());
-  crypto_auth_hmacsha256_update(&st, ptr(ikm), ikm.size());
-  crypto_auth_hmacsha256_final(&st, prk.data());
+EVP_KDF* hkdf_kdf() {
+  // Fetched once and kept for the life of the process.
+  static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  return kdf;
+}
 
-  SecretArray<hash_len> block;
-  std::size_t done = 0;
-  for (std::uint8_t counter = 1; done < out.size(); ++counter) {
-    crypto_auth_hmacsha256_init(&st, prk.data(), prk.size());
-    if (counter > 1) crypto_auth_hmacsha256_update(&st, block.data(), block.size());
-    crypto_auth_hmacsha256_update(&st, ptr(info), info.size());
-    crypto_auth_hmacsha256_update(&st, &counter, 1);
-    crypto_auth_hmacsha256_final(&st, block.data());
-    std::size_t n = std::min(hash_len, out.size() - done);
-    std::copy_n(block.bytes.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(done));
-    done += n;
+const char* digest_name(Hash hash) {
+  switch (hash) {
+    case Hash::sha256: return "SHA256";
+    case Hash::blake2s_256: return "BLAKE2S-256";
   }
-  sodium_memzero(&st, sizeof st);
+  return "";
+}
+
+OSSL_PARAM octets(const char* key, std::span<const std::uint8_t> bytes) {
+  // OpenSSL takes a pointer that is not null even for no bytes; it never writes through it.
+  static const std::uint8_t nothing = 0;
+  return OSSL_PARAM_construct_octet_string(key, const_cast<std::uint8_t*>(bytes.empty() ? &nothing : bytes.data()),
+                                           bytes.size());
+}
+
+}  // namespace
+
+Result<void> hkdf(Hash hash, std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
+                  std::span<const std::uint8_t> info, std::span<std::uint8_t> out) {
+  EVP_KDF* kdf = hkdf_kdf();
+  std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(kdf ? EVP_KDF_CTX_new(kdf) : nullptr);
+  // Empty salt and info are left out: OpenSSL refuses some empty parameters.
+  OSSL_PARAM params[5];
+  std::size_t n = 0;
+  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(digest_name(hash)), 0);
+  params[n++] = octets(OSSL_KDF_PARAM_KEY, ikm);
+  if (!salt.empty()) params[n++] = octets(OSSL_KDF_PARAM_SALT, salt);
+  if (!info.empty()) params[n++] = octets(OSSL_KDF_PARAM_INFO, info);
+  params[n] = OSSL_PARAM_construct_end();
+  if (!ctx || EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
+    ERR_clear_error();
+    return fail("HKDF failed");
+  }
+  return {};
 }
 
 }  // namespace quolla::crypto

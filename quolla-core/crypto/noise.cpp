@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include "quolla-core/crypto/hkdf.hpp"
+
 namespace quolla::crypto {
 namespace {
 
@@ -15,9 +17,8 @@ using ByteView = std::span<const std::uint8_t>;
 
 constexpr std::size_t dh_size = 32;
 constexpr std::size_t hash_size = 32;
-constexpr std::size_t blake2s_block_size = 64;
 
-// ---- BLAKE2s-256, its HMAC and Noise's HKDF ----
+// ---- BLAKE2s-256 and Noise's HKDF ----
 
 const EVP_MD* blake2s_md() {
   // Fetched once and kept for the life of the process.
@@ -43,27 +44,14 @@ Result<void> blake2s(std::initializer_list<ByteView> parts, std::span<std::uint8
   return {};
 }
 
-// HMAC-BLAKE2s over a ‖ b. Every key here is one hash long, so it never needs hashing first.
-Result<void> hmac(std::span<const std::uint8_t, hash_size> key, ByteView a, ByteView b,
-                  std::span<std::uint8_t, hash_size> out) {
-  SecretArray<blake2s_block_size> pad;
-  std::copy(key.begin(), key.end(), pad.bytes.begin());
-  for (auto& x : pad.bytes) x ^= 0x36;
-  SecretArray<hash_size> inner;
-  if (auto r = blake2s({pad.bytes, a, b}, inner.bytes); !r) return r;
-  for (auto& x : pad.bytes) x ^= 0x36 ^ 0x5c;
-  return blake2s({pad.bytes, inner.bytes}, out);
-}
-
-// Noise's HKDF with two outputs.
-Result<void> hkdf(const SecretArray<hash_size>& chaining_key, ByteView input_key_material,
-                  SecretArray<hash_size>& first, SecretArray<hash_size>& second) {
-  static constexpr std::uint8_t one[] = {0x01};
-  static constexpr std::uint8_t two[] = {0x02};
-  SecretArray<hash_size> temp_key;
-  if (auto r = hmac(chaining_key.bytes, input_key_material, {}, temp_key.bytes); !r) return r;
-  if (auto r = hmac(temp_key.bytes, one, {}, first.bytes); !r) return r;
-  return hmac(temp_key.bytes, first.bytes, two, second.bytes);
+// Noise's HKDF with two outputs: HKDF with the chaining key as salt and no info.
+Result<void> noise_hkdf(const SecretArray<hash_size>& chaining_key, ByteView input_key_material,
+                   SecretArray<hash_size>& first, SecretArray<hash_size>& second) {
+  SecretArray<2 * hash_size> both;
+  if (auto r = hkdf(Hash::blake2s_256, chaining_key.bytes, input_key_material, {}, both.bytes); !r) return r;
+  std::copy_n(both.bytes.begin(), hash_size, first.bytes.begin());
+  std::copy_n(both.bytes.begin() + hash_size, hash_size, second.bytes.begin());
+  return {};
 }
 
 // ---- ChaCha20-Poly1305 (IETF) ----
@@ -171,7 +159,7 @@ Result<void> SymmetricState::mix_hash(ByteView data) {
 Result<void> SymmetricState::mix_key(ByteView input_key_material) {
   SecretArray<hash_size> next_ck;
   SecretArray<hash_size> temp_k;
-  if (auto r = hkdf(ck_, input_key_material, next_ck, temp_k); !r) return r;
+  if (auto r = noise_hkdf(ck_, input_key_material, next_ck, temp_k); !r) return r;
   ck_ = next_ck;
   cipher_.k = temp_k;
   cipher_.has_key = true;
@@ -208,7 +196,7 @@ Result<Bytes> SymmetricState::decrypt_and_hash(ByteView ciphertext) {
 }
 
 Result<void> SymmetricState::split(CipherKey& first, CipherKey& second) const {
-  return hkdf(ck_, {}, first, second);
+  return noise_hkdf(ck_, {}, first, second);
 }
 
 }  // namespace detail

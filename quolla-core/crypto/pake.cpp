@@ -22,12 +22,14 @@ Error exchange_failed(std::string_view reason) {
 
 // The password scalar: 48 bytes of HKDF output read as a big-endian integer, reduced mod l.
 // The reduction takes a 64-byte little-endian integer, hence the reversal into the low bytes.
-void password_scalar(std::span<const std::uint8_t> password, crypto::SecretArray<32>& w) {
+Result<void> password_scalar(std::span<const std::uint8_t> password, crypto::SecretArray<32>& w) {
   crypto::SecretArray<48> okm;
-  crypto::hkdf_sha256({}, password, crypto::as_bytes(password_info), okm.bytes);
+  if (auto r = crypto::hkdf(crypto::Hash::sha256, {}, password, crypto::as_bytes(password_info), okm.bytes); !r)
+    return r;
   crypto::SecretArray<64> wide;
   std::reverse_copy(okm.bytes.begin(), okm.bytes.end(), wide.bytes.begin());
   crypto_core_ed25519_scalar_reduce(w.data(), wide.data());
+  return {};
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ Result<PakeStart> pake_start(std::span<const std::uint8_t> password, HandshakeHa
   auto id = std::copy(identity_prefix.begin(), identity_prefix.end(), st.identity_.begin());
   std::copy(handshake_hash.begin(), handshake_hash.end(), id);
 
-  password_scalar(password, st.w_);
+  if (auto r = password_scalar(password, st.w_); !r) return tl::unexpected(r.error());
   crypto::SecretArray<32> w_s;
   // Only a password whose scalar is 0 mod l gives the identity here; no six-digit code does.
   if (crypto_scalarmult_ed25519_noclamp(w_s.data(), st.w_.data(), symmetric_element.data()) != 0)

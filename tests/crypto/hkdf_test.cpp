@@ -34,9 +34,18 @@ TEST(Hkdf, MatchesPublishedVectors) {
   for (const auto& c : cases) {
     auto expected = hex(c.okm);
     std::vector<std::uint8_t> out(expected.size());
-    hkdf_sha256(hex(c.salt), hex(c.ikm), hex(c.info), out);
+    ASSERT_TRUE(hkdf(Hash::sha256, hex(c.salt), hex(c.ikm), hex(c.info), out));
     EXPECT_EQ(out, expected) << c.okm;
   }
+}
+
+// BLAKE2s-256 is covered by the Noise vectors, whose every key comes from this HKDF.
+
+TEST(Hkdf, RefusesMoreThan255HashLengths) {
+  std::vector<std::uint8_t> out(255 * 32 + 1);
+  EXPECT_FALSE(hkdf(Hash::sha256, {}, hex("0b0b"), {}, out));
+  out.resize(255 * 32);
+  EXPECT_TRUE(hkdf(Hash::sha256, {}, hex("0b0b"), {}, out));
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(Pake, RejectsPointsOutsideThePrimeOrderGroupAndForcedIdentity) {
   // w·S for the password: a peer sending it makes Y − w·S the identity. w is recomputed here
   // from its definition, 48 bytes of HKDF read big-endian and reduced mod l.
   std::array<std::uint8_t, 48> okm{};
-  crypto::hkdf_sha256({}, crypto::as_bytes("123456"), crypto::as_bytes("SPAKE2 pw"), okm);
+  ASSERT_TRUE(crypto::hkdf(crypto::Hash::sha256, {}, crypto::as_bytes("123456"), crypto::as_bytes("SPAKE2 pw"), okm));
   Big l = big();
   BIGNUM* l_raw = l.get();
   BN_hex2bn(&l_raw, "1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ed");
@@ -172,8 +172,8 @@ TEST(PakeDeathTest, FailingRandomSourceGivesTheSystemError) {
 
 TEST(SymmetricElement, IsTheLabelHashedToTheCurve) {
   std::array<std::uint8_t, 48> okm{};
-  crypto::hkdf_sha256({}, crypto::as_bytes("symmetric"), crypto::as_bytes("SPAKE2 arbitrary element"),
-                      okm);
+  ASSERT_TRUE(crypto::hkdf(crypto::Hash::sha256, {}, crypto::as_bytes("symmetric"),
+                           crypto::as_bytes("SPAKE2 arbitrary element"), okm));
   Big p = big();
   BN_set_bit(p.get(), 255);
   BN_sub_word(p.get(), 19);
