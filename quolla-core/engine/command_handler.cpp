@@ -5,6 +5,7 @@
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/address.hpp"
+#include "quolla-core/overloaded.hpp"
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include "quolla-core/text.hpp"
@@ -135,41 +136,28 @@ void apply_hotkeys(Engine& e) {
 }
 
 void handle_command(Engine& e, EngineCommand command) {
-  std::visit(
-      [&](auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, cmd::GetState>) {
-          (void)c.reply_to.try_send(build_state(e));
-        } else if constexpr (std::is_same_v<C, cmd::GetSettings>) {
-          (void)c.reply_to.try_send(config::clone_settings(e.settings));
-        } else if constexpr (std::is_same_v<C, cmd::SetSettings>) {
-          set_settings(e, c);
-        } else if constexpr (std::is_same_v<C, cmd::Paths>) {
-          (void)c.reply_to.try_send(paths(e));
-        } else if constexpr (std::is_same_v<C, cmd::PairStart>) {
-          pair_start(e, c.peer_id);
-        } else if constexpr (std::is_same_v<C, cmd::PairSubmit>) {
-          pair_submit(e, c.code);
-        } else if constexpr (std::is_same_v<C, cmd::PairCancel>) {
-          pair_cancel(e);
-        } else if constexpr (std::is_same_v<C, cmd::Unpair>) {
-          forget_peer(e, c.peer_id, true);
-        } else if constexpr (std::is_same_v<C, cmd::SetPeerEnabled>) {
-          set_peer_enabled(e, c);
-        } else if constexpr (std::is_same_v<C, cmd::SetLayout>) {
-          set_layout(e, c);
-        } else if constexpr (std::is_same_v<C, cmd::RequestPermissions>) {
-          request_permissions(e);
-        } else if constexpr (std::is_same_v<C, cmd::OpenPermissionSettings>) {
-          e.platform->open_permission_settings();
-        } else if constexpr (std::is_same_v<C, cmd::ConnectAddress>) {
-          connect_address(e, c);
-        } else if constexpr (std::is_same_v<C, cmd::RegenerateIdentity>) {
-          regenerate_identity(e);
-        }
-        // Transfers, lock and pause come with file sharing and input sharing.
-      },
-      command);
+  std::visit(Overloaded{
+                 [&](cmd::GetState& c) { (void)c.reply_to.try_send(build_state(e)); },
+                 [&](cmd::GetSettings& c) { (void)c.reply_to.try_send(config::clone_settings(e.settings)); },
+                 [&](cmd::SetSettings& c) { set_settings(e, c); },
+                 [&](cmd::Paths& c) { (void)c.reply_to.try_send(paths(e)); },
+                 [&](cmd::PairStart& c) { pair_start(e, c.peer_id); },
+                 [&](cmd::PairSubmit& c) { pair_submit(e, c.code); },
+                 [&](cmd::PairCancel&) { pair_cancel(e); },
+                 [&](cmd::Unpair& c) { forget_peer(e, c.peer_id, true); },
+                 [&](cmd::SetPeerEnabled& c) { set_peer_enabled(e, c); },
+                 [&](cmd::SetLayout& c) { set_layout(e, c); },
+                 [&](cmd::RequestPermissions&) { request_permissions(e); },
+                 [&](cmd::OpenPermissionSettings&) { e.platform->open_permission_settings(); },
+                 [&](cmd::ConnectAddress& c) { connect_address(e, c); },
+                 [&](cmd::RegenerateIdentity&) { regenerate_identity(e); },
+                 // The loop ends on Shutdown before it gets here.
+                 Ignore<cmd::Shutdown>{},
+                 // Transfers, lock and pause come with file sharing and input sharing.
+                 Ignore<cmd::SendFiles, cmd::CancelTransfer, cmd::AnswerTransfer, cmd::ClearTransfers,
+                        cmd::ToggleLock, cmd::TogglePause>{},
+             },
+             command);
 }
 
 }  // namespace quolla::engine

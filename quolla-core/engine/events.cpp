@@ -5,6 +5,7 @@
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
+#include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::engine {
@@ -150,28 +151,34 @@ void device_seen(Engine& e, const net::SeenBeacon& seen) {
 }  // namespace
 
 void handle_event(Engine& e, EngineEvent event) {
-  std::visit(
-      [&](auto& ev) {
-        using E = std::decay_t<decltype(ev)>;
-        if constexpr (std::is_same_v<E, event::Connected>) connected(e, std::move(ev));
-        else if constexpr (std::is_same_v<E, event::ConnectFailed>) connect_failed(e, ev);
-        else if constexpr (std::is_same_v<E, event::Resolved>) resolved(e, std::move(ev));
-        else if constexpr (std::is_same_v<E, event::DeviceSeen>) device_seen(e, *ev.seen);
-        // Clipboard changes are taken up by clipboard sync.
-      },
-      event);
+  std::visit(Overloaded{
+                 [&](event::Connected& ev) { connected(e, std::move(ev)); },
+                 [&](const event::ConnectFailed& ev) { connect_failed(e, ev); },
+                 [&](event::Resolved& ev) { resolved(e, std::move(ev)); },
+                 [&](const event::DeviceSeen& ev) { device_seen(e, *ev.seen); },
+                 // Taken up by clipboard sync.
+                 Ignore<event::ClipboardChanged>{},
+             },
+             event);
 }
 
 void handle_hook_event(Engine& e, platform::HookEvent event) {
-  if (std::holds_alternative<platform::hook::Running>(event)) {
-    e.capture_state = CaptureState::running;
-    e.capture_detail.reset();
-    e.dirty = true;
-  } else if (auto* failed = std::get_if<platform::hook::Failed>(&event)) {
-    e.capture_state = CaptureState::failed;
-    e.capture_detail = std::move(failed->message);
-    e.dirty = true;
-  }
+  std::visit(Overloaded{
+                 [&](const platform::hook::Running&) {
+                   e.capture_state = CaptureState::running;
+                   e.capture_detail.reset();
+                   e.dirty = true;
+                 },
+                 [&](platform::hook::Failed& failed) {
+                   e.capture_state = CaptureState::failed;
+                   e.capture_detail = std::move(failed.message);
+                   e.dirty = true;
+                 },
+                 // Taken up by input sharing.
+                 Ignore<platform::hook::Motion, platform::hook::Button, platform::hook::Wheel, platform::hook::Key,
+                        platform::hook::Hotkey>{},
+             },
+             event);
 }
 
 }  // namespace quolla::engine

@@ -2,6 +2,7 @@
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/notices.hpp"
+#include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::engine {
@@ -180,16 +181,14 @@ void pair_cancel(Engine& e) {
 }
 
 void handle_pair_message(Engine& e, std::uint64_t session_id, protocol::PairMsg message) {
-  std::visit(
-      [&](auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, protocol::Request>) request(e, session_id, std::move(m));
-        else if constexpr (std::is_same_v<M, protocol::Challenge>) challenge(e, session_id, std::move(m));
-        else if constexpr (std::is_same_v<M, protocol::Response>) response(e, session_id, std::move(m));
-        else if constexpr (std::is_same_v<M, protocol::Confirm>) confirm(e, session_id, m);
-        else abort(e, session_id, m);
-      },
-      message);
+  std::visit(Overloaded{
+                 [&](protocol::Request& m) { request(e, session_id, std::move(m)); },
+                 [&](protocol::Challenge& m) { challenge(e, session_id, std::move(m)); },
+                 [&](protocol::Response& m) { response(e, session_id, std::move(m)); },
+                 [&](const protocol::Confirm& m) { confirm(e, session_id, m); },
+                 [&](const protocol::Abort& m) { abort(e, session_id, m); },
+             },
+             message);
 }
 
 void finish_pairing(Engine& e, std::uint64_t session_id) {

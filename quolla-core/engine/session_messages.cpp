@@ -5,6 +5,7 @@
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/socket_error.hpp"
+#include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::engine {
@@ -109,6 +110,11 @@ void rename(Engine& e, const SessionEntry& s, const protocol::Rename& m) {
   e.dirty = true;
 }
 
+void note_round_trip(const Engine& e, SessionEntry& s, const protocol::Pong& m) {
+  auto now = e.clock->now_ms();
+  s.rtt_ms = static_cast<std::uint32_t>(now > m.time_ms ? std::min<std::uint64_t>(now - m.time_ms, 9999) : 0);
+}
+
 void unpair_notice(Engine& e, const std::string& peer) {
   std::string name = peer_name(e, peer);
   forget_peer(e, peer, false);
@@ -117,22 +123,21 @@ void unpair_notice(Engine& e, const std::string& peer) {
 
 // A message on the peer's current session, after its Hello.
 void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::WireMsg message) {
-  std::visit(
-      [&](auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, protocol::Screens>) screens(e, s, std::move(m));
-        else if constexpr (std::is_same_v<M, protocol::LayoutUpdate>) apply_remote_layout(e, s.peer_id, std::move(m.layout));
-        else if constexpr (std::is_same_v<M, protocol::Rename>) rename(e, s, m);
-        else if constexpr (std::is_same_v<M, protocol::Ping>) send_on_session(e, session_id, protocol::Pong{m.time_ms});
-        else if constexpr (std::is_same_v<M, protocol::Pong>) {
-          auto now = e.clock->now_ms();
-          s.rtt_ms = static_cast<std::uint32_t>(now > m.time_ms ? std::min<std::uint64_t>(now - m.time_ms, 9999) : 0);
-        } else if constexpr (std::is_same_v<M, protocol::UnpairNotice>) {
-          unpair_notice(e, std::string(s.peer_id));
-        }
-        // Input, clipboard and transfer messages are taken up where those features are built.
-      },
-      message);
+  std::visit(Overloaded{
+                 [&](protocol::Screens& m) { screens(e, s, std::move(m)); },
+                 [&](protocol::LayoutUpdate& m) { apply_remote_layout(e, s.peer_id, std::move(m.layout)); },
+                 [&](const protocol::Rename& m) { rename(e, s, m); },
+                 [&](const protocol::Ping& m) { send_on_session(e, session_id, protocol::Pong{m.time_ms}); },
+                 [&](const protocol::Pong& m) { note_round_trip(e, s, m); },
+                 [&](const protocol::UnpairNotice&) { unpair_notice(e, std::string(s.peer_id)); },
+                 // Taken up before a message gets here.
+                 Ignore<protocol::Hello, protocol::Pairing>{},
+                 // Input, clipboard and transfer messages are taken up where those features are built.
+                 Ignore<protocol::Enter, protocol::Leave, protocol::PointerTo, protocol::PointerBy, protocol::Button,
+                        protocol::Wheel, protocol::Key, protocol::TakeBack, protocol::ClipContent, protocol::Offer,
+                        protocol::Answer, protocol::Chunk, protocol::FilesDone, protocol::Cancel>{},
+             },
+             message);
 }
 
 }  // namespace
