@@ -29,8 +29,7 @@ void set_settings(Engine& e, cmd::SetSettings& c) {
   config::Settings previous = std::exchange(e.settings, std::move(next));
   const auto& now = e.settings;
 
-  if (auto saved = config::save_settings(config::settings_path(e.data_dir), now); !saved)
-    post_toast(e, "error", "Couldn't save settings", saved.error().message);
+  store_settings(e);
   if (now.hotkeys != previous.hotkeys) apply_hotkeys(e);
   if (now.general.device_name != previous.general.device_name)
     broadcast(e, protocol::Rename{e.device_name()});
@@ -45,7 +44,7 @@ void set_peer_enabled(Engine& e, const cmd::SetPeerEnabled& c) {
   auto peer = e.trust.peers.find(c.peer_id);
   if (peer == e.trust.peers.end()) return;
   peer->second.enabled = c.enabled;
-  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  store_trust(e);
   if (c.enabled) {
     e.last_attempts.erase(c.peer_id);
   } else {
@@ -66,7 +65,7 @@ void set_layout(Engine& e, const cmd::SetLayout& c) {
   }
   raise_rev(next, e.own_id);
   e.layout = std::move(next);
-  (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  store_layout(e);
   broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)});
   rebuild_world(e);
   e.dirty = true;
@@ -106,7 +105,7 @@ void regenerate_identity(Engine& e) {
   e.peer_sessions.clear();
   e.pairing.reset();
   e.trust.peers.clear();
-  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  store_trust(e);
 
   const std::string old_id = std::exchange(e.own_id, device_id(fresh->public_key));
   e.identity->set(std::make_shared<const StoredIdentity>(std::move(*fresh)));
@@ -115,7 +114,7 @@ void regenerate_identity(Engine& e) {
     e.layout.positions.insert(std::move(pos));
   }
   raise_rev(e.layout, e.own_id);
-  (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  store_layout(e);
   rebuild_world(e);
   refresh_advertisement(e);
   post_toast(e, "success", "New identity created", "Pair your other computers again to keep using them.");

@@ -17,6 +17,7 @@
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/engine/commands.hpp"
+#include "quolla-core/engine/documents.hpp"
 #include "quolla-core/engine/events.hpp"
 #include "quolla-core/engine/ui_event.hpp"
 #include "quolla-core/config/identity.hpp"
@@ -127,6 +128,7 @@ struct Engine {
   std::vector<std::string> addresses;
   std::uint16_t port = 0;
   std::optional<std::string> network_notice;
+  SaveFailures save_failures;
 
   // Platform objects, shared with the shell.
   std::shared_ptr<platform::Platform> platform;
@@ -235,7 +237,9 @@ void apply_hotkeys(Engine& e);
 // The discovery advertisement from the current settings, identity and port.
 void refresh_advertisement(Engine& e);
 void refresh_addresses(Engine& e);
-void save_layout(Engine& e);
+// Gives devices without a place in the layout one beside the others, saves the layout and tells
+// the peers, when there are any.
+void arrange_new_devices(Engine& e);
 void rebuild_world(Engine& e);
 
 }  // namespace quolla::engine

@@ -1,5 +1,4 @@
 // What the engine's tasks report: finished and failed connections, resolved addresses, beacons.
-#include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
@@ -120,7 +119,7 @@ void resolved(Engine& e, event::Resolved r) {
                             [&](const std::string& p) { return text::trim(p) == text::trim(r.text); });
   if (!listed) {
     peers.push_back(r.text);
-    (void)config::save_settings(config::settings_path(e.data_dir), e.settings);
+    store_settings(e);
     refresh_advertisement(e);
   }
   spawn_connect(e, asio::ip::tcp::endpoint(r.address->address(), r.address->port()), net::conn_kind::Pair{});

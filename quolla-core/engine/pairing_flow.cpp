@@ -1,6 +1,5 @@
 #include "quolla-core/engine/pairing_flow.hpp"
 
-#include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
@@ -204,8 +203,7 @@ void finish_pairing(Engine& e, std::uint64_t session_id) {
   p.code.reset();
   const std::string name = peer.name;
   e.trust.peers.insert_or_assign(peer.id, std::move(peer));
-  if (auto saved = save_trust_store(e.trust, config::peers_path(e.data_dir)); !saved)
-    post_toast(e, "error", "Couldn't save the pairing", saved.error().message);
+  store_trust(e);
   apply_session_limit(e, session_id);
   send_hello(e, session_id);
   post_toast(e, "success", "Paired with " + name, "Arrange your screens in Arrangement, then just move the cursor across.");

@@ -4,7 +4,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
@@ -153,10 +152,10 @@ void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
   peer_gone(e, peer_id);
   for (auto id : ending) drop_session_after_send(e, id);
   e.trust.peers.erase(peer_id);
-  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  store_trust(e);
   if (e.layout.positions.erase(peer_id) > 0) {
     raise_rev(e.layout, e.own_id);
-    (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+    store_layout(e);
     broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)});
   }
   rebuild_world(e);

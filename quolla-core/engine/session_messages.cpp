@@ -1,6 +1,5 @@
 // What peers send on their sessions: who may send what, the greeting, screens, the arrangement,
 // names, heartbeats and the unpair notice. Everything a peer sends is checked here first.
-#include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
@@ -78,13 +77,13 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   t.version = cut_name(h.version);
   t.screens = std::move(screens);
   t.last_address = net::endpoint_text(asio::ip::tcp::endpoint(s.handle.peer_address.address(), h.port));
-  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  store_trust(e);
 
   if (acceptable_layout(h.layout) && is_newer_layout(h.layout, e.layout)) {
     e.layout = std::move(h.layout);
-    (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+    store_layout(e);
   }
-  save_layout(e);
+  arrange_new_devices(e);
   send_on_session(e, session_id, protocol::LayoutUpdate{clone_layout(e.layout)});
   rebuild_world(e);
   if (first_hello) post_toast(e, "success", cut_name(h.name) + " is connected", "Move your cursor across the shared edge to use it.");
@@ -95,9 +94,9 @@ void screens(Engine& e, SessionEntry& s, protocol::Screens m) {
   s.screens = usable_screens(std::move(m.screens));
   if (auto t = e.trust.peers.find(s.peer_id); t != e.trust.peers.end()) {
     t->second.screens = s.screens;
-    (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+    store_trust(e);
   }
-  save_layout(e);
+  arrange_new_devices(e);
   rebuild_world(e);
   e.dirty = true;
 }
@@ -106,7 +105,7 @@ void rename(Engine& e, const SessionEntry& s, const protocol::Rename& m) {
   auto t = e.trust.peers.find(s.peer_id);
   if (t == e.trust.peers.end()) return;
   t->second.name = cut_name(m.name);
-  (void)save_trust_store(e.trust, config::peers_path(e.data_dir));
+  store_trust(e);
   e.dirty = true;
 }
 
@@ -145,9 +144,9 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
 void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming) {
   if (!acceptable_layout(incoming) || !is_newer_layout(incoming, e.layout)) return;
   e.layout = std::move(incoming);
-  (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  store_layout(e);
   broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)}, &sender);
-  save_layout(e);
+  arrange_new_devices(e);
   rebuild_world(e);
   e.dirty = true;
 }

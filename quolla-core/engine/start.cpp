@@ -85,7 +85,7 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
 
   refresh_addresses(*e);
   refresh_advertisement(*e);
-  save_layout(*e);
+  arrange_new_devices(*e);
   rebuild_world(*e);
   apply_hotkeys(*e);
 

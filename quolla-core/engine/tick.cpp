@@ -75,7 +75,7 @@ void check_screens(Engine& e) {
   if (list.empty() || list == e.local_screens) return;
   e.local_screens = std::move(list);
   broadcast(e, protocol::Screens{e.local_screens});
-  save_layout(e);
+  arrange_new_devices(e);
   rebuild_world(e);
   e.dirty = true;
 }

@@ -1,6 +1,5 @@
 // Keeping derived state current: the addresses shown, the discovery advertisement, the layout's
 // positions for new devices and the world built from it.
-#include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/net/address.hpp"
@@ -28,7 +27,7 @@ void refresh_advertisement(Engine& e) {
   e.advert_changed->notify();
 }
 
-void save_layout(Engine& e) {
+void arrange_new_devices(Engine& e) {
   std::vector<DeviceBox> boxes;
   auto own = bounding_box(e.local_screens);
   boxes.push_back(own ? DeviceBox{e.own_id, own->x, own->y, own->width, own->height}
@@ -40,7 +39,7 @@ void save_layout(Engine& e) {
   if (!place_new_devices(next, boxes)) return;
   raise_rev(next, e.own_id);
   e.layout = std::move(next);
-  (void)save_layout_file(config::layout_path(e.data_dir), e.layout);
+  store_layout(e);
   broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)});
   e.dirty = true;
 }

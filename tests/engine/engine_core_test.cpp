@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
@@ -177,6 +179,31 @@ TEST(EngineCommands, FailedSaveShowsTheErrorToastAndKeepsTheNewSettings) {
   EXPECT_EQ(t.kind, "error");
   EXPECT_EQ(t.title, "Couldn't save settings");
   EXPECT_EQ(t.body, "not replacing " + config::settings_path(f.data_dir()).string() + ": it could not be read at start");
+}
+
+TEST(EngineCommands, ARepeatedSaveFailureIsToastedOnce) {
+  EngineFixture f;
+  f.write_settings = false;
+  std::filesystem::create_directories(config::settings_path(f.data_dir()));  // cannot be written over
+  ASSERT_TRUE(f.start());
+  auto s = *f.run(f.handle().request_settings());
+  for (bool sounds : {true, false}) {
+    s.general.sounds = sounds;
+    ASSERT_TRUE(f.run(f.handle().request_set_settings(s)));
+  }
+  // Notices arrive in order: once this one is in, any toast of the two saves is in too.
+  f.handle().send_command(cmd::PairStart{"nobody"});
+  ASSERT_TRUE(f.wait_for_event([](const UiEvent& e) {
+    auto* t = std::get_if<ui::Toast>(&e);
+    return t && t->title == "That device went away";
+  }));
+  auto events = f.ui_events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const UiEvent& e) {
+                            auto* t = std::get_if<ui::Toast>(&e);
+                            return t && t->title == "Couldn't save settings";
+                          }),
+            1);
 }
 
 TEST(EngineCommands, PathsFollowTheSaveFolderSetting) {
