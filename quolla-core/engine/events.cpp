@@ -14,13 +14,6 @@ namespace {
 // but pairing; a LAN never needs more than a few at once.
 constexpr std::size_t kMaxPairingOnlySessions = 8;
 
-void fail_pairing_in_place(Engine& e, std::string error) {
-  e.pairing->stage = PairingStage::failed;
-  e.pairing->error = std::move(error);
-  e.pairing->ended_at = e.clock->now();
-  e.dirty = true;
-}
-
 std::size_t pairing_only_sessions(const Engine& e) {
   std::size_t n = 0;
   for (const auto& [id, s] : e.sessions) n += s.trusted ? 0 : 1;
@@ -43,7 +36,7 @@ void connected(Engine& e, event::Connected c) {
   auto* pair = std::get_if<net::conn_kind::Pair>(&c.kind);
   if (id == e.own_id) {
     // Pairing with oneself could never progress; say so instead of waiting.
-    if (pair && for_open_pairing(e, *pair)) fail_pairing_in_place(e, "That address is this computer's own.");
+    if (pair && for_open_pairing(e, *pair)) mark_pairing_failed(e, "That address is this computer's own.");
     return;
   }
   const bool trusted = find_trusted_peer(e.trust, conn.remote_static);
@@ -72,13 +65,12 @@ void connected(Engine& e, event::Connected c) {
     send_hello(e, session_id);
     // Pairing a computer that is paired already needs no code.
     if (for_pairing && expected_peer) {
-      e.pairing->stage = PairingStage::success;
       e.pairing->peer_id = id;
       auto t = e.trust.peers.find(id);
       e.pairing->peer_name = t == e.trust.peers.end() ? std::string() : t->second.name;
-      e.pairing->ended_at = e.clock->now();
+      mark_pairing_succeeded(e);
     } else if (for_pairing) {
-      fail_pairing_in_place(e, "A different computer answered at that address.");
+      mark_pairing_failed(e, "A different computer answered at that address.");
     }
   } else if (pair) {
     if (!for_pairing) {
@@ -86,7 +78,7 @@ void connected(Engine& e, event::Connected c) {
       return;
     }
     if (!expected_peer) {
-      fail_pairing_in_place(e, "A different computer answered at that address.");
+      mark_pairing_failed(e, "A different computer answered at that address.");
       drop_session(e, session_id);
       return;
     }
@@ -104,14 +96,14 @@ void connect_failed(Engine& e, const event::ConnectFailed& f) {
   log::debug(kPeersLog, "connect failed ({}): {}", net::to_string(f.kind), f.error);
   auto* pair = std::get_if<net::conn_kind::Pair>(&f.kind);
   if (pair && for_open_pairing(e, *pair))
-    fail_pairing_in_place(e, "Couldn't reach that computer. Make sure Quolla is open on it and both are on the same network.");
+    mark_pairing_failed(e, "Couldn't reach that computer. Make sure Quolla is open on it and both are on the same network.");
 }
 
 void resolved(Engine& e, event::Resolved r) {
   if (!r.address) {
     // Only the pairing this address was typed for, and only while it still waits.
     if (open_pairing(e) && !e.pairing->peer_id && e.pairing->peer_name == r.text)
-      fail_pairing_in_place(e, "Couldn't find \u201c" + r.text + "\u201d on the network.");
+      mark_pairing_failed(e, "Couldn't find \u201c" + r.text + "\u201d on the network.");
     return;
   }
   auto& peers = e.settings.network.manual_peers;

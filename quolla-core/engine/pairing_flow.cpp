@@ -193,14 +193,10 @@ void handle_pair_message(Engine& e, std::uint64_t session_id, protocol::PairMsg 
 void finish_pairing(Engine& e, std::uint64_t session_id) {
   auto s = e.sessions.find(session_id);
   if (!e.pairing || s == e.sessions.end()) return;
-  auto& p = *e.pairing;
+  const auto& p = *e.pairing;
   TrustedPeer peer = new_trusted_peer(s->second.handle.remote_static, p.peer_name, p.peer_os);
   s->second.trusted = true;
-  p.stage = PairingStage::success;
-  p.ended_at = e.clock->now();
-  p.pake.reset();
-  p.key.reset();
-  p.code.reset();
+  mark_pairing_succeeded(e);
   const std::string name = peer.name;
   e.trust.peers.insert_or_assign(peer.id, std::move(peer));
   store_trust(e);
@@ -215,19 +211,39 @@ void fail_pairing(Engine& e, std::string error) {
     e.dirty = true;
     return;
   }
-  auto& p = *e.pairing;
-  p.stage = PairingStage::failed;
-  p.error = std::move(error);
-  p.ended_at = e.clock->now();
-  p.pake.reset();
-  p.key.reset();
-  auto session = std::exchange(p.session, std::nullopt);
+  mark_pairing_failed(e, std::move(error));
+  auto session = std::exchange(e.pairing->session, std::nullopt);
   if (session) {
     // An abort may have just been queued on it for the other side.
     if (auto s = e.sessions.find(*session); s != e.sessions.end() && !s->second.trusted)
       drop_session_after_send(e, *session);
   }
   e.dirty = true;
+}
+
+namespace {
+
+void end_pairing(Engine& e, PairingStage outcome) {
+  auto& p = *e.pairing;
+  p.stage = outcome;
+  p.ended_at = e.clock->now();
+  p.pake.reset();
+  p.key.reset();
+  if (p.code) crypto::wipe(*p.code);
+  p.code.reset();
+  e.dirty = true;
+}
+
+}  // namespace
+
+void mark_pairing_succeeded(Engine& e) {
+  if (e.pairing) end_pairing(e, PairingStage::success);
+}
+
+void mark_pairing_failed(Engine& e, std::string error) {
+  if (!e.pairing) return;
+  e.pairing->error = std::move(error);
+  end_pairing(e, PairingStage::failed);
 }
 
 }  // namespace quolla::engine

@@ -19,7 +19,14 @@ void pair_start(Engine& e, const std::string& peer_id);
 void pair_submit(Engine& e, const std::string& typed);
 void pair_cancel(Engine& e);
 void handle_pair_message(Engine& e, std::uint64_t session_id, protocol::PairMsg message);
+// Trusts the peer of the session and greets it.
 void finish_pairing(Engine& e, std::uint64_t session_id);
+// Also lets go of the pairing's session once what was queued on it went out.
 void fail_pairing(Engine& e, std::string error);
+
+// Where every pairing ends: the outcome stays shown until the tick clears it, and the secrets of
+// the exchange (the code, the scalars, the key) go at once. Neither touches a session.
+void mark_pairing_succeeded(Engine& e);
+void mark_pairing_failed(Engine& e, std::string error);
 
 }  // namespace quolla::engine

@@ -78,12 +78,9 @@ namespace {
 // A pairing ends with its session, unless it had already succeeded; an error it already holds
 // says more than the closing.
 void end_bound_pairing(Engine& e, std::uint64_t session_id) {
-  auto& p = e.pairing;
+  const auto& p = e.pairing;
   if (!p || p->session != session_id || p->stage == PairingStage::success) return;
-  p->stage = PairingStage::failed;
-  if (!p->error) p->error = "The other computer closed the connection.";
-  p->ended_at = e.clock->now();
-  e.dirty = true;
+  mark_pairing_failed(e, p->error.value_or("The other computer closed the connection."));
 }
 
 }  // namespace
