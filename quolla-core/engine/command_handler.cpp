@@ -46,11 +46,11 @@ void set_peer_enabled(Engine& e, const cmd::SetPeerEnabled& c) {
   peer->second.enabled = c.enabled;
   store_trust(e);
   if (c.enabled) {
-    e.last_attempts.erase(c.peer_id);
+    e.registry.last_attempts.erase(c.peer_id);
   } else {
-    if (auto p = e.peer_sessions.find(c.peer_id); p != e.peer_sessions.end()) {
+    if (auto p = e.registry.peer_sessions.find(c.peer_id); p != e.registry.peer_sessions.end()) {
       drop_session(e, p->second);
-      e.peer_sessions.erase(p);
+      e.registry.peer_sessions.erase(p);
     }
     peer_gone(e, c.peer_id);
   }
@@ -85,7 +85,7 @@ void connect_address(Engine& e, const cmd::ConnectAddress& c) {
   p.stage = PairingStage::connecting;
   p.peer_name = address;
   p.started_at = e.clock->now();
-  e.pairing = std::move(p);
+  e.pairing.current = std::move(p);
   e.dirty = true;
   asio::co_spawn(e.executor,
                  net::resolve_manual_peer(address, e.settings.network.port, e.blocking, e.out.engine_events),
@@ -99,11 +99,11 @@ void regenerate_identity(Engine& e) {
   }
   if (!fresh) return post_toast(e, "error", "Couldn't create a new identity", fresh.error().message);
 
-  if (e.controlled) release_control(e, *e.controlled);
-  e.controller.reset();
-  e.sessions.clear();
-  e.peer_sessions.clear();
-  e.pairing.reset();
+  if (e.input.controlled) release_control(e, *e.input.controlled);
+  e.input.controller.reset();
+  e.registry.sessions.clear();
+  e.registry.peer_sessions.clear();
+  e.pairing.current.reset();
   e.trust.peers.clear();
   store_trust(e);
 

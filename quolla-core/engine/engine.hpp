@@ -1,10 +1,10 @@
 #pragma once
 // The engine record: everything the running program knows, owned by the one engine task. Other
 // threads and tasks reach it only through its inbox; the few shared pieces are behind their own
-// locks or atomics.
+// locks or atomics. Each feature keeps its state in a part of its own (engine/<feature>_state.hpp,
+// one member here), so that a feature's code touches its own state and the shared parts above.
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -13,22 +13,26 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include "quolla-core/async/clock.hpp"
 #include "quolla-core/clipboard/backend.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/layout.hpp"
 #include "quolla-core/config/settings.hpp"
+#include "quolla-core/config/trust_store.hpp"
+#include "quolla-core/crypto/pake.hpp"
 #include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/engine/commands.hpp"
 #include "quolla-core/engine/documents.hpp"
 #include "quolla-core/engine/events.hpp"
+#include "quolla-core/engine/input_state.hpp"
+#include "quolla-core/engine/pairing_state.hpp"
+#include "quolla-core/engine/registry_state.hpp"
+#include "quolla-core/engine/transfers_state.hpp"
 #include "quolla-core/engine/ui_event.hpp"
-#include "quolla-core/config/identity.hpp"
-#include "quolla-core/config/layout.hpp"
-#include "quolla-core/async/clock.hpp"
 #include "quolla-core/net/discovery.hpp"
 #include "quolla-core/net/session.hpp"
-#include "quolla-core/crypto/pake.hpp"
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/platform.hpp"
-#include "quolla-core/config/trust_store.hpp"
 #include "quolla-core/world.hpp"
 
 namespace quolla::engine {
@@ -53,53 +57,6 @@ class SharedIdentity {
  private:
   mutable std::shared_mutex mutex_;
   net::IdentityRef current_;
-};
-
-// One live session, trusted or pairing-only.
-struct SessionEntry {
-  net::SessionHandle handle;
-  std::string peer_id;
-  std::vector<Screen> screens;
-  std::optional<std::uint32_t> rtt_ms;
-  net::Clock::TimePoint connected_at;
-  bool trusted = false;
-  bool hello_seen = false;
-};
-
-// A computer heard through discovery.
-struct NearbyDevice {
-  std::string id;
-  std::string name;
-  std::string fingerprint;
-  net::Clock::TimePoint seen_at;
-  asio::ip::tcp::endpoint address;
-  std::uint64_t last_seen = 0;
-  Os os = Os::windows;
-};
-
-// A computer that answered a pairing request of this one, so it can be reached again.
-struct PairingContact {
-  std::string name;
-  asio::ip::tcp::endpoint address;
-  Os os = Os::windows;
-};
-
-// The one pairing in progress or just ended.
-struct PairingState {
-  std::optional<std::uint64_t> session;
-  std::optional<pairing::PakeState> pake;  // responder, from Request to Response
-  std::string peer_name;
-  std::optional<crypto::Digest> handshake_hash;  // of the bound session
-  std::optional<std::string> peer_id;
-  std::optional<std::string> code;  // responder: the code shown
-  std::optional<std::string> error;
-  std::optional<crypto::Bytes> peer_pake;    // initiator: the responder's message
-  std::optional<pairing::SharedKey> key;     // initiator: the key computed at submit
-  std::optional<net::Clock::TimePoint> ended_at;
-  PairingRole role = PairingRole::initiator;
-  Os peer_os = Os::windows;
-  PairingStage stage = PairingStage::connecting;
-  net::Clock::TimePoint started_at;
 };
 
 // The sending ends the engine keeps for its tasks; they never close while the loop runs.
@@ -144,32 +101,11 @@ struct Engine {
   net::AdvertisementSender advertisement;
   std::shared_ptr<net::Notify> advert_changed;
 
-  // Peer registry.
-  std::map<std::uint64_t, SessionEntry> sessions;
-  std::map<std::string, std::uint64_t> peer_sessions;
-  std::map<std::string, NearbyDevice> nearby;
-  std::map<std::string, net::Clock::TimePoint> last_attempts;
-  std::map<std::string, PairingContact> pairing_contacts;
-  std::uint64_t next_session_id = 1;
-
-  // Pairing.
-  std::optional<PairingState> pairing;
-  std::optional<net::Clock::TimePoint> last_pair_request;
-  // Wrong codes entered against this computer, and until when it refuses new requests.
-  std::uint32_t failed_code_checks = 0;
-  std::optional<net::Clock::TimePoint> pairing_locked_until;
-
-  // Input.
-  std::optional<std::string> controlled;  // the peer this computer's input drives
-  std::optional<std::string> controller;  // the peer driving this computer
-  bool locked = false;
-  bool paused = false;
-  CaptureState capture_state = CaptureState::starting;
-  std::optional<std::string> capture_detail;
-  std::uint32_t events_count = 0;
-
-  // Transfers.
-  std::uint64_t next_transfer_id = 0;
+  // Each feature's own part, in its own header.
+  Registry registry;
+  Pairing pairing;
+  Input input;
+  Transfers transfers;
 
   // Publication and statistics.
   bool dirty = true;

@@ -16,18 +16,18 @@ constexpr std::size_t kMaxPairingOnlySessions = 8;
 
 std::size_t pairing_only_sessions(const Engine& e) {
   std::size_t n = 0;
-  for (const auto& [id, s] : e.sessions) n += s.trusted ? 0 : 1;
+  for (const auto& [id, s] : e.registry.sessions) n += s.trusted ? 0 : 1;
   return n;
 }
 
 // A pairing that a new connection may still take up: under way, not yet bound, not ended.
-bool open_pairing(const Engine& e) { return e.pairing && !e.pairing->session && !e.pairing->ended_at; }
+bool open_pairing(const Engine& e) { return e.pairing.current && !e.pairing.current->session && !e.pairing.current->ended_at; }
 
 // Whether a pairing connection was opened for the pairing now waiting for one: picking one
 // computer and then another, or typing an address after picking one, leaves connections of the
 // earlier choice under way, and those must not take over the later pairing.
 bool for_open_pairing(const Engine& e, const net::conn_kind::Pair& kind) {
-  return open_pairing(e) && kind.peer_id == e.pairing->peer_id;
+  return open_pairing(e) && kind.peer_id == e.pairing.current->peer_id;
 }
 
 void connected(Engine& e, event::Connected c) {
@@ -52,10 +52,10 @@ void connected(Engine& e, event::Connected c) {
     return;
   }
 
-  const std::uint64_t session_id = e.next_session_id++;
+  const std::uint64_t session_id = e.registry.next_session_id++;
   const auto timeout = std::chrono::seconds(e.settings.network.heartbeat_timeout_secs);
   auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters);
-  e.sessions.emplace(session_id, SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
+  e.registry.sessions.emplace(session_id, SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
 
   // A late or second connection cannot take over a pairing that is bound, over, or with another
   // computer.
@@ -65,9 +65,9 @@ void connected(Engine& e, event::Connected c) {
     send_hello(e, session_id);
     // Pairing a computer that is paired already needs no code.
     if (for_pairing && expected_peer) {
-      e.pairing->peer_id = id;
+      e.pairing.current->peer_id = id;
       auto t = e.trust.peers.find(id);
-      e.pairing->peer_name = t == e.trust.peers.end() ? std::string() : t->second.name;
+      e.pairing.current->peer_name = t == e.trust.peers.end() ? std::string() : t->second.name;
       mark_pairing_succeeded(e);
     } else if (for_pairing) {
       mark_pairing_failed(e, "A different computer answered at that address.");
@@ -82,10 +82,10 @@ void connected(Engine& e, event::Connected c) {
       drop_session(e, session_id);
       return;
     }
-    auto& p = *e.pairing;
+    auto& p = *e.pairing.current;
     p.session = session_id;
     p.peer_id = id;
-    p.handshake_hash = e.sessions.at(session_id).handle.handshake_hash;
+    p.handshake_hash = e.registry.sessions.at(session_id).handle.handshake_hash;
     send_on_session(e, session_id, protocol::Pairing{protocol::Request{e.device_name(), e.os}});
   }
   apply_session_limit(e, session_id);
@@ -102,7 +102,7 @@ void connect_failed(Engine& e, const event::ConnectFailed& f) {
 void resolved(Engine& e, event::Resolved r) {
   if (!r.address) {
     // Only the pairing this address was typed for, and only while it still waits.
-    if (open_pairing(e) && !e.pairing->peer_id && e.pairing->peer_name == r.text)
+    if (open_pairing(e) && !e.pairing.current->peer_id && e.pairing.current->peer_name == r.text)
       mark_pairing_failed(e, "Couldn't find \u201c" + r.text + "\u201d on the network.");
     return;
   }
@@ -125,17 +125,17 @@ void device_seen(Engine& e, const net::SeenBeacon& seen) {
 
   asio::ip::tcp::endpoint address(seen.from.address(), b.port);
   std::string name(text::cut_chars(b.name, 64));
-  auto old = e.nearby.find(b.id);
-  bool changed = old == e.nearby.end() || old->second.name != name || old->second.address != address;
-  e.nearby[b.id] = NearbyDevice{b.id, name, fingerprint(*key), e.clock->now(), address, e.clock->now_ms(), b.os};
+  auto old = e.registry.nearby.find(b.id);
+  bool changed = old == e.registry.nearby.end() || old->second.name != name || old->second.address != address;
+  e.registry.nearby[b.id] = NearbyDevice{b.id, name, fingerprint(*key), e.clock->now(), address, e.clock->now_ms(), b.os};
   if (changed) e.dirty = true;
 
   auto peer = e.trust.peers.find(b.id);
-  if (peer == e.trust.peers.end() || !peer->second.enabled || e.peer_sessions.contains(b.id)) return;
+  if (peer == e.trust.peers.end() || !peer->second.enabled || e.registry.peer_sessions.contains(b.id)) return;
   auto stored = crypto::base64_decode(peer->second.public_key);
   if (!stored || *stored != *key) return;
-  auto last = e.last_attempts.find(b.id);
-  if (last != e.last_attempts.end() && e.clock->now() - last->second <= std::chrono::seconds(2)) return;
+  auto last = e.registry.last_attempts.find(b.id);
+  if (last != e.registry.last_attempts.end() && e.clock->now() - last->second <= std::chrono::seconds(2)) return;
   spawn_connect(e, address, net::conn_kind::Trusted{b.id});
 }
 
@@ -156,13 +156,13 @@ void handle_event(Engine& e, EngineEvent event) {
 void handle_hook_event(Engine& e, platform::HookEvent event) {
   std::visit(Overloaded{
                  [&](const platform::hook::Running&) {
-                   e.capture_state = CaptureState::running;
-                   e.capture_detail.reset();
+                   e.input.capture_state = CaptureState::running;
+                   e.input.capture_detail.reset();
                    e.dirty = true;
                  },
                  [&](platform::hook::Failed& failed) {
-                   e.capture_state = CaptureState::failed;
-                   e.capture_detail = std::move(failed.message);
+                   e.input.capture_state = CaptureState::failed;
+                   e.input.capture_detail = std::move(failed.message);
                    e.dirty = true;
                  },
                  // Taken up by input sharing.

@@ -4,12 +4,12 @@
 namespace quolla::engine {
 
 void release_control(Engine& e, const std::string& peer_id) {
-  if (e.controlled == peer_id) {
-    e.controlled.reset();
+  if (e.input.controlled == peer_id) {
+    e.input.controlled.reset();
     platform::set_hook_forwarding(*e.hook_shared, false);
     (void)e.out.ui_events.push(ui::Controlling{});
   }
-  if (e.controller == peer_id) e.controller.reset();
+  if (e.input.controller == peer_id) e.input.controller.reset();
 }
 
 }  // namespace quolla::engine

@@ -72,7 +72,7 @@ void reset_input(Engine& e) {
   platform::set_hook_forwarding(*e.hook_shared, false);
   auto at = e.platform->cursor_pos();
   e.platform->show_cursor(at.x, at.y);
-  e.sessions.clear();
+  e.registry.sessions.clear();
 }
 
 }  // namespace quolla::engine

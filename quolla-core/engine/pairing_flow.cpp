@@ -26,7 +26,7 @@ PairingState new_pairing(Engine& e, PairingRole role) {
   return p;
 }
 
-bool bound_to(const Engine& e, std::uint64_t session_id) { return e.pairing && e.pairing->session == session_id; }
+bool bound_to(const Engine& e, std::uint64_t session_id) { return e.pairing.current && e.pairing.current->session == session_id; }
 
 void send_pair(Engine& e, std::uint64_t session_id, protocol::PairMsg m) {
   send_on_session(e, session_id, protocol::Pairing{std::move(m)});
@@ -35,23 +35,23 @@ void send_pair(Engine& e, std::uint64_t session_id, protocol::PairMsg m) {
 crypto::Bytes bytes_of(std::span<const std::uint8_t> s) { return crypto::Bytes(s.begin(), s.end()); }
 
 void note_wrong_code(Engine& e) {
-  if (++e.failed_code_checks < kFreeCodeChecks) return;
-  auto lockout = kFirstLockout * (1u << std::min<std::uint32_t>(e.failed_code_checks - kFreeCodeChecks, 6));
-  e.pairing_locked_until = e.clock->now() + std::min<net::Clock::Duration>(lockout, kLongestLockout);
+  if (++e.pairing.failed_code_checks < kFreeCodeChecks) return;
+  auto lockout = kFirstLockout * (1u << std::min<std::uint32_t>(e.pairing.failed_code_checks - kFreeCodeChecks, 6));
+  e.pairing.locked_until = e.clock->now() + std::min<net::Clock::Duration>(lockout, kLongestLockout);
 }
 
-bool locked_out(const Engine& e) { return e.pairing_locked_until && e.clock->now() < *e.pairing_locked_until; }
+bool locked_out(const Engine& e) { return e.pairing.locked_until && e.clock->now() < *e.pairing.locked_until; }
 
 void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
-  const bool busy = e.pairing && !bound_to(e, session_id) && !e.pairing->ended_at;
-  const bool too_soon = e.last_pair_request && e.clock->now() - *e.last_pair_request < std::chrono::seconds(1);
-  auto s = e.sessions.find(session_id);
-  if (s == e.sessions.end()) return;
+  const bool busy = e.pairing.current && !bound_to(e, session_id) && !e.pairing.current->ended_at;
+  const bool too_soon = e.pairing.last_request && e.clock->now() - *e.pairing.last_request < std::chrono::seconds(1);
+  auto s = e.registry.sessions.find(session_id);
+  if (s == e.registry.sessions.end()) return;
   // A pairing that succeeded on this session is done; a late request does not reopen it.
-  if (bound_to(e, session_id) && e.pairing->stage == PairingStage::success) return;
+  if (bound_to(e, session_id) && e.pairing.current->stage == PairingStage::success) return;
   if (busy || too_soon || locked_out(e)) return send_pair(e, session_id, protocol::Abort{kBusy});
 
-  e.last_pair_request = e.clock->now();
+  e.pairing.last_request = e.clock->now();
   auto code = pairing::random_code();
   auto started = code ? pairing::pake_start(crypto::as_bytes(*code), s->second.handle.handshake_hash)
                       : Result<pairing::PakeStart>(tl::unexpected(code.error()));
@@ -67,37 +67,37 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   p.peer_os = r.os;
   p.stage = PairingStage::show_code;
   send_pair(e, session_id, protocol::Challenge{e.device_name(), e.os, bytes_of(started->message)});
-  e.pairing = std::move(p);
+  e.pairing.current = std::move(p);
   apply_session_limit(e, session_id);
 
   show_window(e);
-  post_notification(e, e.pairing->peer_name + " wants to pair",
-                    "Enter " + shown_code(*e.pairing->code) + " on " + e.pairing->peer_name + ".");
+  post_notification(e, e.pairing.current->peer_name + " wants to pair",
+                    "Enter " + shown_code(*e.pairing.current->code) + " on " + e.pairing.current->peer_name + ".");
   e.dirty = true;
 }
 
 void challenge(Engine& e, std::uint64_t session_id, protocol::Challenge c) {
-  if (!bound_to(e, session_id) || e.pairing->role != PairingRole::initiator) return;
-  auto& p = *e.pairing;
+  if (!bound_to(e, session_id) || e.pairing.current->role != PairingRole::initiator) return;
+  auto& p = *e.pairing.current;
   if (p.ended_at) return;  // a late message does not reopen a pairing that ended
   p.peer_name = std::string(text::cut_chars(c.name, kMaxNameChars));
   p.peer_os = c.os;
   p.peer_pake = std::move(c.pake);
   p.stage = PairingStage::enter_code;
-  if (auto s = e.sessions.find(session_id); p.peer_id && s != e.sessions.end())
-    e.pairing_contacts[*p.peer_id] = PairingContact{p.peer_name, s->second.handle.peer_address, p.peer_os};
+  if (auto s = e.registry.sessions.find(session_id); p.peer_id && s != e.registry.sessions.end())
+    e.registry.pairing_contacts[*p.peer_id] = PairingContact{p.peer_name, s->second.handle.peer_address, p.peer_os};
   show_window(e);
   e.dirty = true;
 }
 
 void response(Engine& e, std::uint64_t session_id, protocol::Response r) {
-  if (!bound_to(e, session_id) || e.pairing->role != PairingRole::responder || !e.pairing->pake) return;
-  auto state = std::move(*e.pairing->pake);
-  e.pairing->pake.reset();
-  const auto& hash = *e.pairing->handshake_hash;
+  if (!bound_to(e, session_id) || e.pairing.current->role != PairingRole::responder || !e.pairing.current->pake) return;
+  auto state = std::move(*e.pairing.current->pake);
+  e.pairing.current->pake.reset();
+  const auto& hash = *e.pairing.current->handshake_hash;
   auto key = pairing::pake_finish(std::move(state), r.pake);
   if (key && pairing::tag_matches(r.confirm, pairing::confirm_tag(*key, hash, pairing::role_initiator))) {
-    e.failed_code_checks = 0;
+    e.pairing.failed_code_checks = 0;
     send_pair(e, session_id, protocol::Confirm{bytes_of(pairing::confirm_tag(*key, hash, pairing::role_responder))});
     finish_pairing(e, session_id);
   } else {
@@ -109,8 +109,8 @@ void response(Engine& e, std::uint64_t session_id, protocol::Response r) {
 }
 
 void confirm(Engine& e, std::uint64_t session_id, const protocol::Confirm& c) {
-  if (!bound_to(e, session_id) || e.pairing->role != PairingRole::initiator || e.pairing->ended_at) return;
-  const auto& p = *e.pairing;
+  if (!bound_to(e, session_id) || e.pairing.current->role != PairingRole::initiator || e.pairing.current->ended_at) return;
+  const auto& p = *e.pairing.current;
   if (p.key && pairing::tag_matches(c.confirm, pairing::confirm_tag(*p.key, *p.handshake_hash, pairing::role_responder)))
     finish_pairing(e, session_id);
   else
@@ -119,7 +119,7 @@ void confirm(Engine& e, std::uint64_t session_id, const protocol::Confirm& c) {
 }
 
 void abort(Engine& e, std::uint64_t session_id, const protocol::Abort& a) {
-  if (bound_to(e, session_id) && e.pairing->stage != PairingStage::success)
+  if (bound_to(e, session_id) && e.pairing.current->stage != PairingStage::success)
     fail_pairing(e, std::string(text::cut_chars(a.reason, kMaxReasonChars)));
   e.dirty = true;
 }
@@ -130,27 +130,27 @@ std::string shown_code(const std::string& code) { return code.substr(0, 3) + " "
 
 void pair_start(Engine& e, const std::string& peer_id) {
   std::optional<PairingContact> target;
-  if (auto n = e.nearby.find(peer_id); n != e.nearby.end())
+  if (auto n = e.registry.nearby.find(peer_id); n != e.registry.nearby.end())
     target = PairingContact{n->second.name, n->second.address, n->second.os};
-  else if (auto c = e.pairing_contacts.find(peer_id); c != e.pairing_contacts.end())
+  else if (auto c = e.registry.pairing_contacts.find(peer_id); c != e.registry.pairing_contacts.end())
     target = c->second;
   if (!target) return post_toast(e, "warn", "That device went away", "Make sure Quolla is open on it.");
 
-  if (e.pairing && e.pairing->session) {
-    if (auto s = e.sessions.find(*e.pairing->session); s != e.sessions.end() && !s->second.trusted) drop_session(e, s->first);
+  if (e.pairing.current && e.pairing.current->session) {
+    if (auto s = e.registry.sessions.find(*e.pairing.current->session); s != e.registry.sessions.end() && !s->second.trusted) drop_session(e, s->first);
   }
   PairingState p = new_pairing(e, PairingRole::initiator);
   p.peer_id = peer_id;
   p.peer_name = target->name;
   p.peer_os = target->os;
-  e.pairing = std::move(p);
+  e.pairing.current = std::move(p);
   spawn_connect(e, target->address, net::conn_kind::Pair{peer_id});
   e.dirty = true;
 }
 
 void pair_submit(Engine& e, const std::string& typed) {
-  if (!e.pairing || e.pairing->role != PairingRole::initiator || e.pairing->stage != PairingStage::enter_code) return;
-  auto& p = *e.pairing;
+  if (!e.pairing.current || e.pairing.current->role != PairingRole::initiator || e.pairing.current->stage != PairingStage::enter_code) return;
+  auto& p = *e.pairing.current;
   auto digits = pairing::normalize_code(typed);
   if (!digits) {
     p.error = "Enter all six digits.";
@@ -173,7 +173,7 @@ void pair_submit(Engine& e, const std::string& typed) {
 }
 
 void pair_cancel(Engine& e) {
-  auto taken = std::exchange(e.pairing, std::nullopt);
+  auto taken = std::exchange(e.pairing.current, std::nullopt);
   if (taken && taken->stage != PairingStage::success && taken->stage != PairingStage::failed && taken->session)
     send_pair(e, *taken->session, protocol::Abort{kCancelled});
   e.dirty = true;
@@ -191,9 +191,9 @@ void handle_pair_message(Engine& e, std::uint64_t session_id, protocol::PairMsg 
 }
 
 void finish_pairing(Engine& e, std::uint64_t session_id) {
-  auto s = e.sessions.find(session_id);
-  if (!e.pairing || s == e.sessions.end()) return;
-  const auto& p = *e.pairing;
+  auto s = e.registry.sessions.find(session_id);
+  if (!e.pairing.current || s == e.registry.sessions.end()) return;
+  const auto& p = *e.pairing.current;
   TrustedPeer peer = new_trusted_peer(s->second.handle.remote_static, p.peer_name, p.peer_os);
   s->second.trusted = true;
   mark_pairing_succeeded(e);
@@ -207,15 +207,15 @@ void finish_pairing(Engine& e, std::uint64_t session_id) {
 }
 
 void fail_pairing(Engine& e, std::string error) {
-  if (!e.pairing) {
+  if (!e.pairing.current) {
     e.dirty = true;
     return;
   }
   mark_pairing_failed(e, std::move(error));
-  auto session = std::exchange(e.pairing->session, std::nullopt);
+  auto session = std::exchange(e.pairing.current->session, std::nullopt);
   if (session) {
     // An abort may have just been queued on it for the other side.
-    if (auto s = e.sessions.find(*session); s != e.sessions.end() && !s->second.trusted)
+    if (auto s = e.registry.sessions.find(*session); s != e.registry.sessions.end() && !s->second.trusted)
       drop_session_after_send(e, *session);
   }
   e.dirty = true;
@@ -224,7 +224,7 @@ void fail_pairing(Engine& e, std::string error) {
 namespace {
 
 void end_pairing(Engine& e, PairingStage outcome) {
-  auto& p = *e.pairing;
+  auto& p = *e.pairing.current;
   p.stage = outcome;
   p.ended_at = e.clock->now();
   p.pake.reset();
@@ -237,12 +237,12 @@ void end_pairing(Engine& e, PairingStage outcome) {
 }  // namespace
 
 void mark_pairing_succeeded(Engine& e) {
-  if (e.pairing) end_pairing(e, PairingStage::success);
+  if (e.pairing.current) end_pairing(e, PairingStage::success);
 }
 
 void mark_pairing_failed(Engine& e, std::string error) {
-  if (!e.pairing) return;
-  e.pairing->error = std::move(error);
+  if (!e.pairing.current) return;
+  e.pairing.current->error = std::move(error);
   end_pairing(e, PairingStage::failed);
 }
 

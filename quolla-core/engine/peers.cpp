@@ -12,10 +12,10 @@
 namespace quolla::engine {
 
 SessionEntry* current_session(Engine& e, const std::string& peer_id) {
-  auto it = e.peer_sessions.find(peer_id);
-  if (it == e.peer_sessions.end()) return nullptr;
-  auto s = e.sessions.find(it->second);
-  return s == e.sessions.end() ? nullptr : &s->second;
+  auto it = e.registry.peer_sessions.find(peer_id);
+  if (it == e.registry.peer_sessions.end()) return nullptr;
+  auto s = e.registry.sessions.find(it->second);
+  return s == e.registry.sessions.end() ? nullptr : &s->second;
 }
 
 void send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message) {
@@ -23,13 +23,13 @@ void send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg messa
 }
 
 void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message) {
-  if (auto s = e.sessions.find(session_id); s != e.sessions.end()) net::session_send(s->second.handle, std::move(message));
+  if (auto s = e.registry.sessions.find(session_id); s != e.registry.sessions.end()) net::session_send(s->second.handle, std::move(message));
 }
 
 void broadcast(Engine& e, const protocol::WireMsg& message, const std::string* except) {
-  for (const auto& [peer_id, session_id] : e.peer_sessions) {
+  for (const auto& [peer_id, session_id] : e.registry.peer_sessions) {
     if (except && peer_id == *except) continue;
-    if (auto s = e.sessions.find(session_id); s != e.sessions.end())
+    if (auto s = e.registry.sessions.find(session_id); s != e.registry.sessions.end())
       net::session_send(s->second.handle, protocol::clone_msg(message));
   }
 }
@@ -52,22 +52,22 @@ void send_hello(Engine& e, std::uint64_t session_id) {
 }
 
 void spawn_connect(Engine& e, const asio::ip::tcp::endpoint& address, net::ConnKind kind) {
-  if (auto* trusted = std::get_if<net::conn_kind::Trusted>(&kind)) e.last_attempts[trusted->peer_id] = e.clock->now();
+  if (auto* trusted = std::get_if<net::conn_kind::Trusted>(&kind)) e.registry.last_attempts[trusted->peer_id] = e.clock->now();
   asio::co_spawn(e.executor,
                  net::connect_task(address, std::move(kind), e.identity->get(), net::sink_into(e.out.engine_events)),
                  asio::detached);
 }
 
 void apply_session_limit(Engine& e, std::uint64_t session_id) {
-  auto s = e.sessions.find(session_id);
-  if (s == e.sessions.end()) return;
+  auto s = e.registry.sessions.find(session_id);
+  if (s == e.registry.sessions.end()) return;
   std::chrono::milliseconds timeout;
   if (s->second.trusted) {
     timeout = std::chrono::seconds(e.settings.network.heartbeat_timeout_secs);
   } else {
     // Nobody speaks while a person reads and types the code; the tick ends the session at its
     // limit, so the reader waits a little longer than that.
-    bool bound = e.pairing && e.pairing->session == session_id;
+    bool bound = e.pairing.current && e.pairing.current->session == session_id;
     timeout = (bound ? kBoundPairingLimit : kPairingOnlyLimit) + std::chrono::seconds(5);
   }
   s->second.handle.set_frame_timeout(timeout);
@@ -78,7 +78,7 @@ namespace {
 // A pairing ends with its session, unless it had already succeeded; an error it already holds
 // says more than the closing.
 void end_bound_pairing(Engine& e, std::uint64_t session_id) {
-  const auto& p = e.pairing;
+  const auto& p = e.pairing.current;
   if (!p || p->session != session_id || p->stage == PairingStage::success) return;
   mark_pairing_failed(e, p->error.value_or("The other computer closed the connection."));
 }
@@ -86,17 +86,17 @@ void end_bound_pairing(Engine& e, std::uint64_t session_id) {
 }  // namespace
 
 void drop_session(Engine& e, std::uint64_t session_id) {
-  if (e.sessions.erase(session_id) > 0) end_bound_pairing(e, session_id);
+  if (e.registry.sessions.erase(session_id) > 0) end_bound_pairing(e, session_id);
 }
 
 std::string peer_name(const Engine& e, const std::string& id) {
   if (auto t = e.trust.peers.find(id); t != e.trust.peers.end()) return t->second.name;
-  if (auto n = e.nearby.find(id); n != e.nearby.end()) return n->second.name;
+  if (auto n = e.registry.nearby.find(id); n != e.registry.nearby.end()) return n->second.name;
   return "Unknown device";
 }
 
 void peer_gone(Engine& e, const std::string& peer_id) {
-  bool was_controlled = e.controlled == peer_id;
+  bool was_controlled = e.input.controlled == peer_id;
   release_control(e, peer_id);
   fail_peer_transfers(e, peer_id);
   rebuild_world(e);
@@ -105,14 +105,14 @@ void peer_gone(Engine& e, const std::string& peer_id) {
 }
 
 void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
-  auto it = e.sessions.find(session_id);
-  if (it == e.sessions.end()) return;
+  auto it = e.registry.sessions.find(session_id);
+  if (it == e.registry.sessions.end()) return;
   SessionEntry entry = std::move(it->second);
-  e.sessions.erase(it);
+  e.registry.sessions.erase(it);
   log::info(kPeersLog, "connection to {} closed: {}", entry.peer_id, reason);
   end_bound_pairing(e, session_id);
-  if (auto p = e.peer_sessions.find(entry.peer_id); p != e.peer_sessions.end() && p->second == session_id) {
-    e.peer_sessions.erase(p);
+  if (auto p = e.registry.peer_sessions.find(entry.peer_id); p != e.registry.peer_sessions.end() && p->second == session_id) {
+    e.registry.peer_sessions.erase(p);
     peer_gone(e, entry.peer_id);
   }
   e.dirty = true;
@@ -129,10 +129,10 @@ asio::awaitable<void> close_after_delay([[maybe_unused]] SessionEntry entry) {
 }  // namespace
 
 void drop_session_after_send(Engine& e, std::uint64_t session_id) {
-  auto s = e.sessions.find(session_id);
-  if (s == e.sessions.end()) return;
+  auto s = e.registry.sessions.find(session_id);
+  if (s == e.registry.sessions.end()) return;
   SessionEntry entry = std::move(s->second);
-  e.sessions.erase(s);
+  e.registry.sessions.erase(s);
   end_bound_pairing(e, session_id);
   asio::co_spawn(e.executor, close_after_delay(std::move(entry)), asio::detached);
 }
@@ -141,11 +141,11 @@ void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
   // Every trusted session of the peer hears it, not only the current one: when both computers
   // dialed at once, the other side may be about to keep the session that is not current here.
   std::vector<std::uint64_t> ending;
-  for (const auto& [id, s] : e.sessions)
+  for (const auto& [id, s] : e.registry.sessions)
     if (s.trusted && s.peer_id == peer_id) ending.push_back(id);
   if (notify)
     for (auto id : ending) send_on_session(e, id, protocol::UnpairNotice{});
-  e.peer_sessions.erase(peer_id);
+  e.registry.peer_sessions.erase(peer_id);
   peer_gone(e, peer_id);
   for (auto id : ending) drop_session_after_send(e, id);
   e.trust.peers.erase(peer_id);

@@ -46,7 +46,7 @@ bool keep_old_session(const Engine& e, const SessionEntry& old, const SessionEnt
 }
 
 void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
-  SessionEntry& s = e.sessions.at(session_id);
+  SessionEntry& s = e.registry.sessions.at(session_id);
   const std::string peer = s.peer_id;
   if (h.id != peer) return drop_session(e, session_id);
   if (h.protocol != protocol::kProtocolVersion) {
@@ -57,8 +57,8 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   }
   auto trusted = e.trust.peers.find(peer);
   if (trusted == e.trust.peers.end() || !trusted->second.enabled) return drop_session(e, session_id);
-  if (auto current = e.peer_sessions.find(peer); current != e.peer_sessions.end() && current->second != session_id) {
-    if (auto old = e.sessions.find(current->second); old != e.sessions.end()) {
+  if (auto current = e.registry.peer_sessions.find(peer); current != e.registry.peer_sessions.end() && current->second != session_id) {
+    if (auto old = e.registry.sessions.find(current->second); old != e.registry.sessions.end()) {
       if (keep_old_session(e, old->second, s, peer)) return drop_session(e, session_id);
       drop_session(e, old->first);
     }
@@ -67,8 +67,8 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   auto screens = usable_screens(std::move(h.screens));
   s.hello_seen = true;
   s.screens = screens;
-  e.peer_sessions[peer] = session_id;
-  e.last_attempts.erase(peer);
+  e.registry.peer_sessions[peer] = session_id;
+  e.registry.last_attempts.erase(peer);
 
   TrustedPeer& t = trusted->second;
   const bool first_hello = !t.version;
@@ -155,8 +155,8 @@ void handle_session_message(Engine& e, net::SessionEvent event) {
   if (auto* closed = std::get_if<net::session_event::Closed>(&event))
     return close_session(e, closed->session_id, std::move(closed->reason));
   auto& [session_id, message] = std::get<net::session_event::Message>(event);
-  auto it = e.sessions.find(session_id);
-  if (it == e.sessions.end()) return;
+  auto it = e.registry.sessions.find(session_id);
+  if (it == e.registry.sessions.end()) return;
   SessionEntry& s = it->second;
   auto* pairing = std::get_if<protocol::Pairing>(&message);
   if (!s.trusted) {
@@ -164,12 +164,12 @@ void handle_session_message(Engine& e, net::SessionEvent event) {
     return drop_session(e, session_id);
   }
   if (pairing) {
-    if (e.pairing && e.pairing->session == session_id) handle_pair_message(e, session_id, std::move(pairing->msg));
+    if (e.pairing.current && e.pairing.current->session == session_id) handle_pair_message(e, session_id, std::move(pairing->msg));
     return;
   }
   if (auto* h = std::get_if<protocol::Hello>(&message)) return hello(e, session_id, std::move(*h));
-  auto current = e.peer_sessions.find(s.peer_id);
-  if (!s.hello_seen || current == e.peer_sessions.end() || current->second != session_id) return;
+  auto current = e.registry.peer_sessions.find(s.peer_id);
+  if (!s.hello_seen || current == e.registry.peer_sessions.end() || current->second != session_id) return;
   execute(e, session_id, s, std::move(message));
 }
 

@@ -23,8 +23,8 @@ PeerView paired_view(const Engine& e, const TrustedPeer& peer) {
   v.fingerprint = fingerprint(key ? *key : crypto::Bytes{});
 
   const SessionEntry* session = nullptr;
-  if (auto it = e.peer_sessions.find(peer.id); it != e.peer_sessions.end()) {
-    if (auto s = e.sessions.find(it->second); s != e.sessions.end()) session = &s->second;
+  if (auto it = e.registry.peer_sessions.find(peer.id); it != e.registry.peer_sessions.end()) {
+    if (auto s = e.registry.sessions.find(it->second); s != e.registry.sessions.end()) session = &s->second;
   }
   if (session) {
     v.status = PeerStatus::connected;
@@ -33,16 +33,16 @@ PeerView paired_view(const Engine& e, const TrustedPeer& peer) {
     v.last_seen = e.clock->now_ms();
   } else {
     v.status = PeerStatus::offline;
-    if (auto a = e.last_attempts.find(peer.id); a != e.last_attempts.end()) {
+    if (auto a = e.registry.last_attempts.find(peer.id); a != e.registry.last_attempts.end()) {
       auto now = e.clock->now();
       auto since = now > a->second ? now - a->second : net::Clock::Duration::zero();
       if (since < kConnectingFor && peer.enabled) v.status = PeerStatus::connecting;
     }
     v.address = peer.last_address;
-    if (auto n = e.nearby.find(peer.id); n != e.nearby.end()) v.last_seen = n->second.last_seen;
+    if (auto n = e.registry.nearby.find(peer.id); n != e.registry.nearby.end()) v.last_seen = n->second.last_seen;
   }
-  v.controlling = e.controlled == peer.id;
-  v.controlling_me = e.controller == peer.id;
+  v.controlling = e.input.controlled == peer.id;
+  v.controlling_me = e.input.controller == peer.id;
   return v;
 }
 
@@ -61,10 +61,10 @@ PeerView nearby_view(const NearbyDevice& d) {
 std::vector<Warning> warnings(const Engine& e, platform::PermissionState permission) {
   std::vector<Warning> out;
   if (e.network_notice) out.push_back({"port", "warn", "Network", *e.network_notice});
-  if (e.capture_state == CaptureState::failed && permission != platform::PermissionState::denied)
+  if (e.input.capture_state == CaptureState::failed && permission != platform::PermissionState::denied)
     out.push_back({"capture", "error", "Keyboard and mouse sharing is off",
-                   e.capture_detail.value_or("Quolla couldn't watch the keyboard and mouse.")});
-  if (e.controlled && e.platform->secure_input_active())
+                   e.input.capture_detail.value_or("Quolla couldn't watch the keyboard and mouse.")});
+  if (e.input.controlled && e.platform->secure_input_active())
     out.push_back({"secure-input", "warn", "Secure keyboard entry is on",
                    "An app on this Mac (often a password field or a terminal) is protecting the keyboard, so "
                    "typing stays on this Mac until it's turned off."});
@@ -107,20 +107,20 @@ AppState build_state(const Engine& e) {
 
   for (const auto& [id, peer] : e.trust.peers) s.peers.push_back(paired_view(e, peer));
   std::vector<const NearbyDevice*> nearby;
-  for (const auto& [id, d] : e.nearby)
+  for (const auto& [id, d] : e.registry.nearby)
     if (!e.trust.peers.contains(id)) nearby.push_back(&d);
   std::stable_sort(nearby.begin(), nearby.end(),
                    [](const NearbyDevice* a, const NearbyDevice* b) { return a->name < b->name; });
   for (const auto* d : nearby) s.peers.push_back(nearby_view(*d));
 
-  if (e.controlled) s.focus.remote_peer_id = *e.controlled;
+  if (e.input.controlled) s.focus.remote_peer_id = *e.input.controlled;
   auto permission = e.platform->input_permission();
   s.warnings = warnings(e, permission);
   s.layout = clone_layout(e.layout);
-  s.locked = e.locked;
-  s.paused = e.paused;
-  s.permissions = Permissions{to_view(permission), e.capture_state, e.capture_detail};
-  if (e.pairing) s.pairing = pairing_view(*e.pairing);
+  s.locked = e.input.locked;
+  s.paused = e.input.paused;
+  s.permissions = Permissions{to_view(permission), e.input.capture_state, e.input.capture_detail};
+  if (e.pairing.current) s.pairing = pairing_view(*e.pairing.current);
   s.stats = e.stats;
   return s;
 }

@@ -76,7 +76,7 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   e->clipboard = o.clipboard;
   e->local_screens = o.platform->list_screens();
   e->advert_changed = std::make_shared<net::Notify>();
-  e->next_transfer_id = first_transfer_id();
+  e->transfers.next_id = first_transfer_id();
   e->byte_counters = std::make_shared<net::ByteCounters>();
   e->executor = o.executor;
   e->blocking = o.blocking;
@@ -113,8 +113,8 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
 
   e->clipboard->watch_clipboard([events = events_tx] { (void)events.push(event::ClipboardChanged{}); });
   if (auto hooks = e->platform->start_hooks(e->hook_shared); !hooks) {
-    e->capture_state = CaptureState::failed;
-    e->capture_detail = hooks.error().message;
+    e->input.capture_state = CaptureState::failed;
+    e->input.capture_detail = hooks.error().message;
   }
 
   const std::uint16_t port = e->port;

@@ -21,7 +21,7 @@ net::Clock::Duration since(const Engine& e, net::Clock::TimePoint then) {
 }
 
 void refresh_stats(Engine& e) {
-  e.stats.events_per_sec = std::exchange(e.events_count, 0);
+  e.stats.events_per_sec = std::exchange(e.input.events_count, 0);
   e.stats.bytes_sent = e.byte_counters->sent.load();
   e.stats.bytes_received = e.byte_counters->received.load();
   e.stats.uptime_secs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since(e, e.started)).count());
@@ -30,11 +30,11 @@ void refresh_stats(Engine& e) {
 
 void ping_peers(Engine& e) {
   const std::uint64_t t = e.clock->now_ms();
-  for (const auto& [peer, session_id] : e.peer_sessions) send_on_session(e, session_id, protocol::Ping{t});
+  for (const auto& [peer, session_id] : e.registry.peer_sessions) send_on_session(e, session_id, protocol::Ping{t});
 }
 
 void expire_nearby(Engine& e) {
-  auto removed = std::erase_if(e.nearby, [&](const auto& entry) {
+  auto removed = std::erase_if(e.registry.nearby, [&](const auto& entry) {
     return std::chrono::duration_cast<std::chrono::seconds>(since(e, entry.second.seen_at)) >= kNearbyExpiry;
   });
   if (removed > 0) e.dirty = true;
@@ -42,26 +42,26 @@ void expire_nearby(Engine& e) {
 
 void expire_pairing_sessions(Engine& e) {
   std::vector<std::uint64_t> expired;
-  for (const auto& [id, s] : e.sessions) {
+  for (const auto& [id, s] : e.registry.sessions) {
     if (s.trusted) continue;
-    auto limit = e.pairing && e.pairing->session == id ? kBoundPairingLimit : kPairingOnlyLimit;
+    auto limit = e.pairing.current && e.pairing.current->session == id ? kBoundPairingLimit : kPairingOnlyLimit;
     if (since(e, s.connected_at) > limit) expired.push_back(id);
   }
   for (auto id : expired) close_session(e, id, "pairing timed out");
 }
 
 void fail_stalled_pairing(Engine& e) {
-  auto& p = e.pairing;
+  auto& p = e.pairing.current;
   if (!p || p->session || p->ended_at || p->stage != PairingStage::connecting) return;
   if (since(e, p->started_at) > kPairingConnectLimit)
     fail_pairing(e, "Couldn't reach that computer. Make sure Quolla is open on it and both are on the same network.");
 }
 
 void clear_ended_pairing(Engine& e) {
-  if (!e.pairing || !e.pairing->ended_at) return;
-  auto shown_for = e.pairing->stage == PairingStage::success ? kSuccessShownFor : kFailureShownFor;
-  if (since(e, *e.pairing->ended_at) > shown_for) {
-    e.pairing.reset();
+  if (!e.pairing.current || !e.pairing.current->ended_at) return;
+  auto shown_for = e.pairing.current->stage == PairingStage::success ? kSuccessShownFor : kFailureShownFor;
+  if (since(e, *e.pairing.current->ended_at) > shown_for) {
+    e.pairing.current.reset();
     e.dirty = true;
   }
 }
@@ -85,10 +85,10 @@ void check_screens(Engine& e) {
 std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidates(const Engine& e) {
   std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> out;
   for (const auto& [id, peer] : e.trust.peers) {
-    if (!peer.enabled || e.peer_sessions.contains(id)) continue;
-    if (auto last = e.last_attempts.find(id); last != e.last_attempts.end() && since(e, last->second) <= kReconnectAfter)
+    if (!peer.enabled || e.registry.peer_sessions.contains(id)) continue;
+    if (auto last = e.registry.last_attempts.find(id); last != e.registry.last_attempts.end() && since(e, last->second) <= kReconnectAfter)
       continue;
-    if (auto n = e.nearby.find(id); n != e.nearby.end()) {
+    if (auto n = e.registry.nearby.find(id); n != e.registry.nearby.end()) {
       out.emplace_back(id, n->second.address);
     } else if (peer.last_address) {
       if (auto address = net::parse_socket_address(*peer.last_address))

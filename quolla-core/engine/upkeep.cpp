@@ -47,10 +47,10 @@ void arrange_new_devices(Engine& e) {
 void rebuild_world(Engine& e) {
   std::vector<DeviceScreens> devices;
   devices.push_back(DeviceScreens{e.own_id, e.local_screens});
-  for (const auto& [peer_id, session_id] : e.peer_sessions) {
+  for (const auto& [peer_id, session_id] : e.registry.peer_sessions) {
     auto peer = e.trust.peers.find(peer_id);
-    auto session = e.sessions.find(session_id);
-    if (peer == e.trust.peers.end() || !peer->second.enabled || session == e.sessions.end()) continue;
+    auto session = e.registry.sessions.find(session_id);
+    if (peer == e.trust.peers.end() || !peer->second.enabled || session == e.registry.sessions.end()) continue;
     devices.push_back(DeviceScreens{peer_id, session->second.screens});
   }
   e.world = world_offsets(e.layout.positions, devices);

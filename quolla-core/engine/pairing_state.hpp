@@ -1,0 +1,41 @@
+#pragma once
+// Pairing's part of the engine record: the pairing in progress or just ended, and the bounds on
+// guessing this computer's code.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "quolla-core/async/clock.hpp"
+#include "quolla-core/crypto/pake.hpp"
+#include "quolla-core/device.hpp"
+#include "quolla-core/engine/app_state.hpp"
+
+namespace quolla::engine {
+
+// The one pairing in progress or just ended.
+struct PairingState {
+  std::optional<std::uint64_t> session;
+  std::optional<pairing::PakeState> pake;  // responder, from Request to Response
+  std::string peer_name;
+  std::optional<crypto::Digest> handshake_hash;  // of the bound session
+  std::optional<std::string> peer_id;
+  std::optional<std::string> code;  // responder: the code shown
+  std::optional<std::string> error;
+  std::optional<crypto::Bytes> peer_pake;    // initiator: the responder's message
+  std::optional<pairing::SharedKey> key;     // initiator: the key computed at submit
+  std::optional<net::Clock::TimePoint> ended_at;
+  PairingRole role = PairingRole::initiator;
+  Os peer_os = Os::windows;
+  PairingStage stage = PairingStage::connecting;
+  net::Clock::TimePoint started_at;
+};
+
+struct Pairing {
+  std::optional<PairingState> current;
+  std::optional<net::Clock::TimePoint> last_request;
+  // Wrong codes entered against this computer, and until when it refuses new requests.
+  std::uint32_t failed_code_checks = 0;
+  std::optional<net::Clock::TimePoint> locked_until;
+};
+
+}  // namespace quolla::engine
