@@ -163,7 +163,8 @@ TEST(EngineCommands, SetSettingsClampsStoresAndAnswersTheStoredCopy) {
   EXPECT_EQ(f.run(f.handle().request_paths())->port, f.handle().port());
 }
 
-TEST(EngineCommands, FailedSaveShowsTheErrorToastAndKeepsTheNewSettings) {
+// A failed save is toasted when it is new; the same failure again is only logged.
+TEST(EngineCommands, FailedSaveShowsTheErrorToastOnceAndKeepsTheNewSettings) {
   EngineFixture f;
   f.write_settings = false;
   std::filesystem::create_directories(config::settings_path(f.data_dir()));  // cannot be written over
@@ -173,37 +174,26 @@ TEST(EngineCommands, FailedSaveShowsTheErrorToastAndKeepsTheNewSettings) {
   auto answer = f.run(f.handle().request_set_settings(s));
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->general.sounds);
-  auto toast = f.wait_for_event([](const UiEvent& e) { return std::holds_alternative<ui::Toast>(e); });
+  auto is_save_toast = [](const UiEvent& e) {
+    auto* t = std::get_if<ui::Toast>(&e);
+    return t && t->title == "Couldn't save settings";
+  };
+  auto toast = f.wait_for_event(is_save_toast);
   ASSERT_TRUE(toast);
   const auto& t = std::get<ui::Toast>(*toast);
   EXPECT_EQ(t.kind, "error");
-  EXPECT_EQ(t.title, "Couldn't save settings");
   EXPECT_EQ(t.body, "not replacing " + config::settings_path(f.data_dir()).string() + ": it could not be read at start");
-}
 
-TEST(EngineCommands, ARepeatedSaveFailureIsToastedOnce) {
-  EngineFixture f;
-  f.write_settings = false;
-  std::filesystem::create_directories(config::settings_path(f.data_dir()));  // cannot be written over
-  ASSERT_TRUE(f.start());
-  auto s = *f.run(f.handle().request_settings());
-  for (bool sounds : {true, false}) {
-    s.general.sounds = sounds;
-    ASSERT_TRUE(f.run(f.handle().request_set_settings(s)));
-  }
-  // Notices arrive in order: once this one is in, any toast of the two saves is in too.
+  s.general.sounds = false;
+  ASSERT_TRUE(f.run(f.handle().request_set_settings(s)));
+  // Notices arrive in order: once this one is in, a toast of the second save would be in too.
   f.handle().send_command(cmd::PairStart{"nobody"});
   ASSERT_TRUE(f.wait_for_event([](const UiEvent& e) {
     auto* t = std::get_if<ui::Toast>(&e);
     return t && t->title == "That device went away";
   }));
   auto events = f.ui_events();
-  EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                          [](const UiEvent& e) {
-                            auto* t = std::get_if<ui::Toast>(&e);
-                            return t && t->title == "Couldn't save settings";
-                          }),
-            1);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), is_save_toast), 1);
 }
 
 TEST(EngineCommands, PathsFollowTheSaveFolderSetting) {
