@@ -4,8 +4,7 @@
 
 namespace quolla::clipboard {
 
-std::uint64_t content_hash(std::uint32_t width, std::uint32_t height,
-                           std::span<const std::uint8_t> rgba) {
+std::uint64_t content_hash(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
   SipHasher13 h;
   h.write_u32(width);
   h.write_u32(height);

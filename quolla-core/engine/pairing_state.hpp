@@ -21,8 +21,8 @@ struct PairingState {
   std::optional<std::string> peer_id;
   std::optional<std::string> code;  // responder: the code shown
   std::optional<std::string> error;
-  std::optional<crypto::Bytes> peer_pake;    // initiator: the responder's message
-  std::optional<pairing::SharedKey> key;     // initiator: the key computed at submit
+  std::optional<crypto::Bytes> peer_pake;  // initiator: the responder's message
+  std::optional<pairing::SharedKey> key;   // initiator: the key computed at submit
   std::optional<net::Clock::TimePoint> ended_at;
   PairingRole role = PairingRole::initiator;
   Os peer_os = Os::windows;

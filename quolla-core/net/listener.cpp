@@ -42,8 +42,8 @@ class HandshakeSlot {
   std::shared_ptr<std::atomic<std::size_t>> running_;
 };
 
-asio::awaitable<void> counted_accept(tcp::socket stream, tcp::endpoint peer, IdentityRef identity,
-                                     ConnEventSink events, HandshakeSlot) {
+asio::awaitable<void> counted_accept(tcp::socket stream, tcp::endpoint peer, IdentityRef identity, ConnEventSink events,
+                                     HandshakeSlot) {
   co_await accept_task(std::move(stream), peer, std::move(identity), std::move(events));
 }
 
@@ -65,8 +65,7 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const
   return fail(fmt::format("no free network port near {}", first));
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor listener, std::function<IdentityRef()> identity,
-                                  ConnEventSink events) {
+asio::awaitable<void> accept_loop(tcp::acceptor listener, std::function<IdentityRef()> identity, ConnEventSink events) {
   auto running = std::make_shared<std::atomic<std::size_t>>(0);
   for (;;) {
     asio::error_code ec;
