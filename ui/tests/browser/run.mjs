@@ -39,7 +39,8 @@ async function openPage(query) {
   page.on('request', (r) => {
     if (!r.url().startsWith(origin) && !r.url().startsWith('data:')) problems.push(`${query}: fetched ${r.url()}`);
   });
-  await page.goto(`${origin}/${query}`);
+  const response = await page.goto(`${origin}/${query}`);
+  assert.match(response.headers()['content-security-policy'], /script-src 'self' 'sha256-/);
   await page.waitForFunction(() => window.quollaPreviewStore?.ready === true);
   return page;
 }
