@@ -50,6 +50,16 @@ export function createApi(invoke) {
   return api;
 }
 
+// Subscriptions to the shell's four events; each handler gets the payload alone.
+export function createEvents(listen) {
+  return {
+    onState: (handler) => listen(eventNames.state, handler),
+    onPointer: (handler) => listen(eventNames.pointer, handler),
+    onToast: (handler) => listen(eventNames.toast, handler),
+    onSendRequest: (handler) => listen(eventNames.sendRequest, handler),
+  };
+}
+
 // The failure's text as the user sees it.
 export function errorText(failure) {
   if (failure instanceof Error) return failure.message;

@@ -86,7 +86,7 @@ export function createNativeBridge(win = window) {
       const picked = await openDialog({ multiple: false, directory: true, title, defaultPath: current });
       return typeof picked === 'string' ? picked : undefined;
     },
-    window: {
+    windowApi: {
       minimize: () => fire('window.minimize'),
       toggleMaximize: () => fire('window.toggle_maximize'),
       close: () => fire('window.close'),

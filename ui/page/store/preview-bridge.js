@@ -19,7 +19,7 @@ export function createPreviewBridge(win = window) {
     listen: async (name, handler) => (await load()).mockListen(name, handler),
     pickFiles: async () => (await load()).mockPickFiles(),
     pickFolder: async () => (await load()).mockPickFolder(),
-    window: {
+    windowApi: {
       minimize() {},
       toggleMaximize() {},
       close() {},

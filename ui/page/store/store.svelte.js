@@ -10,8 +10,8 @@ import {
   checkState,
   checkToast,
   createApi,
+  createEvents,
   errorText,
-  eventNames,
   pageIds,
 } from './api.js';
 
@@ -85,6 +85,7 @@ export class PageStore {
   constructor(bridge, { monoNow = () => performance.now(), elementAt } = {}) {
     this.bridge = bridge;
     this.api = createApi((name, args) => bridge.invoke(name, args));
+    this.apiEvents = createEvents((name, handler) => bridge.listen(name, handler));
     this.inApp = bridge.inApp;
     this.monoNow = monoNow;
     this.elementAt = elementAt ?? ((x, y) => globalThis.document?.elementFromPoint(x, y));
@@ -96,17 +97,20 @@ export class PageStore {
 
   async init() {
     try {
-      const { listen } = this.bridge;
+      const events = this.apiEvents;
       await Promise.all([
-        listen(eventNames.state, (s) => this.#takeState(s)),
-        listen(eventNames.pointer, (p) => {
+        events.onState((s) => this.#takeState(s)),
+        events.onPointer((p) => {
           if (checkPointer(p)) this.pointer = { device: p.device, x: p.x, y: p.y, t: this.monoNow() };
         }),
-        listen(eventNames.toast, (t) => {
+        events.onToast((t) => {
           const toast = checkToast(t);
           if (toast) this.toast(toast);
         }),
-        listen(eventNames.sendRequest, (r) => this.openSendPicker(checkPaths(r?.paths))),
+        events.onSendRequest((r) => {
+          const paths = checkPaths(r?.paths);
+          if (paths.length) this.openSendPicker(paths);
+        }),
         this.bridge.onFileDrag((e) => this.handleFileDrag(e)),
       ]);
       const [state, settings, info, keys] = await Promise.all([
