@@ -141,6 +141,24 @@ await check('a failing command shows its text in an error toast', async () => {
   await page.close();
 });
 
+await check('files dropped on the window go to the one connected computer', async () => {
+  const page = await openPage('');
+  await page.evaluate(() => {
+    const files = new DataTransfer();
+    files.items.add(new File(['notes'], 'notes.txt'));
+    const at = { dataTransfer: files, clientX: 600, clientY: 300, bubbles: true, cancelable: true };
+    document.body.dispatchEvent(new DragEvent('dragenter', at));
+    document.body.dispatchEvent(new DragEvent('dragover', at));
+    document.body.dispatchEvent(new DragEvent('drop', at));
+  });
+  await page.getByText('Sending 1 file').waitFor();
+  await page.getByText('to Studio PC').waitFor();
+  const transfer = await store(page, () => window.quollaPreviewStore.state.transfers[0]);
+  assert.equal(transfer.files[0].name, 'notes.txt');
+  assert.equal(await store(page, () => window.quollaPreviewStore.drag.active), false);
+  await page.close();
+});
+
 await check('query switches: statistics, warnings, permissions and the Windows frame', async () => {
   const page = await openPage('?stats=1&warning=1&perm=denied&os=windows&theme=light');
   await page.getByText('ev/s', { exact: false }).waitFor();
@@ -150,6 +168,13 @@ await check('query switches: statistics, warnings, permissions and the Windows f
   await page.getByRole('button', { name: 'Dismiss' }).first().click();
   await page.getByText('Living Room iMac runs an older Quolla').waitFor({ state: 'detached' });
   await page.screenshot({ path: join(artifacts, 'windows-light.png') });
+  await page.close();
+});
+
+await check('the preview opens the page it is asked for and hands over files', async () => {
+  const page = await openPage('?page=transfers&section=mouse&send=1');
+  assert.deepEqual(await store(page, () => [window.quollaPreviewStore.page, window.quollaPreviewStore.section]), ['transfers', 'mouse']);
+  await page.waitForFunction(() => window.quollaPreviewStore.sendPaths?.length === 3);
   await page.close();
 });
 
