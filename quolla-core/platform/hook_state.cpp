@@ -6,15 +6,12 @@
 namespace quolla::platform {
 namespace {
 
-constexpr std::uint32_t kFirstModifier = 0x700E0;  // LeftControl
-constexpr std::uint32_t kLastModifier = 0x700E7;   // RightMeta
-
 // First entry, in table order, whose key is this one and whose four modifier flags match the
 // held modifiers exactly, either side counting.
 std::optional<HotkeyAction> match_hotkey(std::span<const HotkeyEntry> hotkeys, std::uint32_t usage,
                                          std::uint8_t modifiers) {
-  const bool ctrl = modifiers & kCtrlBits, shift = modifiers & kShiftBits;
-  const bool alt = modifiers & kAltBits, meta = modifiers & kMetaBits;
+  const bool ctrl = modifiers & keymap::kCtrlBits, shift = modifiers & keymap::kShiftBits;
+  const bool alt = modifiers & keymap::kAltBits, meta = modifiers & keymap::kMetaBits;
   for (const auto& e : hotkeys) {
     if (e.usage == usage && e.ctrl == ctrl && e.shift == shift && e.alt == alt && e.meta == meta)
       return e.action;
@@ -24,21 +21,20 @@ std::optional<HotkeyAction> match_hotkey(std::span<const HotkeyEntry> hotkeys, s
 
 }  // namespace
 
-std::uint8_t modifier_bit(std::uint32_t usage) {
-  if (usage < kFirstModifier || usage > kLastModifier) return 0;
-  // Usages run Control, Shift, Alt, Meta on the left, then the same on the right; the bits pair
-  // each left key with its right twin.
-  const unsigned index = usage - kFirstModifier;
-  const unsigned group = index & 3, right = index >> 2;
-  return static_cast<std::uint8_t>(1u << (group * 2 + right));
-}
-
 std::uint8_t button_bit(MouseButton button) {
   return static_cast<std::uint8_t>(1u << static_cast<unsigned>(button));
 }
 
 std::shared_ptr<HookShared> new_hook_shared(HookEventSink events) {
   return std::make_shared<HookShared>(std::move(events));
+}
+
+std::array<HotkeyEntry, 4> hotkey_entries(const config::Hotkeys& h) {
+  auto entry = [](HotkeyAction action, const config::Hotkey& k) {
+    return HotkeyEntry{action, k.key, k.ctrl, k.shift, k.alt, k.meta};
+  };
+  return {entry(HotkeyAction::lock_to_screen, h.lock_to_screen), entry(HotkeyAction::bring_home, h.bring_home),
+          entry(HotkeyAction::next_device, h.next_device), entry(HotkeyAction::pause_sharing, h.pause_sharing)};
 }
 
 void set_hotkeys(HookShared& shared, std::span<const HotkeyEntry> entries) {
@@ -80,7 +76,7 @@ bool hook_key_event(HookShared& shared, std::uint32_t usage, bool pressed, bool 
   bool swallow = false;
   {
     std::lock_guard guard(shared.lock);
-    const std::uint8_t bit = modifier_bit(usage);
+    const std::uint8_t bit = keymap::modifier_bit(usage);
     if (bit != 0) shared.modifiers = pressed ? (shared.modifiers | bit) : (shared.modifiers & ~bit);
 
     // A hotkey's key stays ours, repeats and release included.
@@ -142,6 +138,38 @@ hook::Wheel hook_wheel_event(std::int16_t delta, bool horizontal) {
   const double notches = delta / 120.0;
   const bool fine = std::abs(delta) % 120 != 0;
   return horizontal ? hook::Wheel{notches, 0, fine} : hook::Wheel{0, notches, fine};
+}
+
+bool hook_wheel(HookShared& shared, std::int16_t delta, bool horizontal) {
+  push_hook_event(shared, hook_wheel_event(delta, horizontal));
+  return hook_forwarding(shared);
+}
+
+std::optional<CursorPos> LastPointer::get() const {
+  if (!known_.load(std::memory_order_acquire)) return std::nullopt;
+  return CursorPos{x_.load(std::memory_order_relaxed), y_.load(std::memory_order_relaxed)};
+}
+
+void LastPointer::set(CursorPos at) {
+  x_.store(at.x, std::memory_order_relaxed);
+  y_.store(at.y, std::memory_order_relaxed);
+  known_.store(true, std::memory_order_release);
+}
+
+bool hook_motion_event(HookShared& shared, LastPointer& last, CursorPos at, CursorPos cursor) {
+  const bool forwarding = hook_forwarding(shared);
+  hook::Motion motion{at.x, at.y, 0, 0};
+  if (forwarding) {
+    motion = {cursor.x, cursor.y, at.x - cursor.x, at.y - cursor.y};
+  } else {
+    if (auto from = last.get()) {
+      motion.dx = at.x - from->x;
+      motion.dy = at.y - from->y;
+    }
+    last.set(at);
+  }
+  push_hook_event(shared, motion);
+  return forwarding;
 }
 
 bool DownKeys::track(std::uint32_t usage, bool pressed) {

@@ -8,15 +8,19 @@
 // The hooks run on their own thread and must answer at once, so they never wait on the engine:
 // every decision takes only the short lock of HookShared, and events leave through a sink whose
 // push never waits.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
 
+#include "quolla-core/config/settings.hpp"
+#include "quolla-core/platform/keymap.hpp"
 #include "quolla-core/platform/platform.hpp"
 
 namespace quolla::platform {
@@ -34,15 +38,6 @@ struct HotkeyEntry {
   bool operator==(const HotkeyEntry&) const = default;
 };
 
-// Modifier bits, one per modifier key: left and right Control, Shift, Alt, Meta, in that order.
-// The engine keeps its own copy with the same layout.
-inline constexpr std::uint8_t kCtrlBits = 0x03;
-inline constexpr std::uint8_t kShiftBits = 0x0C;
-inline constexpr std::uint8_t kAltBits = 0x30;
-inline constexpr std::uint8_t kMetaBits = 0xC0;
-
-// The bit of a modifier key (usages 0x700E0 to 0x700E7); 0 for every other key.
-std::uint8_t modifier_bit(std::uint32_t usage);
 // Button bits: left 0x01, right 0x02, middle 0x04, x1 0x08, x2 0x10.
 std::uint8_t button_bit(MouseButton button);
 
@@ -64,6 +59,8 @@ struct HookShared {
 };
 
 std::shared_ptr<HookShared> new_hook_shared(HookEventSink events);
+// The four hotkeys of the settings as table entries, in action order.
+std::array<HotkeyEntry, 4> hotkey_entries(const config::Hotkeys& hotkeys);
 // Replaces the hotkey table with the entries that have a key, keeping their order.
 void set_hotkeys(HookShared& shared, std::span<const HotkeyEntry> entries);
 // On: the keys and buttons held now are remembered so that their releases still reach the local
@@ -78,6 +75,24 @@ bool hook_key_event(HookShared& shared, std::uint32_t usage, bool pressed, bool 
 bool hook_button_event(HookShared& shared, MouseButton button, bool pressed);
 // A wheel delta in the system's units (120 per notch), vertical or horizontal.
 hook::Wheel hook_wheel_event(std::int16_t delta, bool horizontal);
+bool hook_wheel(HookShared& shared, std::int16_t delta, bool horizontal);
+
+// Where the mouse hook last saw the pointer, or where the program last put it; motion is measured
+// from it while not forwarding. Written by the hook thread and by the engine's cursor moves.
+class LastPointer {
+ public:
+  std::optional<CursorPos> get() const;
+  void set(CursorPos at);
+
+ private:
+  std::atomic<bool> known_{false};
+  std::atomic<double> x_{0}, y_{0};
+};
+
+// A pointer motion to `at`. While forwarding the system's cursor stays parked at `cursor`, the
+// motion is measured from there and swallowed; otherwise it is measured from the last position
+// (none the first time) and passed on.
+bool hook_motion_event(HookShared& shared, LastPointer& last, CursorPos at, CursorPos cursor);
 
 // The keys currently down, to tell auto-repeat from a new press (the system reports both alike).
 class DownKeys {

@@ -152,15 +152,6 @@ TEST_F(HookStateTest, ButtonHeldWhenForwardingStartsIsReleasedLocally) {
   EXPECT_EQ(take().size(), 7u);
 }
 
-TEST(ModifierBits, PairLeftAndRightKeys) {
-  const std::pair<std::uint32_t, std::uint8_t> cases[] = {
-      {kLCtrl, 0x01},  {kRCtrl, 0x02}, {kLShift, 0x04}, {kRShift, 0x08}, {kLAlt, 0x10},
-      {kRAlt, 0x20},   {kLMeta, 0x40}, {kRMeta, 0x80},  {0x700DF, 0},    {0x700E8, 0},
-      {0xC00E0, 0},
-  };
-  for (auto [usage, bit] : cases) EXPECT_EQ(modifier_bit(usage), bit) << std::hex << usage;
-}
-
 TEST(HookWheel, DeltaInNotches) {
   struct Case {
     std::int16_t delta;
