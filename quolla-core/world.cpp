@@ -138,6 +138,14 @@ Point clamp_to_screen(const Rect& rect, double x, double y) {
   return {clamp_into(x, rect.x, rect.x + rect.width), clamp_into(y, rect.y, rect.y + rect.height)};
 }
 
+Point clamp_to_screens(std::span<const Screen> screens, double x, double y) {
+  const Screen* s = holding_or_nearest(
+      screens, [](const Screen& s) { return std::optional<Rect>(Rect{s.x, s.y, s.width, s.height}); }, x, y);
+  if (s == nullptr) return {x, y};
+  const Rect rect{s->x, s->y, s->width, s->height};
+  return rect.contains(x, y) ? Point{x, y} : clamp_to_screen(rect, x, y);
+}
+
 const WorldScreen* screen_at(const World& world, std::string_view device_id, double x, double y) {
   return holding_or_nearest(
       std::span<const WorldScreen>(world.screens),

@@ -108,6 +108,10 @@ World world_offsets(const std::map<std::string, Pos>& positions,
 // rectangle under one pixel wide or high clamps to its left or top.
 Point clamp_to_screen(const Rect& rect, double x, double y);
 
+// The point when it lies on one of the screens (or there are none), else moved onto the nearest
+// one, earlier screens winning ties.
+Point clamp_to_screens(std::span<const Screen> screens, double x, double y);
+
 // The device's screen holding the point (in the device's own pixels), else the nearest one,
 // earlier screens winning ties; null when the device has no screen in the world.
 const WorldScreen* screen_at(const World& world, std::string_view device_id, double x, double y);

@@ -131,6 +131,23 @@ TEST(ClampToScreen, KeepsThePointOnTheLastPixelColumnAndRow) {
   }
 }
 
+TEST(ClampToScreens, KeepsPointsOnAScreenAndMovesOthersOntoTheNearest) {
+  const std::vector<Screen> screens{{"1", "Left", 0, 0, 1000, 800, 1.0, true},
+                                    {"2", "Right", 1000, 100, 500, 500, 1.0, false}};
+  struct Case {
+    Point in, out;
+  };
+  const Case cases[] = {
+      {{999.5, 50}, {999.5, 50}},    // on the left screen, between pixels
+      {{1200, 50}, {1200, 100}},     // above the right screen
+      {{1200, 700}, {1200, 599}},    // below the right screen, nearer than the left one
+      {{2000, -10}, {1499, 100}},
+      {{1000, 99}, {999, 99}},       // as near to both: the earlier screen
+  };
+  for (const Case& c : cases) EXPECT_EQ(clamp_to_screens(screens, c.in.x, c.in.y), c.out) << c.in.x << ", " << c.in.y;
+  EXPECT_EQ(clamp_to_screens({}, -5, 7), (Point{-5, 7}));
+}
+
 TEST(ScreenAt, FindsTheHoldingScreenByItsOwnRectangle) {
   // Both devices report their screens at (0, 0); only the asked device's count.
   const World world = make_world({

@@ -1,6 +1,9 @@
 #include "quolla-core/platform/sim/sim_platform.hpp"
 
+#include "quolla-core/world.hpp"
+
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 namespace quolla::sim {
@@ -72,36 +75,34 @@ bool SimPlatform::user_button(MouseButton button, bool pressed) {
 
 bool SimPlatform::user_move(double x, double y) {
   std::shared_ptr<HookShared> shared;
-  platform::hook::Motion motion;
-  bool forwarding = false;
+  CursorPos cursor;
   {
     Lock lock(mutex_);
-    if (!hooks_running_) {
-      cursor_ = {x, y};
-      return false;
-    }
-    shared = hook_shared_;
-    forwarding = platform::hook_forwarding(*shared);
-    if (forwarding) {
-      motion = {cursor_.x, cursor_.y, x - cursor_.x, y - cursor_.y};
-    } else {
-      motion = {x, y, 0, 0};
-      if (last_pointer_) {
-        motion.dx = x - last_pointer_->x;
-        motion.dy = y - last_pointer_->y;
-      }
-      last_pointer_ = cursor_ = {x, y};
+    shared = hooks_running_ ? hook_shared_ : nullptr;
+    // A motion that reaches the system moves the cursor before anyone can ask where it is.
+    if (!shared || !platform::hook_forwarding(*shared)) cursor_ = {x, y};
+    cursor = cursor_;
+  }
+  return shared && platform::hook_motion_event(*shared, last_pointer_, {x, y}, cursor);
+}
+
+bool SimPlatform::user_move_by(double dx, double dy) {
+  CursorPos to;
+  {
+    Lock lock(mutex_);
+    to = {cursor_.x + dx, cursor_.y + dy};
+    const bool parked = hooks_running_ && platform::hook_forwarding(*hook_shared_);
+    if (!parked) {
+      auto on_screen = clamp_to_screens(screens_, to.x, to.y);
+      to = {on_screen.x, on_screen.y};
     }
   }
-  platform::push_hook_event(*shared, motion);
-  return forwarding;
+  return user_move(to.x, to.y);
 }
 
 bool SimPlatform::user_wheel(std::int16_t delta, bool horizontal) {
   auto shared = running_hooks();
-  if (!shared) return false;
-  platform::push_hook_event(*shared, platform::hook_wheel_event(delta, horizontal));
-  return platform::hook_forwarding(*shared);
+  return shared && platform::hook_wheel(*shared, delta, horizontal);
 }
 
 bool SimPlatform::deliver(HookEvent event) {
@@ -195,27 +196,39 @@ void SimPlatform::hide_cursor() {
 
 void SimPlatform::show_cursor(double x, double y) {
   Lock lock(mutex_);
-  last_pointer_ = cursor_ = {x, y};
+  cursor_ = {x, y};
+  last_pointer_.set(cursor_);
   cursor_hidden_ = false;
   cursor_calls_.push_back({CursorOp::show, x, y});
 }
 
 void SimPlatform::warp_cursor(double x, double y) {
   Lock lock(mutex_);
-  last_pointer_ = cursor_ = {x, y};
+  cursor_ = {x, y};
+  last_pointer_.set(cursor_);
   cursor_calls_.push_back({CursorOp::warp, x, y});
 }
 
-void SimPlatform::inject_input(const platform::InjectEvent& event) {
+void SimPlatform::on_inject(std::function<void(const platform::InjectEvent&)> observer) {
   Lock lock(mutex_);
-  injected_.push_back(event);
-  if (auto* m = std::get_if<platform::inject::MoveAbs>(&event)) {
-    cursor_ = {m->x, m->y};
-  } else if (auto* r = std::get_if<platform::inject::MoveRel>(&event)) {
-    cursor_ = {cursor_.x + r->dx, cursor_.y + r->dy};
-  } else if (auto* c = std::get_if<platform::inject::CapsLock>(&event)) {
-    caps_lock_ = c->on;
+  inject_observer_ = std::move(observer);
+}
+
+void SimPlatform::inject_input(const platform::InjectEvent& event) {
+  std::function<void(const platform::InjectEvent&)> observer;
+  {
+    Lock lock(mutex_);
+    injected_.push_back(event);
+    if (auto* m = std::get_if<platform::inject::MoveAbs>(&event)) {
+      cursor_ = {m->x, m->y};
+    } else if (auto* r = std::get_if<platform::inject::MoveRel>(&event)) {
+      cursor_ = {cursor_.x + r->dx, cursor_.y + r->dy};
+    } else if (auto* c = std::get_if<platform::inject::CapsLock>(&event)) {
+      caps_lock_ = c->on;
+    }
+    observer = inject_observer_;
   }
+  if (observer) observer(event);
 }
 
 bool SimPlatform::edge_requires_motion() {

@@ -8,6 +8,7 @@
 // pixels). Injected moves move the cursor and CapsLock sets the caps-lock state; injected input
 // is never reported by the hooks.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,9 +55,15 @@ class SimPlatform final : public platform::Platform {
   bool user_key(std::uint32_t usage, bool pressed);
   bool user_button(MouseButton button, bool pressed);
   bool user_move(double x, double y);
+  // Moves the mouse by (dx, dy): from the cursor, kept on the screens as a desktop keeps it; while
+  // forwarding from the parked cursor, which stays where it is.
+  bool user_move_by(double dx, double dy);
   bool user_wheel(std::int16_t delta, bool horizontal = false);
   // Reports any event as the hook thread would; false when no hook state was handed over yet.
   bool deliver(platform::HookEvent event);
+
+  // Called with every injected event after it is recorded, on the injecting thread.
+  void on_inject(std::function<void(const platform::InjectEvent&)> observer);
 
   // Records, in call order.
   std::vector<platform::InjectEvent> injected() const;
@@ -90,9 +97,8 @@ class SimPlatform final : public platform::Platform {
   mutable std::mutex mutex_;
   std::vector<Screen> screens_;
   platform::CursorPos cursor_;
-  // The pointer position the mouse hook last saw or the program last set; motion is measured
-  // from it while not forwarding.
-  std::optional<platform::CursorPos> last_pointer_;
+  platform::LastPointer last_pointer_;
+  std::function<void(const platform::InjectEvent&)> inject_observer_;
   platform::PermissionState permission_ = platform::PermissionState::not_required;
   HookStart hook_start_ = HookStart::run;
   std::string hook_start_message_;

@@ -147,5 +147,17 @@ TEST_F(SimPlatformTest, UserInputGoesThroughTheHooks) {
   EXPECT_EQ(sim.cursor_pos(), (platform::CursorPos{500, 400}));
 }
 
+TEST_F(SimPlatformTest, MouseMovesStopAtTheScreensEdgeLikeADesktop) {
+  sim.set_screens({{"1", "Left", 0, 0, 1000, 800, 1.0, true}, {"2", "Right", 1000, 100, 500, 500, 1.0, false}});
+  ASSERT_TRUE(sim.start_hooks(shared));
+  sim.set_cursor(990, 50);
+  take();
+  EXPECT_FALSE(sim.user_move_by(30, 0));  // no screen right of the left one at this height
+  EXPECT_FALSE(sim.user_move_by(0, 100));
+  EXPECT_FALSE(sim.user_move_by(30, 0));  // slides onto the right screen
+  EXPECT_EQ(take(), (Events{hook::Motion{999, 50, 0, 0}, hook::Motion{999, 150, 0, 100},
+                            hook::Motion{1029, 150, 30, 0}}));
+}
+
 }  // namespace
 }  // namespace quolla::sim
