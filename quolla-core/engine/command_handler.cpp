@@ -2,6 +2,7 @@
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/address.hpp"
@@ -12,16 +13,6 @@
 
 namespace quolla::engine {
 namespace {
-
-std::array<platform::HotkeyEntry, 4> hotkey_table(const config::Hotkeys& h) {
-  auto entry = [](platform::HotkeyAction action, const config::Hotkey& k) {
-    return platform::HotkeyEntry{action, k.key, k.ctrl, k.shift, k.alt, k.meta};
-  };
-  return {entry(platform::HotkeyAction::lock_to_screen, h.lock_to_screen),
-          entry(platform::HotkeyAction::bring_home, h.bring_home),
-          entry(platform::HotkeyAction::next_device, h.next_device),
-          entry(platform::HotkeyAction::pause_sharing, h.pause_sharing)};
-}
 
 void set_settings(Engine& e, cmd::SetSettings& c) {
   config::Settings next = std::move(*c.settings);
@@ -36,6 +27,7 @@ void set_settings(Engine& e, cmd::SetSettings& c) {
   if (now.network.port != previous.network.port)
     e.network_notice = "Restart Quolla to start using the new network port.";
   refresh_advertisement(e);
+  if (!now.switching.enabled || e.input.paused) bring_control_home(e);
   e.dirty = true;
   (void)c.reply_to.try_send(config::clone_settings(now));
 }
@@ -99,7 +91,8 @@ void regenerate_identity(Engine& e) {
   }
   if (!fresh) return post_toast(e, "error", "Couldn't create a new identity", fresh.error().message);
 
-  if (e.input.controlled) release_control(e, *e.input.controlled);
+  bring_control_home(e);
+  clear_remote_controller(e);
   e.input.controller.reset();
   e.registry.sessions.clear();
   e.registry.peer_sessions.clear();
@@ -129,11 +122,6 @@ EnginePaths paths(const Engine& e) {
 
 }  // namespace
 
-void apply_hotkeys(Engine& e) {
-  auto table = hotkey_table(e.settings.hotkeys);
-  platform::set_hotkeys(*e.hook_shared, table);
-}
-
 void handle_command(Engine& e, EngineCommand command) {
   std::visit(Overloaded{
                  [&](cmd::GetState& c) { (void)c.reply_to.try_send(build_state(e)); },
@@ -152,9 +140,10 @@ void handle_command(Engine& e, EngineCommand command) {
                  [&](cmd::RegenerateIdentity&) { regenerate_identity(e); },
                  // The loop ends on Shutdown before it gets here.
                  Ignore<cmd::Shutdown>{},
-                 // Transfers, lock and pause come with file sharing and input sharing.
-                 Ignore<cmd::SendFiles, cmd::CancelTransfer, cmd::AnswerTransfer, cmd::ClearTransfers,
-                        cmd::ToggleLock, cmd::TogglePause>{},
+                 [&](cmd::ToggleLock&) { hotkey_action(e, platform::HotkeyAction::lock_to_screen); },
+                 [&](cmd::TogglePause&) { hotkey_action(e, platform::HotkeyAction::pause_sharing); },
+                 // Transfers come with file sharing.
+                 Ignore<cmd::SendFiles, cmd::CancelTransfer, cmd::AnswerTransfer, cmd::ClearTransfers>{},
              },
              command);
 }

@@ -24,7 +24,7 @@
 #include "quolla-core/engine/commands.hpp"
 #include "quolla-core/engine/documents.hpp"
 #include "quolla-core/engine/events.hpp"
-#include "quolla-core/engine/input_state.hpp"
+#include "quolla-core/engine/input/input_state.hpp"
 #include "quolla-core/engine/pairing_state.hpp"
 #include "quolla-core/engine/registry_state.hpp"
 #include "quolla-core/engine/transfers_state.hpp"
@@ -126,10 +126,7 @@ AppState build_state(const Engine& e);
 void handle_command(Engine& e, EngineCommand command);
 void handle_event(Engine& e, EngineEvent event);
 void handle_session_message(Engine& e, net::SessionEvent event);
-void handle_hook_event(Engine& e, platform::HookEvent event);
 void tick(Engine& e);
-// Gives input back before the engine stops.
-void reset_input(Engine& e);
 
 // Peers: the current session of a peer (none when it has no live, accepted session), one
 // message to a peer or on a session, a copy of one message to every peer (but one).
@@ -162,13 +159,8 @@ std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidate
 // Takes a peer's layout when it is newer than ours, and passes it on to the other peers.
 void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming);
 
-// Where input sharing and transfers join the registry: a peer that went away no longer drives
-// or is driven, and its transfers end.
-void release_control(Engine& e, const std::string& peer_id);
+// Where transfers join the registry: a peer that went away ends its transfers.
 void fail_peer_transfers(Engine& e, const std::string& peer_id);
-
-// Hands the hotkeys of the settings to the hooks.
-void apply_hotkeys(Engine& e);
 
 // The discovery advertisement from the current settings, identity and port.
 void refresh_advertisement(Engine& e);

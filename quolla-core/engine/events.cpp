@@ -153,23 +153,5 @@ void handle_event(Engine& e, EngineEvent event) {
              event);
 }
 
-void handle_hook_event(Engine& e, platform::HookEvent event) {
-  std::visit(Overloaded{
-                 [&](const platform::hook::Running&) {
-                   e.input.capture_state = CaptureState::running;
-                   e.input.capture_detail.reset();
-                   e.dirty = true;
-                 },
-                 [&](platform::hook::Failed& failed) {
-                   e.input.capture_state = CaptureState::failed;
-                   e.input.capture_detail = std::move(failed.message);
-                   e.dirty = true;
-                 },
-                 // Taken up by input sharing.
-                 Ignore<platform::hook::Motion, platform::hook::Button, platform::hook::Wheel, platform::hook::Key,
-                        platform::hook::Hotkey>{},
-             },
-             event);
-}
 
 }  // namespace quolla::engine

@@ -2,6 +2,7 @@
 
 #include <asio/this_coro.hpp>
 
+#include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 
 namespace quolla::engine {
@@ -66,13 +67,5 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
   }
 }
 
-void reset_input(Engine& e) {
-  // Handing control back from a peer and releasing what a controller held come with input
-  // sharing; what is done here already is what every shutdown needs.
-  platform::set_hook_forwarding(*e.hook_shared, false);
-  auto at = e.platform->cursor_pos();
-  e.platform->show_cursor(at.x, at.y);
-  e.registry.sessions.clear();
-}
 
 }  // namespace quolla::engine

@@ -5,6 +5,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/log.hpp"

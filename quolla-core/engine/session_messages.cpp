@@ -1,6 +1,7 @@
 // What peers send on their sessions: who may send what, the greeting, screens, the arrangement,
 // names, heartbeats and the unpair notice. Everything a peer sends is checked here first.
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/socket_error.hpp"
@@ -120,6 +121,13 @@ void unpair_notice(Engine& e, const std::string& peer) {
   post_toast(e, "info", name + " removed this computer", "Pair again to share with it.");
 }
 
+// The messages input sharing takes.
+template <class M>
+concept InputMessage =
+    std::is_same_v<M, protocol::Enter> || std::is_same_v<M, protocol::Leave> || std::is_same_v<M, protocol::PointerTo> ||
+    std::is_same_v<M, protocol::PointerBy> || std::is_same_v<M, protocol::Button> || std::is_same_v<M, protocol::Wheel> ||
+    std::is_same_v<M, protocol::Key> || std::is_same_v<M, protocol::TakeBack>;
+
 // A message on the peer's current session, after its Hello.
 void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::WireMsg message) {
   std::visit(Overloaded{
@@ -131,10 +139,10 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
                  [&](const protocol::UnpairNotice&) { unpair_notice(e, std::string(s.peer_id)); },
                  // Taken up before a message gets here.
                  Ignore<protocol::Hello, protocol::Pairing>{},
-                 // Input, clipboard and transfer messages are taken up where those features are built.
-                 Ignore<protocol::Enter, protocol::Leave, protocol::PointerTo, protocol::PointerBy, protocol::Button,
-                        protocol::Wheel, protocol::Key, protocol::TakeBack, protocol::ClipContent, protocol::Offer,
-                        protocol::Answer, protocol::Chunk, protocol::FilesDone, protocol::Cancel>{},
+                 [&]<InputMessage M>(const M& m) { handle_peer_input(e, s.peer_id, m); },
+                 // Clipboard and transfer messages are taken up where those features are built.
+                 Ignore<protocol::ClipContent, protocol::Offer, protocol::Answer, protocol::Chunk, protocol::FilesDone,
+                        protocol::Cancel>{},
              },
              message);
 }

@@ -6,6 +6,7 @@
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/crypto/primitives.hpp"
+#include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/loop.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/discovery.hpp"

@@ -1,6 +1,7 @@
 // The 50 ms tick: statistics, heartbeats, expiry of stale entries, reconnects, addresses and
 // screens, each at its own multiple of the tick count.
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/address.hpp"
 
@@ -100,6 +101,11 @@ std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidate
 
 void tick(Engine& e) {
   ++e.ticks;
+  // A pointer resting against an edge switches once the dwell has passed, without more motion.
+  if (e.input.recheck_edge && !e.input.controlled) {
+    auto at = e.platform->cursor_pos();
+    edge_test(e, at.x, at.y, 0, 0);
+  }
   if (e.ticks % 20 == 0) {
     refresh_stats(e);
     ping_peers(e);
