@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/ticks.hpp"
+#include "support/ticks.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/trust_store.hpp"

@@ -6,7 +6,7 @@
 
 
 #include "engine/raw_peer.hpp"
-#include "engine/ticks.hpp"
+#include "support/ticks.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/async/clock.hpp"

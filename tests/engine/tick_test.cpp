@@ -8,7 +8,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "engine/raw_peer.hpp"
-#include "engine/ticks.hpp"
+#include "support/ticks.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/log.hpp"
 #include "support/engine_fixture.hpp"
