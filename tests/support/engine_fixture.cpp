@@ -1,5 +1,7 @@
 #include "support/engine_fixture.hpp"
 
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,6 +120,17 @@ std::optional<engine::AppState> EngineFixture::poll_state(std::function<bool(con
 std::vector<engine::UiEvent> EngineFixture::ui_events() const {
   std::lock_guard lock(lock_);
   return events_;
+}
+
+std::chrono::nanoseconds EngineFixture::io_cpu_time() const {
+  std::chrono::nanoseconds total{0};
+  for (const auto& t : threads_) {
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &clock) == 0 && clock_gettime(clock, &used) == 0)
+      total += std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+  }
+  return total;
 }
 
 std::size_t EngineFixture::state_count() const {

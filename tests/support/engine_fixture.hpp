@@ -82,6 +82,8 @@ class EngineFixture {
   std::optional<engine::UiEvent> wait_for_event(std::function<bool(const engine::UiEvent&)> pred,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
   std::vector<engine::UiEvent> ui_events() const;
+  // The processor time the engine's io threads have used so far.
+  std::chrono::nanoseconds io_cpu_time() const;
   std::size_t state_count() const;
   // Shuts the engine down (once) and waits for its acknowledgement.
   void shutdown();
