@@ -59,9 +59,7 @@ struct Crossed {
 };
 
 // The size of the frame that carries one PointerTo: the length prefix, the message, the tag.
-std::size_t pointer_frame_size() {
-  return 2 + protocol::encode_msg(protocol::PointerTo{1234.5, 678.0})->size() + 16;
-}
+std::size_t pointer_frame_size() { return 2 + protocol::encode_msg(protocol::PointerTo{1234.5, 678.0})->size() + 16; }
 
 void BM_HookToInjection(benchmark::State& state) {
   Crossed c;
@@ -197,7 +195,9 @@ void BM_SteadyStream8kHz(benchmark::State& state) {
     const auto sent_done = Clock::now();
     const auto wall = sent_done - start;
     // Whatever is still queued arrives within a moment; a backlog would show here.
-    (void)test::eventually([&] { return Clock::now() - Clock::time_point(Clock::duration(c.last_move_at.load())) > std::chrono::milliseconds(50); });
+    (void)test::eventually([&] {
+      return Clock::now() - Clock::time_point(Clock::duration(c.last_move_at.load())) > std::chrono::milliseconds(50);
+    });
     const double lag_us = micros(Clock::duration(c.last_move_at.load()) - sent_done.time_since_epoch());
     const double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
     state.counters["wall_s"] = wall_ns / 1e9;

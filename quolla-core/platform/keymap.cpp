@@ -155,7 +155,7 @@ constexpr std::uint32_t kVkVolumeMute = 173, kVkMediaPlayPause = 179;
 // Virtual keys whose scan code did not tell: the Windows keys, the applications key, and the
 // sided Shift, Control and Alt.
 constexpr std::pair<std::uint32_t, std::uint32_t> kVkFallbacks[] = {
-    {91, 0x700E3}, {92, 0x700E7}, {93, 0x70065}, {160, 0x700E1}, {161, 0x700E5},
+    {91, 0x700E3},  {92, 0x700E7},  {93, 0x70065},  {160, 0x700E1}, {161, 0x700E5},
     {162, 0x700E0}, {163, 0x700E4}, {164, 0x700E2}, {165, 0x700E6},
 };
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "support/engine_row.hpp"
 #include "engine/raw_peer.hpp"
+#include "support/engine_row.hpp"
 
 namespace quolla::engine {
 namespace {

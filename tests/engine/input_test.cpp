@@ -52,7 +52,8 @@ TEST(Input, CrossesForwardsEverythingAndComesHome) {
   b.clear_records();
   EXPECT_FALSE(a.user_move_by(30, 0));  // stops at the last column and pushes on
 
-  EXPECT_EQ(injected(b, 3), (Injected{inject::MoveAbs{2, 500}, inject::Key{true, test::kLShift}, inject::CapsLock{true}}));
+  EXPECT_EQ(injected(b, 3),
+            (Injected{inject::MoveAbs{2, 500}, inject::Key{true, test::kLShift}, inject::CapsLock{true}}));
   EXPECT_TRUE(a.cursor_hidden());
   EXPECT_TRUE(controlling(row, 0, 1));
   EXPECT_TRUE(row.engine(0).wait_for_event([](const UiEvent& e) {
@@ -70,10 +71,10 @@ TEST(Input, CrossesForwardsEverythingAndComesHome) {
   EXPECT_TRUE(a.user_key(test::kKeyA, false));
   EXPECT_TRUE(a.user_button(MouseButton::left, false));
   EXPECT_FALSE(a.user_key(test::kLShift, false));  // held before the switch: released here too
-  EXPECT_EQ(injected(b, 8), (Injected{inject::MoveAbs{12, 505}, inject::Button{MouseButton::left, true},
-                                      inject::Wheel{0, 0.5}, inject::Wheel{-2, 0}, inject::Key{true, test::kKeyA},
-                                      inject::Key{false, test::kKeyA}, inject::Button{MouseButton::left, false},
-                                      inject::Key{false, test::kLShift}}));
+  EXPECT_EQ(injected(b, 8),
+            (Injected{inject::MoveAbs{12, 505}, inject::Button{MouseButton::left, true}, inject::Wheel{0, 0.5},
+                      inject::Wheel{-2, 0}, inject::Key{true, test::kKeyA}, inject::Key{false, test::kKeyA},
+                      inject::Button{MouseButton::left, false}, inject::Key{false, test::kLShift}}));
 
   // Back across the peer's left edge: the cursor appears at the landing point here.
   b.clear_records();
@@ -117,8 +118,7 @@ void held(EngineRow& row) {
 
 const GateCase kGates[] = {
     {"none", [](config::Switching&) {}, [](EngineRow& row) { cross_right(row); }, 500},
-    {"dwell",
-     [](config::Switching& s) { s.delay_ms = 300; },
+    {"dwell", [](config::Switching& s) { s.delay_ms = 300; },
      [](EngineRow& row) {
        cross_right(row);
        held(row);
@@ -127,8 +127,7 @@ const GateCase kGates[] = {
        ASSERT_TRUE(row.ticks().run(1));  // 300 ms: the tick switches with no further motion
      },
      500},
-    {"double tap",
-     [](config::Switching& s) { s.double_tap = true; },
+    {"double tap", [](config::Switching& s) { s.double_tap = true; },
      [](EngineRow& row) {
        cross_right(row);
        held(row);
@@ -140,8 +139,7 @@ const GateCase kGates[] = {
        row.sim(0).user_move_by(60, 0);  // a second tap within the window
      },
      500},
-    {"double tap too slow",
-     [](config::Switching& s) { s.double_tap = true; },
+    {"double tap too slow", [](config::Switching& s) { s.double_tap = true; },
      [](EngineRow& row) {
        cross_right(row);
        row.sim(0).user_move_by(-50, 0);
@@ -164,8 +162,7 @@ const GateCase kGates[] = {
        row.sim(0).user_move_by(0, 1);  // along the edge, out of the corner
      },
      24},
-    {"modifier",
-     [](config::Switching& s) { s.required_modifier = config::RequiredModifier::alt; },
+    {"modifier", [](config::Switching& s) { s.required_modifier = config::RequiredModifier::alt; },
      [](EngineRow& row) {
        cross_right(row);
        held(row);
@@ -173,8 +170,7 @@ const GateCase kGates[] = {
        row.sim(0).user_move_by(5, 0);
      },
      500},
-    {"dragging",
-     [](config::Switching&) {},
+    {"dragging", [](config::Switching&) {},
      [](EngineRow& row) {
        row.sim(0).user_button(MouseButton::left, true);
        cross_right(row);
@@ -183,8 +179,7 @@ const GateCase kGates[] = {
        row.sim(0).user_move_by(5, 0);
      },
      500},
-    {"full screen",
-     [](config::Switching&) {},
+    {"full screen", [](config::Switching&) {},
      [](EngineRow& row) {
        row.sim(0).set_fullscreen(true);
        cross_right(row);

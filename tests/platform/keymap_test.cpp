@@ -20,7 +20,8 @@ TEST(KeyMap, TableIsConsistent) {
     auto usage = vk_to_usage(0, row.scan & 0xFF, row.scan > 0xDFFF);
     EXPECT_EQ(usage, kKeyboardPage | row.usage) << row.code;
   }
-  const auto mac_less = std::count_if(key_rows().begin(), key_rows().end(), [](const KeyRow& r) { return r.mac == kNone; });
+  const auto mac_less = std::count_if(key_rows().begin(), key_rows().end(),
+                                      [](const KeyRow& r) { return r.mac == kNone; });
   EXPECT_EQ(mac_less, 10);
 }
 
@@ -31,21 +32,21 @@ TEST(KeyMap, WindowsKeysToUsages) {
     std::optional<std::uint32_t> usage;
   };
   const Case cases[] = {
-      {0xA3, 0x1D, true, kRCtrl},       // right Control
-      {0xA2, 0x1D, false, kLCtrl},      // the same scan code without the flag
-      {19, 0x45, false, 0x70048},       // Pause
-      {3, 0x46, true, 0x70048},         // Ctrl+Pause comes as VK_CANCEL
-      {144, 0x45, true, 0x70053},       // NumLock, before the scan lookup
-      {44, 0x37, true, 0x70046},        // PrintScreen
-      {0xB3, 0x22, true, 0xC00CD},      // play/pause by its virtual key
-      {0xAD, 0, false, 0xC00E2},        // mute
-      {0x5B, 0, false, kLMeta},         // left Windows key with no scan code
-      {0xA5, 0, false, kRAlt},
-      {0x41, 0x1E, false, 0x70004},     // A
-      {0xFF, 0x5F, true, std::nullopt}, // unknown
+      {0xA3, 0x1D, true, kRCtrl},                                      // right Control
+      {0xA2, 0x1D, false, kLCtrl},                                     // the same scan code without the flag
+      {19, 0x45, false, 0x70048},                                      // Pause
+      {3, 0x46, true, 0x70048},                                        // Ctrl+Pause comes as VK_CANCEL
+      {144, 0x45, true, 0x70053},                                      // NumLock, before the scan lookup
+      {44, 0x37, true, 0x70046},                                       // PrintScreen
+      {0xB3, 0x22, true, 0xC00CD},                                     // play/pause by its virtual key
+      {0xAD, 0, false, 0xC00E2},                                       // mute
+      {0x5B, 0, false, kLMeta},                                        // left Windows key with no scan code
+      {0xA5, 0, false, kRAlt},          {0x41, 0x1E, false, 0x70004},  // A
+      {0xFF, 0x5F, true, std::nullopt},                                // unknown
       {0x07, 0, false, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(vk_to_usage(c.vk, c.scan, c.extended), c.usage) << std::hex << c.vk << " " << c.scan;
+  for (const auto& c : cases)
+    EXPECT_EQ(vk_to_usage(c.vk, c.scan, c.extended), c.usage) << std::hex << c.vk << " " << c.scan;
 }
 
 TEST(KeyMap, UsagesToWindowsKeys) {
@@ -73,12 +74,13 @@ TEST(KeyMap, UsagesToWindowsKeys) {
 
 TEST(KeyMap, ModifierBitsPairLeftAndRightKeys) {
   const std::pair<std::uint32_t, std::uint8_t> cases[] = {
-      {kLCtrl, 0x01}, {kRCtrl, 0x02}, {kLShift, 0x04}, {kRShift, 0x08}, {kLAlt, 0x10},
-      {kRAlt, 0x20},  {kLMeta, 0x40}, {kRMeta, 0x80},  {0x700DF, 0},    {0x700E8, 0}, {0xC00E0, 0},
+      {kLCtrl, 0x01}, {kRCtrl, 0x02}, {kLShift, 0x04}, {kRShift, 0x08}, {kLAlt, 0x10}, {kRAlt, 0x20},
+      {kLMeta, 0x40}, {kRMeta, 0x80}, {0x700DF, 0},    {0x700E8, 0},    {0xC00E0, 0},
   };
   for (auto [usage, bit] : cases) EXPECT_EQ(modifier_bit(usage), bit) << std::hex << usage;
   EXPECT_EQ(modifier_usages(0x21), (std::vector<std::uint32_t>{kLCtrl, kRAlt}));
-  EXPECT_EQ(modifier_usages(0xFF), (std::vector<std::uint32_t>{kLCtrl, kRCtrl, kLShift, kRShift, kLAlt, kRAlt, kLMeta, kRMeta}));
+  EXPECT_EQ(modifier_usages(0xFF),
+            (std::vector<std::uint32_t>{kLCtrl, kRCtrl, kLShift, kRShift, kLAlt, kRAlt, kLMeta, kRMeta}));
   EXPECT_TRUE(modifier_usages(0).empty());
 }
 
@@ -89,11 +91,12 @@ TEST(KeyMap, ModifiersRemapBetweenSystemsKeepingTheirSide) {
     std::uint32_t from, to;
   };
   const Case cases[] = {
-      {kRMeta, kRCtrl}, {kLMeta, kLCtrl}, {kLCtrl, kLMeta}, {kRCtrl, kRMeta},
+      {kRMeta, kRCtrl}, {kLMeta, kLCtrl},   {kLCtrl, kLMeta},   {kRCtrl, kRMeta},
       {kLAlt, kLAlt},   {kRShift, kRShift}, {0x70004, 0x70004},
   };
   for (const auto& c : cases) EXPECT_EQ(remap_modifier(mac_to_pc, c.from), c.to) << std::hex << c.from;
-  EXPECT_EQ(remap_modifier(config::ModifierMap{ModifierKey::ctrl, ModifierKey::shift, ModifierKey::meta}, kRAlt), kRShift);
+  EXPECT_EQ(remap_modifier(config::ModifierMap{ModifierKey::ctrl, ModifierKey::shift, ModifierKey::meta}, kRAlt),
+            kRShift);
 
   config::Keyboard keyboard;
   keyboard.mac_to_pc = mac_to_pc;

@@ -58,7 +58,8 @@ Result<void> EngineRow::start() {
       }
       return true;
     };
-    if (!engines_[i]->poll_state(all_greeted)) return fail("engine " + std::to_string(i) + " did not greet every other");
+    if (!engines_[i]->poll_state(all_greeted))
+      return fail("engine " + std::to_string(i) + " did not greet every other");
   }
   return {};
 }

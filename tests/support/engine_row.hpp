@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/ticks.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/manual_clock.hpp"
+#include "support/ticks.hpp"
 
 namespace quolla::test {
 

@@ -48,7 +48,7 @@ void move_remote_pointer(Engine& e, const std::string& peer, Point p, double dx,
 
 // At the driven peer's outer edge: the neighbour across it, this computer or another peer.
 std::optional<std::pair<EdgeDirection, Landing>> remote_crossing(const Engine& e, const std::string& peer,
-                                                                  const MoveResult::Edge& edge) {
+                                                                 const MoveResult::Edge& edge) {
   const auto& in = e.input;
   const auto& s = e.settings.switching;
   if (in.locked || in.paused || !s.enabled) return std::nullopt;
@@ -56,7 +56,8 @@ std::optional<std::pair<EdgeDirection, Landing>> remote_crossing(const Engine& e
   if (screen == nullptr) return std::nullopt;
   for (EdgeDirection direction : edge.directions) {
     if (in_dead_corner(s, screen->own_rect(), direction, edge.x, edge.y)) continue;
-    auto landing = cross_edge(e.world, *screen, direction, edge.x, edge.y, s.edge_mapping == config::EdgeMapping::proportional);
+    auto landing = cross_edge(e.world, *screen, direction, edge.x, edge.y,
+                              s.edge_mapping == config::EdgeMapping::proportional);
     if (!landing || landing->device_id == peer) continue;
     if (landing->device_id == e.own_id || peer_switchable(e, landing->device_id))
       return std::pair{direction, std::move(*landing)};
@@ -82,7 +83,8 @@ void remote_motion(Engine& e, const std::string& peer, double dx, double dy) {
     return move_remote_pointer(e, peer, Point{inside->x, inside->y}, sdx, sdy);
   }
   const auto& edge = std::get<MoveResult::Edge>(moved.value);
-  if (auto crossing = remote_crossing(e, peer, edge); crossing && switch_gate(e, crossing->first, in.forwarded_buttons != 0)) {
+  if (auto crossing = remote_crossing(e, peer, edge);
+      crossing && switch_gate(e, crossing->first, in.forwarded_buttons != 0)) {
     const Landing& to = crossing->second;
     if (to.device_id == e.own_id) return bring_cursor_home(e, to.x, to.y);
     send_to_peer(e, peer, protocol::Leave{});

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "quolla-core/config/settings.hpp"
-#include "quolla-core/platform/platform.hpp"
 #include "quolla-core/net/protocol.hpp"
+#include "quolla-core/platform/platform.hpp"
 #include "quolla-core/world.hpp"
 
 namespace quolla::engine {

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/async/clock.hpp"
+#include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/world.hpp"
 
 namespace quolla::engine {
@@ -26,8 +26,8 @@ struct Input {
   // Where the local pointer was when control last left; the cursor comes back near it.
   std::optional<Point> leave_point;
   std::optional<EdgePress> pending_edge;
-  std::optional<EdgePress> last_tap;  // the first tap of a double tap
-  bool recheck_edge = false;          // a dwell is running: the tick tests the edge again
+  std::optional<EdgePress> last_tap;   // the first tap of a double tap
+  bool recheck_edge = false;           // a dwell is running: the tick tests the edge again
   std::uint8_t forwarded_buttons = 0;  // pressed on the controlled peer, not yet released
   Point wheel_rem;                     // notches not yet forwarded while scrolling is not smooth
   std::uint8_t modifier_bits = 0;      // the modifiers held here, as the hooks count them
@@ -38,7 +38,7 @@ struct Input {
   std::optional<std::string> controller;
   std::set<std::uint32_t> remote_keys;  // injected presses not yet released
   std::uint8_t injected_buttons = 0;
-  Point move_rem;  // fractions of a pixel of relative motion not yet injected
+  Point move_rem;              // fractions of a pixel of relative motion not yet injected
   double takeover_motion = 0;  // local motion while driven, towards taking control back
 
   std::optional<net::Clock::TimePoint> pointer_published_at;

@@ -12,9 +12,7 @@ namespace inject = platform::inject;
 
 bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 
-void inject_key(Engine& e, std::uint32_t usage, bool pressed) {
-  e.platform->inject_input(inject::Key{pressed, usage});
-}
+void inject_key(Engine& e, std::uint32_t usage, bool pressed) { e.platform->inject_input(inject::Key{pressed, usage}); }
 
 // A key from the controller: presses are remembered so that they can be released later; a
 // release of a key it never pressed here is dropped, so it cannot release what the local user
@@ -127,13 +125,11 @@ void handle_peer_input(Engine& e, const std::string& sender, const protocol::Key
   if (from_controller(e, sender)) remote_key(e, sender, m.usage, m.pressed);
 }
 
-
 config::ModifierMap modifier_map_for(const Engine& e, const std::string& peer_id) {
   auto t = e.trust.peers.find(peer_id);
   if (t == e.trust.peers.end()) return config::ModifierMap{};
   return keymap::modifier_map(t->second.os, e.os, e.settings.keyboard);
 }
-
 
 void clear_remote_controller(Engine& e) {
   auto& in = e.input;
