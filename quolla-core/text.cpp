@@ -47,13 +47,19 @@ std::size_t ill_formed_length(std::string_view s, std::size_t i) {
   return k;
 }
 
+}  // namespace
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
 
-}  // namespace
+std::size_t next_char(std::string_view s, std::size_t i, char32_t& cp) {
+  if (std::size_t n = decode(s, i, cp)) return n;
+  cp = 0xFFFD;
+  return 1;
+}
 
 bool is_valid_utf8(std::string_view s) {
   char32_t cp;

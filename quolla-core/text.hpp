@@ -12,6 +12,11 @@ bool is_valid_utf8(std::string_view s);
 std::string utf8_lossy(std::string_view bytes);
 // Removes Unicode White_Space at both ends.
 std::string_view trim(std::string_view s);
+// The scalar value at s[i] and its length in bytes; a byte that begins no valid sequence gives
+// U+FFFD and length 1.
+std::size_t next_char(std::string_view s, std::size_t i, char32_t& cp);
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
 // The first max scalar values of s (s must be valid UTF-8).
 std::string_view cut_chars(std::string_view s, std::size_t max);
 

@@ -53,7 +53,7 @@ template <> struct Fields<Layout> {
 };
 template <> struct Fields<OfferFile> {
   template <class R, class F> static bool visit(R& r, F&& f) {
-    return f(r.path, r.size, r.modified, r.flag);
+    return f(r.path, r.size, r.modified, r.is_dir);
   }
 };
 

@@ -36,11 +36,12 @@ enum class TransferKind : std::uint8_t {
   clipboard,  // files copied to the clipboard
 };
 
+// One offered entry: a file, or a folder to create (empty ones included), which carries no data.
 struct OfferFile {
   std::string path;           // relative, with "/" separators
-  std::uint64_t size = 0;     // bytes
+  std::uint64_t size = 0;     // bytes; 0 for a folder
   std::int64_t modified = 0;  // seconds since 1970, 0 for earlier times
-  bool flag = false;          // never set in the offers this program builds
+  bool is_dir = false;
   bool operator==(const OfferFile&) const = default;
 };
 

@@ -1,0 +1,35 @@
+#pragma once
+// Reading an offer: whether it may be accepted at all, and the few lines the page shows of it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quolla-core/net/protocol.hpp"
+
+namespace quolla::files {
+
+struct ShownFile {
+  std::string name;
+  std::uint64_t size = 0;
+  bool operator==(const ShownFile&) const = default;
+};
+
+struct OfferSummary {
+  std::vector<ShownFile> files;  // the first 8 top-level names, each with the size of all under it
+  std::uint64_t file_count = 0;  // entries that are not folders
+};
+
+OfferSummary offer_summary(std::span<const protocol::OfferFile> files);
+
+enum class OfferCheck {
+  ok,
+  invalid,       // too many entries or bytes, a wrong total, a folder with a size, or two entries
+                 // that land on one place once their names are cleaned
+  unsafe_names,  // a name that safe_relative_name refuses
+};
+
+// Everything about an offer that can be judged before a byte of it is written.
+OfferCheck check_offer_files(std::span<const protocol::OfferFile> files, std::uint64_t total);
+
+}  // namespace quolla::files

@@ -1,0 +1,98 @@
+#include "quolla-core/files/safe_name.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "quolla-core/text.hpp"
+
+namespace quolla::files {
+
+namespace {
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// Device names that Windows reserves whatever extension follows them.
+bool is_reserved_device(std::string_view name) {
+  auto stem = name.substr(0, name.find('.'));
+  // Windows ignores blanks before the extension too: "nul .txt" is the device.
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upper(stem);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+  static constexpr std::array<std::string_view, 4> kPlain{"CON", "PRN", "AUX", "NUL"};
+  if (std::find(kPlain.begin(), kPlain.end(), upper) != kPlain.end()) return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+}  // namespace
+
+bool is_forbidden_char(char32_t c) {
+  switch (c) {
+    case '"': case '<': case '>': case ':': case '/': case '\\': case '|': case '?': case '*':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> sanitize_name(std::string_view piece) {
+  if (piece.empty()) return std::nullopt;
+  std::string out;
+  out.reserve(piece.size());
+  char32_t c;
+  for (std::size_t i = 0, n = 0; i < piece.size(); i += n) {
+    n = text::next_char(piece, i, c);
+    if (is_control(c) || is_forbidden_char(c)) {
+      out += '_';
+    } else if (c == 0xFFFD && n == 1) {
+      out += "\xEF\xBF\xBD";  // a stray byte is never copied as it is
+    } else {
+      out.append(piece.substr(i, n));
+    }
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  std::size_t start = 0;
+  for (std::size_t n = 0; start < out.size(); start += n) {
+    n = text::next_char(out, start, c);
+    if (!text::is_white_space(c)) break;
+  }
+  out.erase(0, start);
+  if (out.empty() || out == "." || out == "..") return std::nullopt;
+  if (is_reserved_device(out))
+    out.insert(0, "_");
+  else
+    out.resize(text::cut_chars(out, kMaxNameChars).size());
+  // A name the file system cannot hold once a suffix is added is refused rather than cut: a cut
+  // would drop its extension and could make two names one.
+  if (out.size() > kMaxNameBytes) return std::nullopt;
+  return out;
+}
+
+std::optional<std::filesystem::path> safe_relative_name(std::string_view name) {
+  std::filesystem::path out;
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    auto end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    auto piece = name.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") return std::nullopt;
+    auto clean = sanitize_name(piece);
+    if (!clean) return std::nullopt;
+    out /= *clean;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+Error unsafe_path_error(const protocol::OfferFile& file) {
+  return Error{fmt::format("unsafe path in transfer: {}", file.path)};
+}
+
+}  // namespace quolla::files

@@ -1,0 +1,91 @@
+#pragma once
+// A folder handle and the file operations relative to it. None of them follows a symbolic link
+// in the name it is given, so received files written only through these can never be led outside
+// the receive folder by a link planted inside it. The plain file handle serves both the files
+// written here and the files a transfer reads.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "quolla-core/result.hpp"
+
+namespace quolla::sys {
+
+// Owns one descriptor; dropping it closes it and ignores the outcome.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  ~Fd();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now, reporting a failure (a write the system could not complete shows up here).
+  Result<void> close();
+
+ private:
+  int fd_ = -1;
+};
+
+class FileFd {
+ public:
+  FileFd() = default;
+  explicit FileFd(Fd fd) : fd_(std::move(fd)) {}
+  explicit operator bool() const { return bool(fd_); }
+
+  // Writes all of data.
+  Result<void> write_all(std::span<const std::uint8_t> data) const;
+  // Up to buffer.size() bytes; 0 at the end of the file.
+  Result<std::size_t> read_some(std::span<std::uint8_t> buffer) const;
+  // Sets the last-write time to whole seconds since 1970.
+  Result<void> set_modified(std::int64_t seconds) const;
+  // Flushes the file's data and metadata to the disk.
+  Result<void> sync() const;
+  Result<void> close() { return fd_.close(); }
+
+ private:
+  Fd fd_;
+};
+
+class DirFd {
+ public:
+  DirFd() = default;
+  explicit DirFd(Fd fd) : fd_(std::move(fd)) {}
+  explicit operator bool() const { return bool(fd_); }
+  int get() const { return fd_.get(); }
+
+ private:
+  Fd fd_;
+};
+
+// Opens a folder by its path; links in the path are followed (this is the user's own choice of
+// folder, not a name from elsewhere).
+Result<DirFd> open_folder(const std::filesystem::path& path);
+// Opens the folder `name` inside dir; a link there is refused.
+Result<DirFd> open_subfolder(const DirFd& dir, const std::string& name);
+// Creates the folder `name` inside dir: true when made, false when the name is taken (by
+// anything, a link included).
+Result<bool> make_subfolder(const DirFd& dir, const std::string& name);
+// Creates the file `name` inside dir for writing, exclusively: none when the name is taken (by
+// anything, a dangling link included).
+Result<std::optional<FileFd>> create_file(const DirFd& dir, const std::string& name);
+// Removes the file or link `name` inside dir (a link itself, never what it points to).
+Result<void> remove_file(const DirFd& dir, const std::string& name);
+// Moves `from` to `to` inside dir, failing rather than replacing anything at `to`.
+Result<void> move_no_replace(const DirFd& dir, const std::string& from, const std::string& to);
+// Bytes an unprivileged user may still write on the folder's file system.
+Result<std::uint64_t> free_space(const DirFd& dir);
+
+// Opens a file by its path for reading. Opening never waits (a named pipe does not block it).
+Result<FileFd> open_for_reading(const std::filesystem::path& path);
+
+}  // namespace quolla::sys

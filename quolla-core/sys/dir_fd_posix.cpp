@@ -1,0 +1,113 @@
+#include "quolla-core/sys/dir_fd.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace quolla::sys {
+
+namespace {
+
+tl::unexpected<Error> last_error() { return tl::unexpected<Error>(last_os_error()); }
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    (void)close();
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() { (void)close(); }
+
+Result<void> Fd::close() {
+  if (fd_ < 0) return {};
+  // The descriptor is gone whatever close says; EINTR must not be retried on Linux.
+  if (::close(release()) != 0 && errno != EINTR) return last_error();
+  return {};
+}
+
+Result<void> FileFd::write_all(std::span<const std::uint8_t> data) const {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_.get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<std::size_t> FileFd::read_some(std::span<std::uint8_t> buffer) const {
+  for (;;) {
+    ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return last_error();
+  }
+}
+
+Result<void> FileFd::set_modified(std::int64_t seconds) const {
+  timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  if (::futimens(fd_.get(), times) != 0) return last_error();
+  return {};
+}
+
+Result<void> FileFd::sync() const {
+  if (::fsync(fd_.get()) != 0) return last_error();
+  return {};
+}
+
+Result<DirFd> open_folder(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return DirFd(Fd(fd));
+}
+
+Result<DirFd> open_subfolder(const DirFd& dir, const std::string& name) {
+  int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return DirFd(Fd(fd));
+}
+
+Result<bool> make_subfolder(const DirFd& dir, const std::string& name) {
+  if (::mkdirat(dir.get(), name.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) return false;
+  return last_error();
+}
+
+Result<std::optional<FileFd>> create_file(const DirFd& dir, const std::string& name) {
+  int fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) return std::optional<FileFd>(FileFd(Fd(fd)));
+  if (errno == EEXIST) return std::optional<FileFd>();
+  return last_error();
+}
+
+Result<void> remove_file(const DirFd& dir, const std::string& name) {
+  if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return last_error();
+  return {};
+}
+
+Result<void> move_no_replace(const DirFd& dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir.get(), from.c_str(), dir.get(), to.c_str(), RENAME_NOREPLACE) != 0) return last_error();
+  return {};
+}
+
+Result<std::uint64_t> free_space(const DirFd& dir) {
+  struct statvfs s {};
+  if (::fstatvfs(dir.get(), &s) != 0) return last_error();
+  return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+}
+
+Result<FileFd> open_for_reading(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return FileFd(Fd(fd));
+}
+
+}  // namespace quolla::sys
