@@ -1,0 +1,110 @@
+// Building a manifest from chosen paths, and clearing old clipboard transfers.
+#include <gtest/gtest.h>
+
+#include "files/rig.hpp"
+#include "quolla-core/files/manifest.hpp"
+#include "quolla-core/files/temp_folder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quolla::files::test {
+namespace {
+
+namespace fs = std::filesystem;
+using protocol::OfferFile;
+using quolla::test::TempDir;
+using quolla::test::write_text;
+
+Result<FileManifest> manifest(std::vector<fs::path> paths) { return build_manifest(paths); }
+
+TEST(Manifest, EntriesAndSources) {
+  TempDir dir;
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  write_text(dir / "a" / "photo.jpg", "12345");
+  write_text(dir / "b" / "photo.jpg", "1");
+  fs::create_directories(dir / "Photos" / "2024");
+  write_text(dir / "Photos" / "2024" / "a.jpg", "xy");
+  fs::create_directory(dir / "Empty");
+  for (auto p : {"a/photo.jpg", "b/photo.jpg", "Photos/2024/a.jpg", "Photos/2024", "Photos", "Empty"})
+    set_mtime(dir / p, 1'000'000'000);
+  set_mtime(dir / "b" / "photo.jpg", -157'766'400);  // 1965
+
+  auto m = manifest({dir / "a" / "photo.jpg", dir / "b" / "photo.jpg", dir / "Photos", dir / "Empty"}).value();
+  const std::int64_t t = 1'000'000'000;
+  EXPECT_EQ(m.files, (std::vector<OfferFile>{{"photo.jpg", 5, t, false},
+                                             {"photo.jpg (2)", 1, 0, false},
+                                             {"Photos", 0, t, true},
+                                             {"Photos/2024", 0, t, true},
+                                             {"Photos/2024/a.jpg", 2, t, false},
+                                             {"Empty", 0, t, true}}));
+  EXPECT_EQ(m.sources, (std::vector<fs::path>{dir / "a" / "photo.jpg", dir / "b" / "photo.jpg", dir / "Photos",
+                                              dir / "Photos" / "2024", dir / "Photos" / "2024" / "a.jpg",
+                                              dir / "Empty"}));
+}
+
+TEST(Manifest, LinksAreLeftOut) {
+  TempDir dir;
+  fs::create_directory(dir / "d");
+  write_text(dir / "file", "x");
+  fs::create_symlink(dir / "file", dir / "d" / "link");
+  fs::create_directory_symlink(dir / "d", dir / "d" / "loop");
+  fs::create_symlink(dir / "file", dir / "top");
+  auto m = manifest({dir / "top", dir / "d"}).value();
+  EXPECT_EQ(m.files.size(), 1u);
+  EXPECT_EQ(m.files[0].path, "d");
+  EXPECT_EQ(manifest({dir / "top"}).error().message, "nothing to send");
+  EXPECT_EQ(manifest({}).error().message, "nothing to send");
+  // A link's name stays taken: the file after it is renamed.
+  fs::create_directory(dir / "other");
+  write_text(dir / "other" / "top", "y");
+  EXPECT_EQ(manifest({dir / "top", dir / "other" / "top"}).value().files[0].path, "top (2)");
+}
+
+TEST(Manifest, Failures) {
+  TempDir dir;
+  EXPECT_EQ(manifest({dir / "missing"}).error().message, "can't read " + (dir / "missing").string());
+
+  fs::create_directories(dir / "d" / "locked");
+  fs::permissions(dir / "d" / "locked", fs::perms::none);
+  if (::geteuid() != 0) {  // root reads any folder
+    EXPECT_TRUE(manifest({dir / "d"}).error().message.starts_with(
+        "IO error for operation on " + (dir / "d" / "locked").string() + ": Permission denied"));
+  }
+
+  // The walk stops at the size an offer may have; a sparse file stands in for a huge one.
+  fs::create_directory(dir / "big");
+  write_text(dir / "big" / "a", "");
+  fs::resize_file(dir / "big" / "a", std::uint64_t{1} << 40);
+  write_text(dir / "big" / "b", "1");
+  EXPECT_EQ(manifest({dir / "big"}).error().message, "too much to send: the limit is 1 TiB");
+}
+
+TEST(Manifest, CleanTempFolder) {
+  TempDir dir;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  for (auto [name, age] : {std::pair{"fresh", 86'399}, {"old", 86'401}, {"future", -1000}}) {
+    fs::create_directories(dir / name / "inner");
+    write_text(dir / name / "inner" / "f", "x");
+    set_mtime(dir / name, now - age);
+  }
+  write_text(dir / "old-file", "x");
+  set_mtime(dir / "old-file", now - 100'000);
+  // A link inside an old folder is removed, not followed.
+  TempDir elsewhere;
+  write_text(elsewhere / "keep", "x");
+  fs::create_directory_symlink(elsewhere.path(), dir / "old" / "link");
+  set_mtime(dir / "old", now - 86'401);
+
+  clean_temp_folder(dir.path());
+  EXPECT_TRUE(fs::exists(dir / "fresh" / "inner" / "f"));
+  EXPECT_TRUE(fs::exists(dir / "future"));
+  EXPECT_FALSE(fs::exists(dir / "old"));
+  EXPECT_TRUE(fs::exists(dir / "old-file"));
+  EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+  clean_temp_folder(dir / "missing");
+}
+
+}  // namespace
+}  // namespace quolla::files::test
