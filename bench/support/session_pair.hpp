@@ -1,0 +1,48 @@
+#pragma once
+// Two live sessions over one loopback connection, for benchmarks that play both engines, and the
+// raw transport cipher to measure them against.
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <benchmark/benchmark.h>
+
+#include "quolla-core/async/channel.hpp"
+#include "quolla-core/net/session.hpp"
+
+namespace quolla::bench {
+
+// Busy-waits for the next item.
+template <class T>
+T take(net::Receiver<T>& rx) {
+  for (;;)
+    if (auto item = rx.try_receive()) return std::move(*item);
+}
+
+// The next message a session delivered; throws when it closed instead.
+protocol::WireMsg take_message(net::Receiver<net::SessionEvent>& rx);
+
+// Sessions a (the initiator) and b, on an io_context of two threads.
+struct SessionPair {
+  SessionPair();
+  ~SessionPair();
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::vector<std::thread> threads;
+  std::shared_ptr<net::ByteCounters> counters = std::make_shared<net::ByteCounters>();
+  std::pair<net::UnboundedSender<net::SessionEvent>, net::Receiver<net::SessionEvent>> a_events =
+      net::make_unbounded<net::SessionEvent>();
+  std::pair<net::UnboundedSender<net::SessionEvent>, net::Receiver<net::SessionEvent>> b_events =
+      net::make_unbounded<net::SessionEvent>();
+  std::optional<net::SessionHandle> a, b;
+};
+
+// The transport cipher alone on one core, on frames of the largest plaintext.
+void chacha_poly_frames(benchmark::State& state);
+
+}  // namespace quolla::bench
