@@ -383,16 +383,16 @@ TEST(Workers, PacingHoldsTheLimit) {
     auto clock = std::make_shared<quolla::test::ManualClock>();
     const auto start = clock->now();
     Rig rig;
-    auto [bulk_tx, bulk_rx] = net::make_bounded<protocol::WireMsg>(1 << 20);
+    auto bulk = net::make_bounded<protocol::WireMsg>(1 << 20);
     auto [tx, rx] = net::make_unbounded<WorkerEvent>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     asio::co_spawn(rig.pool,
-                   send_worker(SendJob{manifest.files, manifest.sources, std::move(bulk_tx), cancel, std::move(tx), 1,
-                                       limit, clock}),
+                   send_worker(SendJob{manifest.files, manifest.sources, std::move(bulk.first), cancel, std::move(tx),
+                                       1, limit, clock}),
                    asio::detached);
     std::uint64_t bytes = 0;
     auto drain = [&] {
-      while (auto msg = bulk_rx.try_receive())
+      while (auto msg = bulk.second.try_receive())
         if (auto* c = std::get_if<protocol::Chunk>(&*msg)) bytes += c->data.size();
     };
     if (limit == 0) {
