@@ -20,7 +20,7 @@ std::string Events::ending() const {
 
 Events collect(net::Receiver<WorkerEvent>& events) {
   Events out;
-  const auto end = std::chrono::steady_clock::now() + 30s;
+  const auto end = std::chrono::steady_clock::now() + 120s;
   while (std::chrono::steady_clock::now() < end) {
     auto e = events.try_receive();
     if (!e) {

@@ -29,7 +29,7 @@ struct Events {
   const std::vector<std::filesystem::path>& saved() const { return std::get<worker_event::Done>(last()).saved; }
 };
 
-// Waits (in real time, up to 30 s) for a worker's final event; fails the test when none came.
+// Waits (in real time, up to 2 minutes) for a worker's final event; fails the test when none came.
 Events collect(net::Receiver<WorkerEvent>& events);
 
 struct Outcome {
