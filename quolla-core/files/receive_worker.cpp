@@ -1,6 +1,7 @@
 #include "quolla-core/files/receive_worker.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 

@@ -1,5 +1,7 @@
 #include "quolla-core/files/send_worker.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "quolla-core/files/pacer.hpp"
