@@ -1,6 +1,8 @@
 // The send and receive workers over a live session on loopback, beside the transport cipher's
 // speed on one core in the same run. Files are read from and written to a memory-backed folder
 // where the system has one (/dev/shm), so that the figure is the transfer's and not the disk's.
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>

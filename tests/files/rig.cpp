@@ -1,5 +1,6 @@
 #include "files/rig.hpp"
 
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -107,7 +108,7 @@ bool same_content(const fs::path& a, const fs::path& b) {
     fa.read(ba.data(), std::streamsize(ba.size()));
     fb.read(bb.data(), std::streamsize(bb.size()));
     if (fa.gcount() != fb.gcount()) return false;
-    if (!std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+    if (std::memcmp(ba.data(), bb.data(), std::size_t(fa.gcount())) != 0) return false;
     if (fa.gcount() == 0) return true;
   }
 }
@@ -120,19 +121,22 @@ std::vector<fs::path> partial_files(const fs::path& folder) {
 }
 
 void write_pattern(const fs::path& p, std::uint64_t size, std::uint8_t seed) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  // One random block, written again and again with its number stamped at its start, so that no
+  // stretch of the file repeats at a chunk's or a block's distance.
   std::vector<char> block(1 << 20);
   std::uint32_t x = 2463534242u ^ seed;
-  for (std::uint64_t left = size; left > 0;) {
-    for (auto& c : block) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      c = static_cast<char>(x);
-    }
-    auto n = std::min<std::uint64_t>(left, block.size());
-    out.write(block.data(), std::streamsize(n));
-    left -= n;
+  for (auto& c : block) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  for (std::uint64_t n = 0, left = size; left > 0; ++n) {
+    std::memcpy(block.data(), &n, sizeof n);
+    auto len = std::min<std::uint64_t>(left, block.size());
+    out.write(block.data(), std::streamsize(len));
+    left -= len;
   }
 }
 
