@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
-#include <benchmark/benchmark.h>
 
 #include "quolla-core/files/manifest.hpp"
 #include "quolla-core/files/receive_worker.hpp"

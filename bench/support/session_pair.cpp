@@ -45,8 +45,8 @@ SessionPair::SessionPair() : work(io.get_executor()) {
     auto event = take(conn.second);
     auto& c = std::get<Connected>(event).connection;
     auto& events = c->initiator ? a_events : b_events;
-    (c->initiator ? a : b).emplace(start_session(std::move(*c), c->initiator ? 1 : 2, std::chrono::seconds(60),
-                                                 events.first, counters));
+    (c->initiator ? a : b)
+        .emplace(start_session(std::move(*c), c->initiator ? 1 : 2, std::chrono::seconds(60), events.first, counters));
   }
 }
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <benchmark/benchmark.h>
 
 #include "quolla-core/async/channel.hpp"
 #include "quolla-core/net/session.hpp"
@@ -17,8 +17,7 @@
 namespace quolla::bench {
 
 // Busy-waits for the next item.
-template <class T>
-T take(net::Receiver<T>& rx) {
+template <class T> T take(net::Receiver<T>& rx) {
   for (;;)
     if (auto item = rx.try_receive()) return std::move(*item);
 }

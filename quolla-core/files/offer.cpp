@@ -14,10 +14,8 @@ OfferSummary offer_summary(std::span<const protocol::OfferFile> files) {
   for (const auto& f : files) {
     auto top = std::string_view(f.path).substr(0, f.path.find('/'));
     auto line = std::find_if(lines.begin(), lines.end(), [&](const ShownFile& l) { return l.name == top; });
-    if (line == lines.end())
-      lines.push_back({std::string(top), f.size});
-    else
-      line->size += f.size;
+    if (line == lines.end()) lines.push_back({std::string(top), f.size});
+    else line->size += f.size;
     if (!f.is_dir) ++out.file_count;
   }
   if (lines.size() > 8) lines.resize(8);

@@ -22,10 +22,10 @@ namespace quolla::files {
 // Where one file lands.
 struct Spot {
   std::shared_ptr<const sys::DirFd> dir;  // the folder that holds it
-  std::string name;                        // its name there
-  std::filesystem::path top;               // the top-level path it lies under
-  bool reserved = false;                   // name is the empty file made to hold this place
-  bool replace = false;                    // a file already there may be replaced (overwrite)
+  std::string name;                       // its name there
+  std::filesystem::path top;              // the top-level path it lies under
+  bool reserved = false;                  // name is the empty file made to hold this place
+  bool replace = false;                   // a file already there may be replaced (overwrite)
 };
 
 class Placement {
@@ -45,7 +45,8 @@ class Placement {
     bool folder = false;
     bool ours = false;  // made by this transfer, so nothing else is in it or at it
   };
-  Placement(const ReceivePlan& plan, sys::DirFd root) : plan_(&plan), root_(std::make_shared<sys::DirFd>(std::move(root))) {}
+  Placement(const ReceivePlan& plan, sys::DirFd root)
+      : plan_(&plan), root_(std::make_shared<sys::DirFd>(std::move(root))) {}
   Result<Top*> top(std::size_t index, bool folder);
   Result<std::shared_ptr<const sys::DirFd>> descend(const Top& top, std::span<const std::string> folders);
 

@@ -175,10 +175,8 @@ asio::awaitable<Result<void>> run(ReceiveJob& job) {
 asio::awaitable<void> receive_worker(ReceiveJob job) {
   auto result = co_await run(job);
   if (result) co_return;
-  if (result.error().message == "cancelled")
-    job.events.push(worker_event::Cancelled{job.plan.id});
-  else
-    job.events.push(worker_event::Failed{job.plan.id, std::move(result.error().message)});
+  if (result.error().message == "cancelled") job.events.push(worker_event::Cancelled{job.plan.id});
+  else job.events.push(worker_event::Failed{job.plan.id, std::move(result.error().message)});
 }
 
 }  // namespace quolla::files

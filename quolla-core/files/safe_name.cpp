@@ -30,12 +30,7 @@ bool is_reserved_device(std::string_view name) {
 }  // namespace
 
 bool is_forbidden_char(char32_t c) {
-  switch (c) {
-    case '"': case '<': case '>': case ':': case '/': case '\\': case '|': case '?': case '*':
-      return true;
-    default:
-      return false;
-  }
+  return c < 0x80 && std::string_view("\"<>:/\\|?*").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::optional<std::string> sanitize_name(std::string_view piece) {
@@ -61,10 +56,8 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
   }
   out.erase(0, start);
   if (out.empty() || out == "." || out == "..") return std::nullopt;
-  if (is_reserved_device(out))
-    out.insert(0, "_");
-  else
-    out.resize(text::cut_chars(out, kMaxNameChars).size());
+  if (is_reserved_device(out)) out.insert(0, "_");
+  else out.resize(text::cut_chars(out, kMaxNameChars).size());
   // A name the file system cannot hold once a suffix is added is refused rather than cut: a cut
   // would drop its extension and could make two names one.
   if (out.size() > kMaxNameBytes) return std::nullopt;

@@ -82,10 +82,8 @@ asio::awaitable<void> send_worker(SendJob job) {
   Sender sender(job);
   auto result = co_await sender.run();
   if (result) co_return;
-  if (job.cancel->load())
-    job.events.push(worker_event::Cancelled{job.id});
-  else
-    job.events.push(worker_event::Failed{job.id, std::move(result.error().message)});
+  if (job.cancel->load()) job.events.push(worker_event::Cancelled{job.id});
+  else job.events.push(worker_event::Failed{job.id, std::move(result.error().message)});
 }
 
 }  // namespace quolla::files

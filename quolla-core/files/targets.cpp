@@ -41,7 +41,9 @@ fs::path unique_name(const fs::path& path) { return first_free(path, {}); }
 
 std::string partial_name(std::string_view name) { return std::string(name) + std::string(kPartialSuffix); }
 
-fs::path partial_path(const fs::path& target) { return target.parent_path() / partial_name(target.filename().string()); }
+fs::path partial_path(const fs::path& target) {
+  return target.parent_path() / partial_name(target.filename().string());
+}
 
 Result<TargetList> target_paths(std::span<const protocol::OfferFile> files, const fs::path& folder,
                                 ConflictPolicy policy) {
@@ -63,7 +65,9 @@ Result<TargetList> target_paths(std::span<const protocol::OfferFile> files, cons
       switch (policy) {
         case ConflictPolicy::rename: place = first_free(base, chosen); break;
         case ConflictPolicy::overwrite: place = base; break;
-        case ConflictPolicy::skip: if (!taken_on_disk(base)) place = base; break;
+        case ConflictPolicy::skip:
+          if (!taken_on_disk(base)) place = base;
+          break;
       }
       if (place) chosen.insert(*place);
       decision = decisions.emplace(top, std::move(place)).first;

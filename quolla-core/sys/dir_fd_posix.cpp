@@ -1,11 +1,11 @@
 #include "quolla-core/sys/dir_fd.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 namespace quolla::sys {
 

@@ -37,9 +37,9 @@ TEST(Manifest, EntriesAndSources) {
                                              {"Photos/2024", 0, t, true},
                                              {"Photos/2024/a.jpg", 2, t, false},
                                              {"Empty", 0, t, true}}));
-  EXPECT_EQ(m.sources, (std::vector<fs::path>{dir / "a" / "photo.jpg", dir / "b" / "photo.jpg", dir / "Photos",
-                                              dir / "Photos" / "2024", dir / "Photos" / "2024" / "a.jpg",
-                                              dir / "Empty"}));
+  EXPECT_EQ(m.sources,
+            (std::vector<fs::path>{dir / "a" / "photo.jpg", dir / "b" / "photo.jpg", dir / "Photos",
+                                   dir / "Photos" / "2024", dir / "Photos" / "2024" / "a.jpg", dir / "Empty"}));
 }
 
 TEST(Manifest, LinksAreLeftOut) {
@@ -67,8 +67,10 @@ TEST(Manifest, Failures) {
   fs::create_directories(dir / "d" / "locked");
   fs::permissions(dir / "d" / "locked", fs::perms::none);
   if (::geteuid() != 0) {  // root reads any folder
-    EXPECT_TRUE(manifest({dir / "d"}).error().message.starts_with(
-        "IO error for operation on " + (dir / "d" / "locked").string() + ": Permission denied"));
+    EXPECT_TRUE(manifest({dir / "d"})
+                    .error()
+                    .message.starts_with("IO error for operation on " + (dir / "d" / "locked").string() +
+                                         ": Permission denied"));
   }
 
   // The walk stops at the size an offer may have; a sparse file stands in for a huge one.
@@ -81,9 +83,8 @@ TEST(Manifest, Failures) {
 
 TEST(Manifest, CleanTempFolder) {
   TempDir dir;
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (auto [name, age] : {std::pair{"fresh", 86'399}, {"old", 86'401}, {"future", -1000}}) {
     fs::create_directories(dir / name / "inner");
     write_text(dir / name / "inner" / "f", "x");

@@ -120,8 +120,10 @@ TEST(Targets, UniqueNameAndVariants) {
 TEST(Targets, ByPolicy) {
   TempDir dir;
   fs::create_directory(dir / "Photos");
-  const std::vector<OfferFile> files{
-      {"Photos", 0, 0, true}, {"Photos/a.jpg", 1, 0, false}, {"notes.txt", 1, 0, false}, {"Photos (2)", 1, 0, false}};
+  const std::vector<OfferFile> files{{"Photos", 0, 0, true},
+                                     {"Photos/a.jpg", 1, 0, false},
+                                     {"notes.txt", 1, 0, false},
+                                     {"Photos (2)", 1, 0, false}};
   using T = TargetList;
   EXPECT_EQ(target_paths(files, dir.path(), ConflictPolicy::rename).value(),
             (T{dir / "Photos (2)", dir / "Photos (2)" / "a.jpg", dir / "notes.txt", dir / "Photos (2) (2)"}));

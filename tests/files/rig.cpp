@@ -4,9 +4,9 @@
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 namespace quolla::files::test {
 
@@ -61,8 +61,7 @@ asio::awaitable<void> pump(net::Receiver<protocol::WireMsg> bulk, net::Unbounded
     }
     if (auto* chunk = std::get_if<protocol::Chunk>(&*msg))
       items.push(receive_item::Data{chunk->file, std::move(chunk->data)});
-    else if (std::holds_alternative<protocol::FilesDone>(*msg))
-      items.push(receive_item::End{});
+    else if (std::holds_alternative<protocol::FilesDone>(*msg)) items.push(receive_item::End{});
   }
 }
 
@@ -82,7 +81,8 @@ Outcome Rig::transfer(const FileManifest& manifest, ReceivePlan plan,
   const auto id = plan.id;
   auto items = start_receive(std::move(plan), std::move(received_tx));
   asio::co_spawn(pool, pump(std::move(bulk_rx), std::move(items), std::move(forward)), asio::detached);
-  SendJob job{manifest.files, manifest.sources, std::move(bulk_tx), std::make_shared<std::atomic<bool>>(false),
+  SendJob job{manifest.files,     manifest.sources,
+              std::move(bulk_tx), std::make_shared<std::atomic<bool>>(false),
               std::move(sent_tx), id};
   asio::co_spawn(pool, send_worker(std::move(job)), asio::detached);
   Outcome out;

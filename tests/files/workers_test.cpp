@@ -1,12 +1,12 @@
 // The send and receive workers against each other, and the receive worker fed by hand.
-#include <csignal>
-#include <thread>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <csignal>
+#include <thread>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <gtest/gtest.h>
 
 #include "files/rig.hpp"
 #include "quolla-core/files/offer.hpp"
@@ -113,8 +113,7 @@ TEST(Workers, OfferedNamesStayInsideTheReceiveFolder) {
       continue;
     }
     Rig rig;
-    auto events = rig.receive(Rig::plan(files, f.dst),
-                              {receive_item::Data{0, {'a', 'b', 'c'}}, receive_item::End{}});
+    auto events = rig.receive(Rig::plan(files, f.dst), {receive_item::Data{0, {'a', 'b', 'c'}}, receive_item::End{}});
     ASSERT_TRUE(events.done()) << events.ending();
     EXPECT_EQ(quolla::test::read_text(f.dst / c.lands), "abc");
   }
@@ -145,7 +144,8 @@ TEST(Workers, LinksInTheReceiveFolderAreNeverFollowed) {
     write_text(f.outside / "victim", "keep");
     fs::create_directory(f.outside / "a.jpg");  // so that a write through the link would land
     const bool folder = c.link == "Photos";
-    const std::vector<OfferFile> files = folder ? std::vector<OfferFile>{{"Photos", 0, kTime, true}, {"Photos/a.jpg", 3, kTime, false}}
+    const std::vector<OfferFile> files = folder ? std::vector<OfferFile>{{"Photos", 0, kTime, true},
+                                                                         {"Photos/a.jpg", 3, kTime, false}}
                                                 : std::vector<OfferFile>{{"notes.txt", 3, kTime, false}};
     auto plant = [&] { fs::create_symlink(folder ? f.outside : f.outside / "victim", f.dst / c.link); };
     if (!c.planted_after_targets) plant();
@@ -289,8 +289,10 @@ TEST(Workers, DataThatDoesNotMatchTheOfferFails) {
   cases.push_back({"a folder's index", {Data{2, {'x'}}}, "bad file index"});
   cases.push_back({"one byte more", {Data{0, {'x', 'y', 'z'}}}, "peer sent more data than announced"});
   cases.push_back({"next file early", {Data{0, {'x'}}, Data{1, {'y'}}}, "a.txt arrived incomplete"});
-  cases.push_back({"a file again", {Data{0, {'x', 'y'}}, Data{1, {'y'}}, Data{0, {'z'}}},
-                   "peer sent more data than announced", true});
+  cases.push_back({"a file again",
+                   {Data{0, {'x', 'y'}}, Data{1, {'y'}}, Data{0, {'z'}}},
+                   "peer sent more data than announced",
+                   true});
   cases.push_back({"a file missing", {Data{0, {'x', 'y'}}, End{}}, "b.txt arrived incomplete"});
   cases.push_back({"a short end", {Data{0, {'x', 'y'}}, Data{1, {}}, End{}}, "b.txt arrived incomplete"});
   cases.push_back({"cancel", {Data{0, {'x'}}, receive_item::Cancel{}}, "cancelled"});
@@ -309,8 +311,7 @@ TEST(Workers, DataThatDoesNotMatchTheOfferFails) {
 TEST(Workers, SkippedFilesAreCountedAndDropped) {
   Folders f;
   fs::create_directory(f.dst / "Photos");
-  const std::vector<OfferFile> files{
-      {"Photos/a.jpg", 2, kTime, false}, {"notes.txt", 1, kTime, false}};
+  const std::vector<OfferFile> files{{"Photos/a.jpg", 2, kTime, false}, {"notes.txt", 1, kTime, false}};
   Rig rig;
   auto events = rig.receive(Rig::plan(files, f.dst, ConflictPolicy::skip),
                             {receive_item::Data{0, {'x', 'y'}}, receive_item::Data{1, {'n'}}, receive_item::End{}});
@@ -329,8 +330,9 @@ TEST(Workers, SkippedFilesAreCountedAndDropped) {
 TEST(Workers, SavedListsEachTopLevelPathOnce) {
   Folders f;
   fs::create_directory(f.dst / "Photos");
-  const std::vector<OfferFile> files{
-      {"Photos", 0, kTime, true}, {"Photos/a.jpg", 1, kTime, false}, {"notes.txt", 0, kTime, false}};
+  const std::vector<OfferFile> files{{"Photos", 0, kTime, true},
+                                     {"Photos/a.jpg", 1, kTime, false},
+                                     {"notes.txt", 0, kTime, false}};
   Rig rig;
   auto events = rig.receive(Rig::plan(files, f.dst), {receive_item::Data{1, {'a'}}, receive_item::End{}});
   ASSERT_TRUE(events.done()) << events.ending();
@@ -348,8 +350,9 @@ TEST(Workers, SendFailures) {
     auto [bulk_tx, bulk_rx] = net::make_bounded<protocol::WireMsg>(32);
     if (!session_open) bulk_rx.close();
     auto [tx, rx] = net::make_unbounded<WorkerEvent>();
-    SendJob job{std::move(m.files), std::move(m.sources), std::move(bulk_tx),
-                std::make_shared<std::atomic<bool>>(cancelled), std::move(tx), 9};
+    SendJob job{std::move(m.files), std::move(m.sources),
+                std::move(bulk_tx), std::make_shared<std::atomic<bool>>(cancelled),
+                std::move(tx),      9};
     asio::co_spawn(rig.pool, send_worker(std::move(job)), asio::detached);
     auto events = collect(rx);
     std::size_t chunks = 0;
