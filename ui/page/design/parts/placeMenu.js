@@ -12,11 +12,11 @@ export function menuHeight(items) {
   );
 }
 
-export function placeMenu(rect, height, align, view) {
+export function placeMenu(rect, height, align, view, width = menuWidth) {
   const below = view.height - rect.bottom - gap - edge;
   const up = below < height && rect.top > below;
-  const left = align === 'start' ? rect.left : rect.right - menuWidth;
-  const x = Math.min(Math.max(left, edge), view.width - menuWidth - edge);
+  const left = align === 'start' ? rect.left : rect.right - width;
+  const x = Math.min(Math.max(left, edge), view.width - width - edge);
   const y = Math.min(
     Math.max(up ? rect.top - height - gap : rect.bottom + gap, edge),
     view.height - height - edge,
