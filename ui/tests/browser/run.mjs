@@ -9,6 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveDist } from './server.mjs';
+import { settingsChecks } from './settings.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, '../../dist');
@@ -191,6 +192,8 @@ await check('the confirm dialog answers and keeps the shortcuts away while open'
   assert.equal(await store(page, () => window.quollaPreviewStore.page), 'arrangement');
   await page.close();
 });
+
+await settingsChecks({ openPage, check, artifacts });
 
 await context.close();
 server.close();
