@@ -22,3 +22,7 @@ test('a menu taller than both rooms opens where there is more room, inside the w
   expect(placeMenu(rect(500, 400), 600, 'end', view)).toEqual({ x: 292, y: 8, up: true });
   expect(placeMenu(rect(500, 200), 600, 'end', view)).toEqual({ x: 292, y: 92, up: false });
 });
+
+test('a list of its own width keeps 8 px from the right edge', () => {
+  expect(placeMenu(rect(900, 100), 200, 'start', view, 260)).toEqual({ x: 732, y: 134, up: false });
+});
