@@ -179,6 +179,8 @@ await check('the preview opens the page it is asked for and hands over files', a
   await page.close();
 });
 
+await settingsChecks({ openPage, check, artifacts });
+
 await check('the confirm dialog answers and keeps the shortcuts away while open', async () => {
   const page = await openPage('');
   const answer = store(page, () => window.quollaPreviewStore.ask({ title: 'Unpair Studio PC?', confirm: 'Unpair', danger: true }));
@@ -192,8 +194,6 @@ await check('the confirm dialog answers and keeps the shortcuts away while open'
   assert.equal(await store(page, () => window.quollaPreviewStore.page), 'arrangement');
   await page.close();
 });
-
-await settingsChecks({ openPage, check, artifacts });
 
 await context.close();
 server.close();
