@@ -120,6 +120,9 @@ export async function settingsChecks({ openPage, check, artifacts }) {
       await act();
       await saved(page, path, value);
     }
+    // A map that is neither preset shows as Custom.
+    await page.evaluate(() => (window.quollaPreviewStore.section = 'keyboard'));
+    assert.equal(await page.getByRole('radio', { name: 'Custom' }).getAttribute('aria-checked'), 'true');
     await page.evaluate(() => (window.quollaPreviewStore.section = 'general'));
     assert.equal(await name.inputValue(), own);
     await page.waitForFunction(() => document.documentElement.dataset.flavor === 'sweetChili');
@@ -157,6 +160,14 @@ export async function settingsChecks({ openPage, check, artifacts }) {
   await check('settings: dimmed rows follow their switches', async () => {
     const page = await openPage('?page=settings&section=switching');
     const row = (id) => page.locator(`[id="${id}"]`).locator('xpath=ancestor::div[contains(@class,"row")][1]');
+    // No dead zone: the corners rest until the size is above 0.
+    await page.evaluate(() => (window.quollaPreviewStore.settings.switching.cornerSize = 0));
+    const corner = page.getByRole('button', { name: 'Top left corner' });
+    await page.getByRole('group', { name: 'Corners that never switch' }).getByText('Off').waitFor();
+    assert.equal(await corner.isEnabled(), false);
+    await slider(page, 'sw-corner').press('ArrowRight');
+    await page.getByRole('group', { name: 'Corners that never switch' }).getByText('4 px').waitFor();
+    assert.equal(await corner.isEnabled(), true);
     await page.getByRole('switch', { name: 'Switch at the screen edge' }).click();
     assert.equal(await row('sw-delay').getAttribute('aria-disabled'), 'true');
     assert.equal(await page.getByRole('radio', { name: 'Direct' }).isEnabled(), true);
