@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { devicesChecks } from './devices.mjs';
 import { serveDist } from './server.mjs';
 import { settingsChecks } from './settings.mjs';
 
@@ -60,7 +61,7 @@ async function check(name, body) {
 
 await check('the page starts in the preview and shows this computer', async () => {
   const page = await openPage('?theme=dark');
-  await page.getByText('Mina’s MacBook Air').waitFor();
+  await page.locator('aside').getByText('Mina’s MacBook Air').waitFor();
   assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
   assert.equal(await page.getAttribute('html', 'data-os'), 'macos');
   // Fonts come with the page.
@@ -116,7 +117,8 @@ await check('names are shown as text, never as markup', async () => {
   await store(page, (n) => {
     window.quollaPreviewStore.settings.general.deviceName = n;
   }, name);
-  await page.getByText(name).waitFor();
+  await page.locator('aside').getByText(name).waitFor();
+  assert.equal(await page.locator('img').count(), 0);
   assert.equal(await page.locator('aside img').count(), 0);
   assert.equal(await page.evaluate(() => window.hit), undefined);
   await page.close();
@@ -130,7 +132,7 @@ await check('pairing with the sample code ends in a success toast', async () => 
   });
   await page.waitForFunction(() => window.quollaPreviewStore.state.pairing?.stage === 'enterCode');
   await store(page, () => window.quollaPreviewStore.api.pairSubmit('482913'));
-  await page.getByText('Paired with ThinkPad X1').waitFor();
+  await page.getByRole('region', { name: 'Notifications' }).getByText('Paired with ThinkPad X1').waitFor();
   await page.close();
 });
 
@@ -194,6 +196,8 @@ await check('the confirm dialog answers and keeps the shortcuts away while open'
   assert.equal(await store(page, () => window.quollaPreviewStore.page), 'arrangement');
   await page.close();
 });
+
+await devicesChecks({ openPage, store, check, artifacts });
 
 await context.close();
 server.close();

@@ -1,0 +1,212 @@
+// The devices page, its dialogs, the frame's shortcuts and notices, and onboarding, walked as a
+// user would in the preview, with a screenshot of each page and dialog.
+
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+
+export async function devicesChecks({ openPage, store, check, artifacts }) {
+  const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
+  const current = (page) => store(page, () => window.quollaPreviewStore.page);
+
+  await check('first start walks through onboarding to the app', async () => {
+    const page = await openPage('?onboarding=1&os=windows');
+    await page.getByRole('heading', { name: 'Meet Quolla.' }).waitFor();
+    await shot(page, 'onboarding-welcome');
+    await page.keyboard.press('Control+2'); // no shortcuts while onboarding
+    assert.equal(await current(page), 'devices');
+    await page.keyboard.press('Enter');
+    const name = page.getByLabel('Computer name');
+    await name.waitFor();
+    await page.waitForFunction(() => document.activeElement?.id === 'ob-name');
+    assert.equal(await page.getByRole('button', { name: 'Step 3' }).isDisabled(), true);
+    await name.fill('  Studio PC  '); // its current name, blanks around it: nothing stored
+    await page.keyboard.press('Enter');
+    await page.getByText('Windows Firewall may ask', { exact: false }).waitFor();
+    assert.equal(await store(page, () => window.quollaPreviewStore.settings.general.deviceName), '');
+    await page.getByRole('button', { name: 'Back' }).click();
+    await name.fill('Edit bay');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await shot(page, 'onboarding-firewall');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    await page.getByRole('heading', { name: 'Now, your other computer' }).waitFor();
+    await page.getByText('ThinkPad X1').waitFor();
+    await shot(page, 'onboarding-find');
+    await page.getByRole('button', { name: 'Start using Quolla' }).click();
+    await page.getByRole('heading', { name: 'Your desk' }).waitFor();
+    const general = await store(page, () => window.quollaPreviewStore.settings.general);
+    assert.deepEqual([general.onboarded, general.deviceName], [true, 'Edit bay']);
+    await page.waitForFunction(() => window.quollaPreviewStore.saveStatus !== 'saving');
+    await page.close();
+  });
+
+  await check('onboarding on macOS asks for the permission and pairs from the last step', async () => {
+    const page = await openPage('?onboarding=1&perm=denied&step=3');
+    await page.getByRole('heading', { name: 'Allow keyboard & mouse control' }).waitFor();
+    await page.getByText('Not allowed yet').waitFor();
+    await page.getByRole('button', { name: 'I’ll do it later' }).click();
+    await page.getByRole('button', { name: 'Pair' }).click();
+    await page.getByRole('heading', { name: 'Enter the pairing code' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.close();
+  });
+
+  await check('the devices page, and the shortcuts 1 to 4 to every page', async () => {
+    const page = await openPage('?theme=dark');
+    await page.getByRole('heading', { name: 'Your desk' }).waitFor();
+    await page.getByText('Keyboard & mouse here · Studio PC connected').waitFor();
+    const cards = page.getByRole('region', { name: 'Your computers' }).getByRole('article');
+    assert.equal(await cards.count(), 3);
+    await page.getByRole('article', { name: 'Living Room iMac, Offline · seen 2 h ago' }).waitFor();
+    assert.equal(await page.getByRole('article', { name: /^Studio PC/ }).getAttribute('data-drop'), 'peer:' +
+      (await store(page, () => window.quollaPreviewStore.connected[0].id)));
+    await page.getByText('2 paired computers · drop files on a computer to send them there.').waitFor();
+    await shot(page, 'page-devices');
+    for (const [key, id] of [['2', 'arrangement'], ['3', 'transfers'], ['4', 'settings'], ['1', 'devices']]) {
+      await page.keyboard.press(`Meta+${key}`);
+      assert.equal(await current(page), id);
+      await page.locator(`.page-${id}`).waitFor();
+      if (id !== 'devices') await shot(page, `page-${id}`);
+    }
+    await page.keyboard.press('Meta+Shift+2');
+    await page.keyboard.press('Meta+5');
+    assert.equal(await current(page), 'devices');
+    await page.getByRole('button', { name: 'Mina’s MacBook Air options' }).click();
+    await page.getByRole('menuitem', { name: 'Rename…' }).click();
+    assert.deepEqual(await store(page, () => [window.quollaPreviewStore.page, window.quollaPreviewStore.section]), ['settings', 'general']);
+    await page.close();
+  });
+
+  await check('a nearby computer pairs through the code dialog: wrong code, try again, right code', async () => {
+    const page = await openPage('');
+    await page.getByRole('button', { name: 'Pair', exact: true }).click();
+    await page.getByRole('heading', { name: 'Connecting to ThinkPad X1…' }).waitFor();
+    await page.getByRole('heading', { name: 'Enter the pairing code' }).waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Digit 1 of 6');
+    await page.keyboard.type('x11111'); // the letter is dropped; five digits do not send
+    assert.equal(await page.getByLabel('Digit 6 of 6').inputValue(), '');
+    await page.keyboard.press('Backspace'); // empty sixth box: back to the fifth
+    await page.keyboard.type('12');
+    await page.getByRole('heading', { name: 'Checking the code…' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
+    await page.keyboard.press('Escape');
+    await page.getByRole('heading', { name: 'Pairing didn’t work' }).waitFor();
+    await shot(page, 'dialog-pairing-failed');
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await page.getByRole('heading', { name: 'Enter the pairing code' }).waitFor();
+    assert.equal(await page.getByLabel('Digit 1 of 6').inputValue(), '');
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Digit 1 of 6');
+    await page.evaluate(() => {
+      const paste = new DataTransfer();
+      paste.setData('text', '48 29 13');
+      document.activeElement.dispatchEvent(new ClipboardEvent('paste', { clipboardData: paste, bubbles: true, cancelable: true }));
+    });
+    await page.getByRole('heading', { name: 'Paired with ThinkPad X1' }).waitFor();
+    await shot(page, 'dialog-pairing-success');
+    await page.getByRole('button', { name: 'Done' }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.getByRole('article', { name: 'ThinkPad X1, Connected' }).waitFor();
+    await page.close();
+  });
+
+  await check('pairing can be cancelled, and the shown code reads as two groups', async () => {
+    const page = await openPage('?still=1');
+    await page.getByRole('button', { name: 'Pair', exact: true }).click();
+    await page.getByRole('heading', { name: 'Connecting to ThinkPad X1…' }).waitFor();
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    assert.equal(await store(page, () => window.quollaPreviewStore.state.pairing), null);
+    await store(page, () => {
+      const s = window.quollaPreviewStore;
+      s.state = { ...s.state, pairing: { peerId: s.nearby[0].id, peerName: 'ThinkPad X1', peerOs: 'linux', role: 'responder', stage: 'showCode', code: '482-913' } };
+    });
+    await page.getByText('482 913').waitFor();
+    await page.getByLabel('Pairing code 4 8 2 9 1 3').waitFor();
+    await shot(page, 'dialog-pairing-code');
+    await page.close();
+  });
+
+  await check('add by address: a failure stays in the dialog, then a good address connects', async () => {
+    const page = await openPage('');
+    await page.getByRole('button', { name: 'Add by IP' }).click();
+    const field = page.getByLabel('IP address or host name');
+    await page.waitForFunction(() => document.activeElement?.id === 'ip-input');
+    const connect = page.getByRole('button', { name: 'Connect' });
+    for (const [text, ok] of [['', false], ['fe80::1', false], ['desk-pc:123456', false], ['[fe80::1]:9000', true], (['desk_pc', true])]) {
+      await field.fill(text);
+      assert.equal(await connect.isEnabled(), ok, text);
+    }
+    await page.keyboard.press('Enter');
+    await page.getByRole('alert').getByText('“desk_pc” is not a valid address').waitFor();
+    await shot(page, 'dialog-add-by-address');
+    await field.fill(' 10.0.0.9 ');
+    await connect.click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.getByText('at 10.0.0.9:24727 — pair it to start sharing.').waitFor();
+    await page.close();
+  });
+
+  await check('"Try again" after a failed connection by address reaches for the address again', async () => {
+    const page = await openPage('?still=1');
+    await store(page, () => {
+      const s = window.quollaPreviewStore;
+      s.state = { ...s.state, pairing: { peerId: '', peerName: '10.0.0.7', peerOs: '', role: 'initiator', stage: 'failed', error: null } };
+    });
+    await page.getByText('Something interrupted the connection. Please try again.').waitFor();
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await page.getByText('at 10.0.0.7:24727 — pair it to start sharing.').waitFor();
+    await page.close();
+  });
+
+  await check('files go to a device from its menu and from the send picker', async () => {
+    const page = await openPage('');
+    await page.getByRole('button', { name: 'Studio PC options' }).click();
+    await page.getByRole('menuitem', { name: 'Send files…' }).click();
+    await page.getByText('Sending 3 files').waitFor();
+    await store(page, () => window.quollaPreviewStore.openSendPicker(['/home/mina/a.txt', 'C:\\Users\\mina\\b.png', '/tmp/c', '/tmp/d', '/tmp/e']));
+    await page.getByRole('heading', { name: 'Send 5 files' }).waitFor();
+    await page.getByText('a.txt, b.png, c and 2 more').waitFor();
+    assert.equal(await page.getByRole('radio', { name: /Living Room iMac/ }).isDisabled(), true);
+    assert.equal(await page.getByRole('radio', { name: /Studio PC/ }).getAttribute('aria-checked'), 'true');
+    await shot(page, 'dialog-send');
+    await page.getByRole('button', { name: 'Send', exact: true }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.getByText('Sending 5 files').waitFor();
+    assert.equal(await store(page, () => window.quollaPreviewStore.sendPaths), null);
+    await page.close();
+  });
+
+  await check('unpairing asks first and ends in a toast', async () => {
+    const page = await openPage('');
+    await page.getByRole('button', { name: 'Living Room iMac options' }).click();
+    await page.getByRole('menuitem', { name: 'Unpair…' }).click();
+    await page.getByRole('heading', { name: 'Unpair Living Room iMac?' }).waitFor();
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('article', { name: /^Living Room iMac/ }).waitFor();
+    await page.getByRole('button', { name: 'Living Room iMac options' }).click();
+    await page.getByRole('menuitem', { name: 'Unpair…' }).click();
+    await page.getByRole('button', { name: 'Unpair' }).click();
+    await page.getByRole('status').getByText('Unpaired Living Room iMac').waitFor();
+    await page.getByRole('article', { name: /^Living Room iMac/ }).waitFor({ state: 'detached' });
+    await shot(page, 'toast');
+    await page.close();
+  });
+
+  await check('a failed input hook shows one banner, not a banner and its warning', async () => {
+    const page = await openPage('?still=1&os=linux');
+    await store(page, () => {
+      const s = window.quollaPreviewStore;
+      s.state = {
+        ...s.state,
+        permissions: { accessibility: 'notRequired', capture: 'failed', detail: null },
+        warnings: [{ id: 'capture', level: 'error', title: 'Input capture failed', body: 'The hook did not start.' }],
+      };
+    });
+    await page.getByText('Keyboard and mouse sharing stopped').waitFor();
+    await page.getByText('The input hook could not start. Restarting Quolla usually fixes this.').waitFor();
+    assert.equal(await page.getByText('Input capture failed').count(), 0);
+    await page.getByRole('button', { name: 'Open logs' }).waitFor();
+    await shot(page, 'banner-capture');
+    await page.close();
+  });
+}
