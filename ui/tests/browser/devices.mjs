@@ -12,6 +12,9 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     const page = await openPage('?onboarding=1&os=windows');
     await page.getByRole('heading', { name: 'Meet Quolla.' }).waitFor();
     await shot(page, 'onboarding-welcome');
+    // The backdrop moves the window; a press on a button must stay a click.
+    assert.equal(await page.getByRole('button', { name: 'Get started' }).evaluate((b) => Boolean(b.closest('[data-drag-region]'))), false);
+    assert.ok(await page.evaluate(() => document.querySelector('.onboarding [data-drag-region]') !== null));
     await page.keyboard.press('Control+2'); // no shortcuts while onboarding
     assert.equal(await current(page), 'devices');
     await page.keyboard.press('Enter');
