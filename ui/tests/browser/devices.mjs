@@ -5,7 +5,13 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 
 export async function devicesChecks({ openPage, store, check, artifacts }) {
-  const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
+  // Screenshots wait for entrances to finish; endless decorations are left running.
+  const shot = async (page, name) => {
+    await page.evaluate(() => Promise.all(document.getAnimations()
+      .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {}))));
+    await page.screenshot({ path: join(artifacts, `${name}.png`) });
+  };
   const current = (page) => store(page, () => window.quollaPreviewStore.page);
 
   await check('first start walks through onboarding to the app', async () => {
