@@ -185,6 +185,28 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.close();
   });
 
+  await check('the send picker keeps the arrow keys\' choice across snapshots', async () => {
+    const page = await openPage('?still=1');
+    const republish = () => store(page, () => {
+      const s = window.quollaPreviewStore;
+      s.state = { ...s.state, peers: s.state.peers.map((p) => (p.paired ? { ...p, status: 'connected' } : { ...p })) };
+    });
+    await republish();
+    await store(page, () => window.quollaPreviewStore.openSendPicker(['/home/mina/notes.txt']));
+    await page.getByRole('heading', { name: 'Send notes.txt' }).waitFor();
+    const checked = (name) => page.getByRole('radio', { name }).getAttribute('aria-checked');
+    assert.equal(await checked(/Studio PC/), 'true');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await checked(/Living Room iMac/), 'true');
+    await republish();
+    assert.equal(await checked(/Living Room iMac/), 'true');
+    await page.keyboard.press('ArrowDown'); // wraps around
+    assert.equal(await checked(/Studio PC/), 'true');
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.close();
+  });
+
   await check('unpairing asks first and ends in a toast', async () => {
     const page = await openPage('');
     await page.getByRole('button', { name: 'Living Room iMac options' }).click();
