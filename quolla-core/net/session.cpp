@@ -379,19 +379,18 @@ SessionHandle start_session(Connection connection, std::uint64_t session_id,
                        .initiator = connection.initiator};
 }
 
-void session_send(const SessionHandle& session, WireMsg message) {
-  if (!is_bulk(message)) {
-    (void)session.ordinary.push(std::move(message));
-    return;
-  }
+bool session_send(const SessionHandle& session, WireMsg message) {
+  if (!is_bulk(message)) return session.ordinary.push(std::move(message));
   const TrySend sent = session.bulk.try_send(std::move(message));
-  if (sent == TrySend::sent || !log::enabled(log::Level::debug, kLogTarget)) return;
+  if (sent == TrySend::sent) return true;
+  if (!log::enabled(log::Level::debug, kLogTarget)) return false;
   // Kind and size only: the content may be clipboard data or file contents.
-  auto encoded = protocol::encode_msg(message);
+  auto size = protocol::encoded_size(message);
   log::debug(kLogTarget, "bulk queue full, dropping message: {} ({}, {})",
              sent == TrySend::full ? "no available capacity" : "channel closed", protocol::msg_kind(message),
-             encoded ? fmt::format("{} bytes", encoded->size())
+             size ? fmt::format("{} bytes", *size)
                      : fmt::format("over {} bytes", protocol::kMaxMessageSize));
+  return false;
 }
 
 }  // namespace quolla::net

@@ -33,8 +33,14 @@ void SimClipboard::set_available(bool available) {
   available_ = available;
 }
 
+std::size_t SimClipboard::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
 std::optional<clipboard::ClipSnapshot> SimClipboard::read_clipboard(bool want_image) {
   std::lock_guard lock(mutex_);
+  ++reads_;
   if (!available_) return std::nullopt;
   clipboard::ClipSnapshot snap;
   for (const auto& entry : formats_.files) {

@@ -32,6 +32,8 @@ class SimClipboard final : public clipboard::ClipboardBackend {
   // While unavailable (another program holds the clipboard open) reads yield nothing and writes
   // fail with kClipboardUnavailable.
   void set_available(bool available);
+  // How many reads the program made so far.
+  std::size_t reads() const;
 
   std::optional<clipboard::ClipSnapshot> read_clipboard(bool want_image) override;
   Result<std::optional<std::uint64_t>> write_clipboard(
@@ -46,6 +48,7 @@ class SimClipboard final : public clipboard::ClipboardBackend {
   mutable std::mutex mutex_;
   Formats formats_;
   bool available_ = true;
+  std::size_t reads_ = 0;
   std::vector<clipboard::ClipboardChangeCallback> watchers_;
 };
 
