@@ -8,7 +8,7 @@
 
 #include "quolla-core/clipboard/clipboard.hpp"
 #include "quolla-core/config/settings.hpp"
-#include "quolla-core/protocol.hpp"
+#include "quolla-core/net/protocol.hpp"
 
 namespace quolla::engine {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "quolla-core/clipboard/clipboard.hpp"
-#include "quolla-core/net/clock.hpp"
+#include "quolla-core/async/clock.hpp"
 
 namespace quolla::engine {
 
