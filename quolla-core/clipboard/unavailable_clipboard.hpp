@@ -1,7 +1,7 @@
 #pragma once
 // The clipboard of a computer that offers none (no desktop session): it always reads empty and
 // refuses writes, so the rest of the program runs unchanged.
-#include "quolla-core/clipboard/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 
 namespace quolla::clipboard {
 

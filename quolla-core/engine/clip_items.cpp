@@ -1,6 +1,6 @@
 #include "quolla-core/engine/clip_items.hpp"
 
-#include "quolla-core/siphash.hpp"
+#include "quolla-core/clipboard/siphash.hpp"
 
 namespace quolla::engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "quolla-core/clipboard/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/net/protocol.hpp"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "quolla-core/clipboard/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/async/clock.hpp"
 
 namespace quolla::engine {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <variant>
 
-#include "quolla-core/clipboard/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 
 #include "quolla-core/net/address.hpp"
 #include "quolla-core/net/conn_event.hpp"

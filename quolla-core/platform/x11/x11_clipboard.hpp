@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "quolla-core/clipboard/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/platform/x11/selection_owner.hpp"
 
 namespace quolla::x11 {
