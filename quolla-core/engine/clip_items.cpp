@@ -20,27 +20,27 @@ std::optional<std::string> unless_empty(std::string s) {
 }  // namespace
 
 std::optional<std::vector<protocol::ClipItem>> filter_snapshot(const config::Clipboard& settings,
-                                                              const clipboard::ClipSnapshot& snapshot) {
+                                                              clipboard::ClipSnapshot snapshot) {
   clipboard::ClipSnapshot kept;
   if (snapshot.files.empty()) {
-    if (settings.text) kept.text = snapshot.text;
+    if (settings.text) kept.text = std::move(snapshot.text);
     if (settings.rich_text) {
-      kept.html = snapshot.html;
-      kept.rtf = snapshot.rtf;
+      kept.html = std::move(snapshot.html);
+      kept.rtf = std::move(snapshot.rtf);
     }
   }
   if (settings.images && snapshot.image && snapshot.image->size() <= std::uint64_t{settings.max_image_mb} * kMiB)
-    kept.image = snapshot.image;
+    kept.image = std::move(snapshot.image);
   if (!kept.text && !kept.html && !kept.rtf && !kept.image) return std::nullopt;
-  return clip_items(kept);
+  return clip_items(std::move(kept));
 }
 
-std::vector<protocol::ClipItem> clip_items(const clipboard::ClipSnapshot& snapshot) {
+std::vector<protocol::ClipItem> clip_items(clipboard::ClipSnapshot snapshot) {
   std::vector<protocol::ClipItem> items;
-  if (snapshot.text) items.emplace_back(protocol::Text{*snapshot.text});
-  if (snapshot.html) items.emplace_back(protocol::Html{*snapshot.html});
-  if (snapshot.rtf) items.emplace_back(protocol::Rtf{*snapshot.rtf});
-  if (snapshot.image) items.emplace_back(protocol::Image{*snapshot.image});
+  if (snapshot.text) items.emplace_back(protocol::Text{std::move(*snapshot.text)});
+  if (snapshot.html) items.emplace_back(protocol::Html{std::move(*snapshot.html)});
+  if (snapshot.rtf) items.emplace_back(protocol::Rtf{std::move(*snapshot.rtf)});
+  if (snapshot.image) items.emplace_back(protocol::Image{std::move(*snapshot.image)});
   return items;
 }
 

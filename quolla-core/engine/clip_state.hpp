@@ -4,6 +4,7 @@
 // writer of received content.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,16 +14,19 @@
 namespace quolla::engine {
 
 struct ClipSync {
-  // Received content waiting for the writer, with the sequence number it took.
+  // Received content waiting for the writer, with the sequence number it took. It shares the
+  // snapshot with `last`: a picture may be tens of megabytes, and the engine copies none.
   struct Write {
     std::uint64_t seq = 0;
-    clipboard::ClipSnapshot snapshot;
+    std::shared_ptr<const clipboard::ClipSnapshot> snapshot;
   };
 
   std::optional<net::Clock::TimePoint> read_at;  // when the debounced read is due
   bool reading = false;                          // a read runs on a blocking thread
   std::optional<std::uint64_t> last_fingerprint;  // of the content last seen or applied
-  std::optional<clipboard::ClipSnapshot> last;   // the current shared content
+  // The current shared content. Its image hash is filled in only by the writer's report, once
+  // the write of this very snapshot has finished, so no thread reads it meanwhile.
+  std::shared_ptr<clipboard::ClipSnapshot> last;
   // Until then a changed local read is the echo of a write of received content.
   std::optional<net::Clock::TimePoint> echo_until;
   std::uint64_t seq = 0;                          // of `last`

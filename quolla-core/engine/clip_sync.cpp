@@ -48,11 +48,11 @@ void start_write(Engine& e, ClipSync::Write write) {
   c.writing = true;
   // The watcher's notice of this write comes back as a local change; an image's hash is only
   // known once the write has decoded it.
-  if (write.snapshot.image) c.echo_until = e.clock->now() + kClipEchoWindow;
+  if (write.snapshot->image) c.echo_until = e.clock->now() + kClipEchoWindow;
   run_blocking(
       e,
       [snapshot = std::move(write.snapshot)](clipboard::ClipboardBackend& b) -> Result<std::optional<std::uint64_t>> {
-        auto written = b.write_clipboard(snapshot);
+        auto written = b.write_clipboard(*snapshot);
         if (!written) log::warn(kClipLog, "clipboard write failed: {}", written.error().message);
         return written;
       },
@@ -96,7 +96,7 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   c.last_fingerprint = fingerprint;
   if (c.echo_until && e.clock->now() < *c.echo_until) return;
   ++c.seq;
-  c.last = std::move(*snapshot);
+  c.last = std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot));
   if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
     for (const auto& [peer, session] : e.peer_sessions) push_clip_on_switch(e, peer);
   }
@@ -117,9 +117,9 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
   if (!e.settings.clipboard.enabled) return;
   auto kept = filter_snapshot(e.settings.clipboard, snapshot_from_items(std::move(items)));
   if (!kept) return;
-  auto snapshot = snapshot_from_items(std::move(*kept));
+  auto snapshot = std::make_shared<clipboard::ClipSnapshot>(snapshot_from_items(std::move(*kept)));
   auto& c = e.clip;
-  c.last_fingerprint = clip_fingerprint(snapshot);
+  c.last_fingerprint = clip_fingerprint(*snapshot);
   ++c.seq;
   c.peer_seq[peer_id] = c.seq;
   c.last = snapshot;
