@@ -153,26 +153,39 @@ void report(benchmark::State& state, Pinger& peer, std::uint64_t start_us, std::
   state.counters["ping_max_ms"] = percentile(rtts, 1.0);
 }
 
+// An engine and the peer played here, with a session between them and the pings running.
+struct EngineAndPinger {
+  test::EngineFixture engine;
+  Pinger peer;
+  bool start() {
+    configure(engine);
+    engine.trust(peer.identity()->public_key, "Pinger", std::nullopt);
+    if (!engine.start()) return false;
+    peer.connect(engine.handle().port());
+    if (!engine.poll_state(test::other_connected)) return false;
+    peer.start_pinging();
+    std::this_thread::sleep_for(200ms);  // the stream runs before the picture goes
+    return true;
+  }
+  // Lets the stream run on a little after the picture arrived, then reports.
+  void finish(benchmark::State& state, std::uint64_t start_us, std::uint64_t end_us) {
+    std::this_thread::sleep_for(200ms);
+    peer.stop_pinging();
+    report(state, peer, start_us, end_us);
+  }
+};
+
 // The peer sends the picture; the engine writes it to its clipboard.
 void BM_PictureToEngine(benchmark::State& state) {
   const auto& png = picture_png();
   for (auto _ : state) {
-    test::EngineFixture engine;
-    configure(engine);
-    Pinger peer;
-    engine.trust(peer.identity()->public_key, "Pinger", std::nullopt);
-    if (!engine.start()) return state.SkipWithError("engine did not start");
-    peer.connect(engine.handle().port());
-    if (!engine.poll_state(test::other_connected)) return state.SkipWithError("no session");
-    ChangeTime written(*engine.clipboard);
-    peer.start_pinging();
-    std::this_thread::sleep_for(200ms);
+    EngineAndPinger run;
+    ChangeTime written(*run.engine.clipboard);
+    if (!run.start()) return state.SkipWithError("no session");
     const auto start = micros();
-    peer.send(protocol::ClipContent{{protocol::Image{png}}});
+    run.peer.send(protocol::ClipContent{{protocol::Image{png}}});
     if (!test::eventually([&] { return written.at != 0; }, 60s)) return state.SkipWithError("picture never arrived");
-    std::this_thread::sleep_for(200ms);
-    peer.stop_pinging();
-    report(state, peer, start, written.at);
+    run.finish(state, start, written.at);
   }
 }
 
@@ -180,22 +193,13 @@ void BM_PictureToEngine(benchmark::State& state) {
 void BM_PictureFromEngine(benchmark::State& state) {
   const auto& png = picture_png();
   for (auto _ : state) {
-    test::EngineFixture engine;
-    configure(engine);
-    Pinger peer;
-    engine.trust(peer.identity()->public_key, "Pinger", std::nullopt);
-    if (!engine.start()) return state.SkipWithError("engine did not start");
-    peer.connect(engine.handle().port());
-    if (!engine.poll_state(test::other_connected)) return state.SkipWithError("no session");
-    peer.start_pinging();
-    std::this_thread::sleep_for(200ms);
+    EngineAndPinger run;
+    if (!run.start()) return state.SkipWithError("no session");
     const auto start = micros();
-    engine.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, png, {}});
-    if (!test::eventually([&] { return peer.clip_arrived_us != 0; }, 60s))
+    run.engine.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, png, {}});
+    if (!test::eventually([&] { return run.peer.clip_arrived_us != 0; }, 60s))
       return state.SkipWithError("picture never arrived");
-    std::this_thread::sleep_for(200ms);
-    peer.stop_pinging();
-    report(state, peer, start, peer.clip_arrived_us);
+    run.finish(state, start, run.peer.clip_arrived_us);
   }
 }
 

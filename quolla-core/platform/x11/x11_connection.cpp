@@ -45,6 +45,8 @@ bool Connection::wait_for(const std::function<bool(const XEvent&)>& pred, Deadli
 }
 
 void Connection::wait_readable(int wake_fd, std::chrono::milliseconds timeout) const {
+  // Events Xlib has already read sit in its queue, not on the socket.
+  if (XEventsQueued(get(), QueuedAlready) > 0) return;
   pollfd fds[2] = {{fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
   (void)::poll(fds, wake_fd >= 0 ? 2 : 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
 }
