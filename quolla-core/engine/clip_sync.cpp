@@ -98,7 +98,7 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   ++c.seq;
   c.last = std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot));
   if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
-    for (const auto& [peer, session] : e.peer_sessions) push_clip_on_switch(e, peer);
+    for (const auto& [peer, session] : e.registry.peer_sessions) push_clip_on_switch(e, peer);
   }
 }
 

@@ -34,12 +34,12 @@ class ClipRules : public ::testing::Test {
   void add_peer(const std::string& id, std::size_t capacity = net::kBulkCapacity) {
     auto [ordinary, ordinary_rx] = net::make_unbounded<protocol::WireMsg>();
     auto [bulk, bulk_rx] = net::make_bounded<protocol::WireMsg>(capacity);
-    const std::uint64_t session = e->next_session_id++;
+    const std::uint64_t session = e->registry.next_session_id++;
     net::SessionHandle handle{.remote_static = {}, .handshake_hash = {}, .peer_address = {},
                               .ordinary = std::move(ordinary), .bulk = std::move(bulk),
                               .tasks = net::SessionTasks(nullptr), .session_id = session, .initiator = false};
-    e->sessions.emplace(session, SessionEntry{std::move(handle), id, {}, std::nullopt, clock->now(), true, true});
-    e->peer_sessions[id] = session;
+    e->registry.sessions.emplace(session, SessionEntry{std::move(handle), id, {}, std::nullopt, clock->now(), true, true});
+    e->registry.peer_sessions[id] = session;
     queues.emplace(id, std::move(bulk_rx));
   }
 
@@ -231,7 +231,7 @@ TEST_F(ClipRules, OneWriterWritesInArrivalOrderAndSkipsWhatANewerClipReplaced) {
 TEST_F(ClipRules, AClipThatCouldNotBeQueuedGoesWithTheNextSwitch) {
   e->settings.clipboard.mode = config::ClipboardMode::on_switch;
   add_peer("pa", 1);
-  net::session_send(e->sessions.begin()->second.handle, protocol::FilesDone{1});  // the queue is full
+  net::session_send(e->registry.sessions.begin()->second.handle, protocol::FilesDone{1});  // the queue is full
   copy_and_read(text("hello"));
   push_clip_on_switch(*e, "pa");
   auto first = queues.at("pa").try_receive();
@@ -248,7 +248,7 @@ TEST_F(ClipRules, ContentTooLargeForOneMessageIsRefusedWithAWarning) {
   EXPECT_TRUE(sent_to("pa").empty());
   EXPECT_TRUE(log.contains("not sharing clipboard content (text; 100663296 bytes)")) << ::testing::PrintToString(log.lines());
   EXPECT_FALSE(log.contains("xxxx"));
-  EXPECT_TRUE(e->sessions.begin()->second.handle.bulk.try_send(protocol::FilesDone{}) == net::TrySend::sent);
+  EXPECT_TRUE(e->registry.sessions.begin()->second.handle.bulk.try_send(protocol::FilesDone{}) == net::TrySend::sent);
 }
 
 }  // namespace
