@@ -18,7 +18,7 @@
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/session.hpp"
 #include "support/engine_fixture.hpp"
-#include "support/eventually.hpp"
+#include "support/engine_row.hpp"
 #include "support/images.hpp"
 
 namespace {

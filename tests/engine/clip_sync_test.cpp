@@ -5,7 +5,7 @@
 
 #include "quolla-core/clipboard/content_hash.hpp"
 #include "support/engine_fixture.hpp"
-#include "support/eventually.hpp"
+#include "support/engine_row.hpp"
 #include "support/images.hpp"
 
 namespace quolla::engine {
@@ -117,6 +117,21 @@ TEST(ClipSync, ABurstOfCopiesLandsInOrderAndTheLastWins) {
     at = static_cast<std::size_t>(pos);
   }
   EXPECT_EQ(seen.back(), "five");
+}
+
+TEST(ClipSync, OnSwitchModeSendsOnlyWhenThePointerCrosses) {
+  test::EngineRow row(2);
+  row.settings(0).clipboard.mode = config::ClipboardMode::on_switch;
+  ASSERT_TRUE(row.start());
+  auto& a = *row.engine(0).clipboard;
+  auto& b = *row.engine(1).clipboard;
+  a.copy(text_only("for later"));
+  ASSERT_TRUE(eventually([&] { return a.reads() >= 1; }));
+  std::this_thread::sleep_for(300ms);  // time it would have taken to arrive
+  EXPECT_EQ(b.contents().text, std::nullopt);
+  row.sim(0).user_move(1900, 500);
+  row.sim(0).user_move_by(30, 0);  // across the right edge onto the second computer
+  EXPECT_TRUE(eventually([&] { return b.contents().text == "for later"; }));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "quolla-core/platform/x11/x11_clipboard.hpp"
 #include "support/engine_fixture.hpp"
-#include "support/eventually.hpp"
+#include "support/engine_row.hpp"
 #include "support/xvfb.hpp"
 
 namespace quolla::x11 {

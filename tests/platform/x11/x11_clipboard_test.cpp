@@ -7,7 +7,7 @@
 
 #include "quolla-core/clipboard/content_hash.hpp"
 #include "quolla-core/platform/x11/x11_clipboard.hpp"
-#include "support/eventually.hpp"
+#include "support/engine_row.hpp"
 #include "support/images.hpp"
 #include "support/xvfb.hpp"
 
