@@ -16,24 +16,34 @@ using test::EngineFixture;
 using test::eventually;
 using Formats = sim::SimClipboard::Formats;
 
-// Every change of a clipboard, as its text right after the change.
+// Every change of a clipboard, as its text right after the change. The log lives as long as the
+// clipboard's watcher, which outlasts the test's scope.
 class ChangeLog {
  public:
-  explicit ChangeLog(sim::SimClipboard& clip) : clip_(clip) {
-    clip.watch_clipboard([this] {
-      std::lock_guard lock(mutex_);
-      texts_.push_back(clip_.contents().text.value_or(""));
+  explicit ChangeLog(sim::SimClipboard& clip) {
+    clip.watch_clipboard([state = state_, &clip] {
+      std::lock_guard lock(state->mutex);
+      state->texts.push_back(clip.contents().text.value_or(""));
     });
   }
   std::vector<std::string> texts() const {
-    std::lock_guard lock(mutex_);
-    return texts_;
+    std::lock_guard lock(state_->mutex);
+    return state_->texts;
+  }
+  // Waits until the last change seen shows this text.
+  bool reaches(const std::string& text) const {
+    return eventually([&] {
+      auto t = texts();
+      return !t.empty() && t.back() == text;
+    });
   }
 
  private:
-  sim::SimClipboard& clip_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> texts_;
+  struct State {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 struct Pair {
@@ -60,7 +70,7 @@ TEST(ClipSync, CopiedContentIsPastedOnThePeerAndNotEchoedBack) {
   // anything B sends later on the same session.
   ASSERT_TRUE(eventually([&] { return p.b.clipboard->reads() >= 1; }));
   p.b.clipboard->copy(text_only("marker"));
-  ASSERT_TRUE(eventually([&] { return p.a.clipboard->contents().text == "marker"; }));
+  ASSERT_TRUE(on_a.reaches("marker"));
   EXPECT_EQ(on_a.texts(), (std::vector<std::string>{"hello", "marker"}));
 }
 
@@ -106,7 +116,7 @@ TEST(ClipSync, ABurstOfCopiesLandsInOrderAndTheLastWins) {
     // Each copy is read (and sent) on its own rather than folded into the next by the debounce.
     ASSERT_TRUE(eventually([&] { return p.a.clipboard->reads() > reads; }));
   }
-  ASSERT_TRUE(eventually([&] { return p.b.clipboard->contents().text == "five"; }));
+  ASSERT_TRUE(on_b.reaches("five"));
   auto seen = on_b.texts();
   // Never an older copy after a newer one.
   std::vector<std::string> expected_order = copies;
