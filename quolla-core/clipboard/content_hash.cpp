@@ -13,4 +13,9 @@ std::uint64_t content_hash(std::uint32_t width, std::uint32_t height, std::span<
   return h.finish();
 }
 
+std::optional<std::uint64_t> hash_image(const Picture& picture) {
+  if (picture.rgba.empty()) return std::nullopt;
+  return content_hash(picture.width, picture.height, picture.rgba);
+}
+
 }  // namespace quolla::clipboard

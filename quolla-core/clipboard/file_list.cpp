@@ -1,5 +1,7 @@
 #include "quolla-core/clipboard/file_list.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "quolla-core/text.hpp"
@@ -34,19 +36,72 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// The path of a file: URI that names this computer, still escaped; nothing for another host.
+std::optional<std::string_view> local_uri_path(std::string_view uri) {
+  uri.remove_prefix(5);  // "file:"
+  if (uri.starts_with("///")) return uri.substr(2);
+  if (starts_with_nocase(uri, "//localhost/")) return uri.substr(11);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> clipboard_file_path(std::string_view entry) {
-  constexpr std::string_view kPrefix = "file://";
-  if (entry.starts_with(kPrefix)) entry.remove_prefix(kPrefix.size());
-  const std::string name = text::utf8_lossy(percent_decode(entry));
+  std::string name;
+  if (starts_with_nocase(entry, "file:")) {
+    auto path = local_uri_path(entry);
+    if (!path) return std::nullopt;
+    name = text::utf8_lossy(percent_decode(*path));
+  } else {
+    name = text::utf8_lossy(entry);
+  }
   // An empty name, or one with a NUL byte, names nothing the file system could open.
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
-  const std::filesystem::path path =
-      std::filesystem::absolute(std::u8string(name.begin(), name.end()), ec);
+  const std::filesystem::path path = std::filesystem::absolute(std::u8string(name.begin(), name.end()), ec);
   if (ec) return std::nullopt;
   return path.lexically_normal();
+}
+
+std::vector<std::string> uri_list_entries(std::string_view list) {
+  std::vector<std::string> entries;
+  while (!list.empty()) {
+    auto end = list.find('\n');
+    auto line = list.substr(0, end);
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && !line.starts_with('#')) entries.emplace_back(line);
+  }
+  return entries;
+}
+
+std::string uri_list(const std::vector<std::filesystem::path>& paths) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const auto& p : paths) {
+    const std::u8string name = p.generic_u8string();
+    out += "file://";
+    for (char8_t c8 : name) {
+      const auto c = static_cast<unsigned char>(c8);
+      const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (alnum || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+        out.push_back(static_cast<char>(c));
+      } else {
+        out.push_back('%');
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+      }
+    }
+    out += "\r\n";
+  }
+  return out;
 }
 
 }  // namespace quolla::clipboard

@@ -21,6 +21,7 @@
 #include "quolla-core/config/trust_store.hpp"
 #include "quolla-core/crypto/pake.hpp"
 #include "quolla-core/engine/app_state.hpp"
+#include "quolla-core/engine/clip_state.hpp"
 #include "quolla-core/engine/commands.hpp"
 #include "quolla-core/engine/documents.hpp"
 #include "quolla-core/engine/events.hpp"
@@ -106,6 +107,7 @@ struct Engine {
   Pairing pairing;
   Input input;
   Transfers transfers;
+  ClipSync clip;
 
   // Publication and statistics.
   bool dirty = true;
@@ -131,7 +133,8 @@ void tick(Engine& e);
 // Peers: the current session of a peer (none when it has no live, accepted session), one
 // message to a peer or on a session, a copy of one message to every peer (but one).
 SessionEntry* current_session(Engine& e, const std::string& peer_id);
-void send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message);
+// send_to_peer is true when the message was queued on the peer's current session.
+bool send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message);
 void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message);
 void broadcast(Engine& e, const protocol::WireMsg& message, const std::string* except = nullptr);
 // The sending end of a peer's bulk queue, for file senders.

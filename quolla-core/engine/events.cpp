@@ -1,5 +1,6 @@
 // What the engine's tasks report: finished and failed connections, resolved addresses, beacons.
 #include "quolla-core/crypto/primitives.hpp"
+#include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/log.hpp"
@@ -147,8 +148,9 @@ void handle_event(Engine& e, EngineEvent event) {
                  [&](const event::ConnectFailed& ev) { connect_failed(e, ev); },
                  [&](event::Resolved& ev) { resolved(e, std::move(ev)); },
                  [&](const event::DeviceSeen& ev) { device_seen(e, *ev.seen); },
-                 // Taken up by clipboard sync.
-                 Ignore<event::ClipboardChanged>{},
+                 [&](event::ClipboardChanged&) { on_clipboard_changed(e); },
+                 [&](event::ClipboardRead& ev) { on_clipboard_read(e, std::move(ev.snapshot)); },
+                 [&](event::ClipboardApplied& ev) { on_clipboard_applied(e, std::move(ev)); },
              },
              event);
 }

@@ -1,7 +1,11 @@
 #pragma once
 // What the engine's own tasks and callbacks report back to it.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
+
+#include "quolla-core/clipboard/backend.hpp"
 
 #include "quolla-core/net/address.hpp"
 #include "quolla-core/net/conn_event.hpp"
@@ -20,9 +24,19 @@ struct DeviceSeen {
 };
 // The clipboard watcher noticed a change.
 struct ClipboardChanged {};
+// What a clipboard read found; nothing for an empty or unavailable clipboard.
+struct ClipboardRead {
+  std::optional<clipboard::ClipSnapshot> snapshot;
+};
+// The clipboard writer finished the write of received content number `seq`: the hash of the
+// image it wrote, or why it failed.
+struct ClipboardApplied {
+  std::uint64_t seq = 0;
+  Result<std::optional<std::uint64_t>> result;
+};
 }  // namespace event
 
 using EngineEvent = std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen,
-                                 event::ClipboardChanged>;
+                                 event::ClipboardChanged, event::ClipboardRead, event::ClipboardApplied>;
 
 }  // namespace quolla::engine

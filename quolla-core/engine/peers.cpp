@@ -19,8 +19,9 @@ SessionEntry* current_session(Engine& e, const std::string& peer_id) {
   return s == e.registry.sessions.end() ? nullptr : &s->second;
 }
 
-void send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message) {
-  if (auto* s = current_session(e, peer_id)) net::session_send(s->handle, std::move(message));
+bool send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message) {
+  auto* s = current_session(e, peer_id);
+  return s && net::session_send(s->handle, std::move(message));
 }
 
 void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message) {

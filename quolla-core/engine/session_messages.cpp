@@ -1,5 +1,6 @@
 // What peers send on their sessions: who may send what, the greeting, screens, the arrangement,
 // names, heartbeats and the unpair notice. Everything a peer sends is checked here first.
+#include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
@@ -137,12 +138,12 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
                  [&](const protocol::Ping& m) { send_on_session(e, session_id, protocol::Pong{m.time_ms}); },
                  [&](const protocol::Pong& m) { note_round_trip(e, s, m); },
                  [&](const protocol::UnpairNotice&) { unpair_notice(e, std::string(s.peer_id)); },
+                 [&](protocol::ClipContent& m) { apply_remote_clip(e, s.peer_id, std::move(m.items)); },
                  // Taken up before a message gets here.
                  Ignore<protocol::Hello, protocol::Pairing>{},
                  [&]<InputMessage M>(const M& m) { handle_peer_input(e, s.peer_id, m); },
-                 // Clipboard and transfer messages are taken up where those features are built.
-                 Ignore<protocol::ClipContent, protocol::Offer, protocol::Answer, protocol::Chunk, protocol::FilesDone,
-                        protocol::Cancel>{},
+                 // Transfer messages are taken up where that feature is built.
+                 Ignore<protocol::Offer, protocol::Answer, protocol::Chunk, protocol::FilesDone, protocol::Cancel>{},
              },
              message);
 }

@@ -1,5 +1,6 @@
 // The 50 ms tick: statistics, heartbeats, expiry of stale entries, reconnects, addresses and
 // screens, each at its own multiple of the tick count.
+#include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
@@ -106,6 +107,7 @@ void tick(Engine& e) {
     auto at = e.platform->cursor_pos();
     edge_test(e, at.x, at.y, 0, 0);
   }
+  start_clip_read(e);
   if (e.ticks % 20 == 0) {
     refresh_stats(e);
     ping_peers(e);

@@ -479,6 +479,12 @@ static_assert(kKindNames.size() == std::variant_size_v<WireMsg>);
 
 std::string_view msg_kind(const WireMsg& msg) { return kKindNames[msg.index()]; }
 
+std::optional<std::size_t> encoded_size(const WireMsg& msg) {
+  SizeSink size;
+  if (!Encoder<SizeSink>(size).put(msg)) return std::nullopt;
+  return size.total;
+}
+
 Result<Bytes> encode_msg(const WireMsg& msg) {
   SizeSink size;
   if (!Encoder<SizeSink>(size).put(msg)) {

@@ -1,8 +1,8 @@
 #include "quolla-core/net/session.hpp"
 
 #include <cstring>
-#include <deque>
 #include <exception>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -124,7 +124,7 @@ class Writer {
       Result<void> written;
       if (!pending_.empty()) {
         written = co_await write_pending();
-      } else if (!bulk_frames_.empty()) {
+      } else if (bulk_out_) {
         written = co_await write_bulk_frame();
       } else if (auto m = bulk_.try_receive()) {
         queue_bulk(*m);
@@ -173,12 +173,13 @@ class Writer {
     co_return Result<void>{};
   }
 
-  // Bulk messages become finished plaintexts: a one-entry batch, or fragments.
+  // A bulk message becomes a finished one-entry batch, or stays encoded and is cut into
+  // fragments one frame at a time, so that a large one is not copied a second time up front.
   void queue_bulk(const WireMsg& m) {
     auto encoded = encode_or_drop(m);
     if (!encoded) return;
     if (encoded->size() >= kFragmentFrom) {
-      for (auto& piece : split_fragments(*encoded)) bulk_frames_.push_back(std::move(piece));
+      bulk_out_ = BulkMessage{std::move(*encoded), 0, true};
       return;
     }
     Bytes frame;
@@ -186,30 +187,47 @@ class Writer {
     frame.push_back(static_cast<std::uint8_t>(FrameKind::batch));
     append_be16(frame, encoded->size());
     frame.insert(frame.end(), encoded->begin(), encoded->end());
-    bulk_frames_.push_back(std::move(frame));
+    bulk_out_ = BulkMessage{std::move(frame), 0, false};
   }
 
   asio::awaitable<Result<void>> write_bulk_frame() {
-    Bytes frame = std::move(bulk_frames_.front());
-    bulk_frames_.pop_front();
-    bulk_fragments_underway_ = frame[0] == static_cast<std::uint8_t>(FrameKind::fragment);
-    co_return co_await write(frame);
+    if (!bulk_out_->fragmented) {
+      Bytes frame = std::move(bulk_out_->bytes);
+      bulk_out_.reset();
+      co_return co_await write(frame);
+    }
+    const std::size_t n = std::min(kFragmentPiece, bulk_out_->bytes.size() - bulk_out_->sent);
+    const bool last = bulk_out_->sent + n == bulk_out_->bytes.size();
+    piece_.assign(1, static_cast<std::uint8_t>(last ? FrameKind::last_fragment : FrameKind::fragment));
+    const auto from = bulk_out_->bytes.begin() + static_cast<std::ptrdiff_t>(bulk_out_->sent);
+    piece_.insert(piece_.end(), from, from + static_cast<std::ptrdiff_t>(n));
+    bulk_out_->sent += n;
+    if (last) bulk_out_.reset();
+    co_return co_await write(piece_);
   }
 
   // Writes the rest of a bulk message whose fragments have begun.
   asio::awaitable<Result<void>> finish_bulk_message() {
-    while (bulk_fragments_underway_ && !bulk_frames_.empty())
+    while (bulk_out_ && bulk_out_->fragmented && bulk_out_->sent > 0)
       if (auto r = co_await write_bulk_frame(); !r) co_return r;
     co_return Result<void>{};
   }
+
+  // The bulk message being written: a ready batch frame, or an encoded message and how much of
+  // it has gone in fragments.
+  struct BulkMessage {
+    Bytes bytes;
+    std::size_t sent = 0;
+    bool fragmented = false;
+  };
 
   std::shared_ptr<SessionLink> link_;
   Receiver<WireMsg> ordinary_;
   Receiver<WireMsg> bulk_;
   std::vector<WireMsg> pending_;
   Bytes batch_;
-  std::deque<Bytes> bulk_frames_;  // holds one bulk message at a time
-  bool bulk_fragments_underway_ = false;
+  std::optional<BulkMessage> bulk_out_;  // one bulk message at a time
+  Bytes piece_;                     // the fragment being written
   Bytes frame_;
   std::uint64_t nonce_ = 0;
 };
@@ -379,19 +397,18 @@ SessionHandle start_session(Connection connection, std::uint64_t session_id,
                        .initiator = connection.initiator};
 }
 
-void session_send(const SessionHandle& session, WireMsg message) {
-  if (!is_bulk(message)) {
-    (void)session.ordinary.push(std::move(message));
-    return;
-  }
+bool session_send(const SessionHandle& session, WireMsg message) {
+  if (!is_bulk(message)) return session.ordinary.push(std::move(message));
   const TrySend sent = session.bulk.try_send(std::move(message));
-  if (sent == TrySend::sent || !log::enabled(log::Level::debug, kLogTarget)) return;
+  if (sent == TrySend::sent) return true;
+  if (!log::enabled(log::Level::debug, kLogTarget)) return false;
   // Kind and size only: the content may be clipboard data or file contents.
-  auto encoded = protocol::encode_msg(message);
+  auto size = protocol::encoded_size(message);
   log::debug(kLogTarget, "bulk queue full, dropping message: {} ({}, {})",
              sent == TrySend::full ? "no available capacity" : "channel closed", protocol::msg_kind(message),
-             encoded ? fmt::format("{} bytes", encoded->size())
+             size ? fmt::format("{} bytes", *size)
                      : fmt::format("over {} bytes", protocol::kMaxMessageSize));
+  return false;
 }
 
 }  // namespace quolla::net

@@ -90,8 +90,9 @@ SessionHandle start_session(Connection connection, std::uint64_t session_id,
                             std::chrono::milliseconds frame_timeout,
                             UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters);
 
-// Queues a message without ever waiting. Bulk messages that find their queue full or closed are
-// dropped with a DEBUG line; ordinary ones are dropped silently once the writer has ended.
-void session_send(const SessionHandle& session, protocol::WireMsg message);
+// Queues a message without ever waiting; true when it was queued. Bulk messages that find their
+// queue full or closed are dropped with a DEBUG line; ordinary ones are dropped silently once the
+// writer has ended.
+bool session_send(const SessionHandle& session, protocol::WireMsg message);
 
 }  // namespace quolla::net

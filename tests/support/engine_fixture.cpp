@@ -58,7 +58,7 @@ Result<void> EngineFixture::start() {
   o.data_dir = data_dir();
   o.version = "1.0.0";
   o.platform = platform;
-  o.clipboard = clipboard;
+  o.clipboard = clipboard_backend ? clipboard_backend : clipboard;
   o.port_override = port_override;
   o.allow_discovery = allow_discovery;
   o.executor = io_.get_executor();

@@ -55,6 +55,8 @@ class EngineFixture {
   std::shared_ptr<net::Clock> clock = net::steady_clock();
   std::shared_ptr<sim::SimPlatform> platform = std::make_shared<sim::SimPlatform>();
   std::shared_ptr<sim::SimClipboard> clipboard = std::make_shared<sim::SimClipboard>();
+  // A real clipboard in place of the sim, when set.
+  std::shared_ptr<clipboard::ClipboardBackend> clipboard_backend;
   TempDir dir;
 
   Result<void> start();

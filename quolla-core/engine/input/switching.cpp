@@ -1,6 +1,7 @@
 // Control leaving this computer for a peer, and coming home again.
 #include <algorithm>
 
+#include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
 
@@ -20,6 +21,7 @@ void switch_to_peer(Engine& e, const std::string& peer_id, double x, double y) {
   in.controlled = peer_id;
   in.remote_pos = Point{x, y};
   send_to_peer(e, peer_id, std::move(enter));
+  push_clip_on_switch(e, peer_id);
   (void)e.out.ui_events.push(ui::Controlling{peer_name(e, peer_id)});
   publish_pointer(e, peer_id, x, y);
   e.dirty = true;

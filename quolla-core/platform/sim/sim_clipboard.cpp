@@ -1,16 +1,17 @@
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
 
 #include "quolla-core/clipboard/file_list.hpp"
-#include "quolla-core/clipboard/siphash.hpp"
+#include "quolla-core/clipboard/content_hash.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::sim {
 namespace {
 
-std::uint64_t encoded_image_hash(const clipboard::Bytes& image) {
-  SipHasher13 h;
-  h.write(image);
-  return h.finish();
+// The hash of an image's pixels, or the codec's error when it does not decode.
+Result<std::optional<std::uint64_t>> image_hash(const clipboard::Bytes& image) {
+  auto picture = clipboard::decode_image(image);
+  if (!picture) return tl::unexpected(picture.error());
+  return clipboard::hash_image(*picture);
 }
 
 std::optional<std::string> unless_empty(const std::optional<std::string>& s) {
@@ -32,8 +33,14 @@ void SimClipboard::set_available(bool available) {
   available_ = available;
 }
 
+std::size_t SimClipboard::reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
 std::optional<clipboard::ClipSnapshot> SimClipboard::read_clipboard(bool want_image) {
   std::lock_guard lock(mutex_);
+  ++reads_;
   if (!available_) return std::nullopt;
   clipboard::ClipSnapshot snap;
   for (const auto& entry : formats_.files) {
@@ -43,8 +50,11 @@ std::optional<clipboard::ClipSnapshot> SimClipboard::read_clipboard(bool want_im
   snap.html = unless_empty(formats_.html);
   snap.rtf = unless_empty(formats_.rtf);
   if (want_image && snap.files.empty() && formats_.image) {
-    snap.image_hash = encoded_image_hash(*formats_.image);
-    snap.image = formats_.image;
+    // An image that does not decode is no image, as a failed get would be.
+    if (auto hash = image_hash(*formats_.image)) {
+      snap.image_hash = *hash;
+      snap.image = formats_.image;
+    }
   }
   const bool empty = snap.files.empty() && !snap.text && !snap.html && !snap.rtf && !snap.image;
   if (empty) return std::nullopt;
@@ -57,7 +67,11 @@ Result<std::optional<std::uint64_t>> SimClipboard::write_clipboard(
   if (!available_) return fail(std::string(clipboard::kClipboardUnavailable));
   if (!snapshot.text && !snapshot.html && !snapshot.rtf && !snapshot.image) return std::nullopt;
   std::optional<std::uint64_t> hash;
-  if (snapshot.image) hash = encoded_image_hash(*snapshot.image);
+  if (snapshot.image) {
+    auto decoded = image_hash(*snapshot.image);
+    if (!decoded) return tl::unexpected(decoded.error());
+    hash = *decoded;
+  }
   replace({snapshot.text, snapshot.html, snapshot.rtf, snapshot.image, {}}, std::move(lock));
   return hash;
 }

@@ -3,10 +3,8 @@
 // format apart (text, HTML, RTF, image, file list). A test plays other programs copying to it and
 // reads back what the program wrote. Every change, the program's own writes included, calls each
 // watcher once, synchronously on the writer's thread, as a system clipboard listener would.
-//
-// The sim keeps images encoded and never decodes them: its image hash is taken over the encoded
-// bytes, so equal bytes give equal hashes on every sim, while a backend with the image codec
-// hashes the decoded pixels with content_hash.
+// Images are kept as the PNG bytes they were copied as and decoded with the image codec on every
+// read and write, so that their hash is the pixels' content_hash, as on a real clipboard.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +32,8 @@ class SimClipboard final : public clipboard::ClipboardBackend {
   // While unavailable (another program holds the clipboard open) reads yield nothing and writes
   // fail with kClipboardUnavailable.
   void set_available(bool available);
+  // How many reads the program made so far.
+  std::size_t reads() const;
 
   std::optional<clipboard::ClipSnapshot> read_clipboard(bool want_image) override;
   Result<std::optional<std::uint64_t>> write_clipboard(
@@ -48,6 +48,7 @@ class SimClipboard final : public clipboard::ClipboardBackend {
   mutable std::mutex mutex_;
   Formats formats_;
   bool available_ = true;
+  std::size_t reads_ = 0;
   std::vector<clipboard::ClipboardChangeCallback> watchers_;
 };
 

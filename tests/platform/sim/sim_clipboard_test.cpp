@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "quolla-core/clipboard/content_hash.hpp"
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
+#include "support/images.hpp"
 
 namespace quolla::sim {
 namespace {
@@ -20,7 +22,7 @@ class SimClipboardTest : public ::testing::Test {
 };
 
 TEST_F(SimClipboardTest, ReadFollowsTheSnapshotRules) {
-  const Bytes png{1, 2, 3};
+  const Bytes png = test::png(3, 2);
   EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
 
   clip.copy({"", "", std::nullopt, std::nullopt, {}});
@@ -40,7 +42,11 @@ TEST_F(SimClipboardTest, ReadFollowsTheSnapshotRules) {
   snap = clip.read_clipboard(true);
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->image, png);
-  EXPECT_TRUE(snap->image_hash);
+  EXPECT_EQ(snap->image_hash, clipboard::hash_image(test::picture(3, 2)));
+
+  // A picture that does not decode is no picture.
+  clip.copy({std::nullopt, std::nullopt, std::nullopt, Bytes{1, 2, 3}, {}});
+  EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
 
   // Files win over a picture; entries that name no path are dropped.
   clip.copy({std::nullopt, std::nullopt, std::nullopt, png, {"file:///tmp/a%20b", "", "/tmp/c"}});
@@ -49,22 +55,29 @@ TEST_F(SimClipboardTest, ReadFollowsTheSnapshotRules) {
   EXPECT_EQ(snap->files, (std::vector<fs::path>{"/tmp/a b", "/tmp/c"}));
   EXPECT_EQ(snap->image, std::nullopt);
   EXPECT_EQ(snap->image_hash, std::nullopt);
-  EXPECT_EQ(changes, 4);
+  EXPECT_EQ(changes, 5);
 }
 
 TEST_F(SimClipboardTest, WritesReplaceTheContentsAndNotifyWatchers) {
   clip.copy({"old", std::nullopt, std::nullopt, std::nullopt, {"/tmp/x"}});
   ClipSnapshot snap;
   snap.text = "new";
-  snap.image = Bytes{9, 9};
+  snap.image = test::png(2, 2);
   snap.image_hash = 1;  // ignored
   snap.files = {"/ignored"};
   auto written = clip.write_clipboard(snap);
   ASSERT_TRUE(written);
-  EXPECT_EQ(clip.contents(), (Formats{"new", std::nullopt, std::nullopt, Bytes{9, 9}, {}}));
+  EXPECT_EQ(clip.contents(), (Formats{"new", std::nullopt, std::nullopt, test::png(2, 2), {}}));
   // The hash a write returns is the one a read of the same content yields.
   EXPECT_EQ(*written, clip.read_clipboard(true)->image_hash);
-  EXPECT_TRUE(*written);
+  EXPECT_EQ(*written, clipboard::hash_image(test::picture(2, 2)));
+
+  // A picture that does not decode fails the whole write and leaves the clipboard alone.
+  ClipSnapshot broken;
+  broken.text = "lost";
+  broken.image = Bytes{9, 9};
+  EXPECT_FALSE(clip.write_clipboard(broken));
+  EXPECT_EQ(clip.contents().text, "new");
 
   ASSERT_TRUE(clip.write_clipboard_files({"/tmp/one", "/tmp/two words"}));
   EXPECT_EQ(clip.contents().files, (std::vector<std::string>{"/tmp/one", "/tmp/two words"}));

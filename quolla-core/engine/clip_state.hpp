@@ -1,0 +1,40 @@
+#pragma once
+// What the engine keeps to keep clipboards in step: the debounced read, the content last seen or
+// applied with its fingerprint and sequence number, which peers hold which content, and the one
+// writer of received content.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quolla-core/clipboard/backend.hpp"
+#include "quolla-core/async/clock.hpp"
+
+namespace quolla::engine {
+
+struct ClipSync {
+  // Received content waiting for the writer, with the sequence number it took. It shares the
+  // snapshot with `last`: a picture may be tens of megabytes, and the engine copies none.
+  struct Write {
+    std::uint64_t seq = 0;
+    std::shared_ptr<const clipboard::ClipSnapshot> snapshot;
+  };
+
+  std::optional<net::Clock::TimePoint> read_at;  // when the debounced read is due
+  bool reading = false;                          // a read runs on a blocking thread
+  std::optional<std::uint64_t> last_fingerprint;  // of the content last seen or applied
+  // The current shared content. Its image hash is filled in only by the writer's report, once
+  // the write of this very snapshot has finished, so no thread reads it meanwhile.
+  std::shared_ptr<clipboard::ClipSnapshot> last;
+  // Until then a changed local read is the echo of a write of received content.
+  std::optional<net::Clock::TimePoint> echo_until;
+  std::uint64_t seq = 0;                          // of `last`
+  std::map<std::string, std::uint64_t> peer_seq;  // the seq whose content a peer holds
+  // Received content is written by one writer at a time, in arrival order; only the newest
+  // waiting write is kept, since a later one would replace it anyway.
+  bool writing = false;
+  std::optional<Write> next_write;
+};
+
+}  // namespace quolla::engine

@@ -1,0 +1,150 @@
+#include "quolla-core/engine/clip_sync.hpp"
+
+#include <asio/post.hpp>
+
+#include "quolla-core/engine/clip_items.hpp"
+#include "quolla-core/log.hpp"
+
+namespace quolla::engine {
+namespace {
+
+// The kinds and total size of some items, for logs: never their content.
+std::string describe(const std::vector<protocol::ClipItem>& items) {
+  static constexpr std::string_view kKinds[] = {"text", "HTML", "RTF", "image"};
+  std::string kinds;
+  std::uint64_t bytes = 0;
+  for (const auto& item : items) {
+    if (!kinds.empty()) kinds += ", ";
+    kinds += kKinds[item.index()];
+    bytes += std::visit([](const auto& i) -> std::uint64_t {
+      using I = std::decay_t<decltype(i)>;
+      if constexpr (std::is_same_v<I, protocol::Text>) return i.text.size();
+      else if constexpr (std::is_same_v<I, protocol::Html>) return i.html.size();
+      else if constexpr (std::is_same_v<I, protocol::Rtf>) return i.rtf.size();
+      else return i.png.size();
+    }, item);
+  }
+  return fmt::format("{}; {} bytes", kinds, bytes);
+}
+
+// Runs a clipboard call on a blocking thread; a call that throws is logged, and the report
+// still goes out so that the engine does not wait for it forever.
+template <class Call, class Report>
+void run_blocking(Engine& e, Call call, Report report) {
+  asio::post(e.blocking, [backend = e.clipboard, events = e.out.engine_events, call = std::move(call),
+                          report = std::move(report)]() mutable {
+    decltype(call(*backend)) result{};
+    try {
+      result = call(*backend);
+    } catch (const std::exception& ex) {
+      log::error(kClipLog, "clipboard call failed: {}", ex.what());
+    }
+    (void)events.push(report(std::move(result)));
+  });
+}
+
+void start_write(Engine& e, ClipSync::Write write) {
+  auto& c = e.clip;
+  c.writing = true;
+  // The watcher's notice of this write comes back as a local change; an image's hash is only
+  // known once the write has decoded it.
+  if (write.snapshot->image) c.echo_until = e.clock->now() + kClipEchoWindow;
+  run_blocking(
+      e,
+      [snapshot = std::move(write.snapshot)](clipboard::ClipboardBackend& b) -> Result<std::optional<std::uint64_t>> {
+        auto written = b.write_clipboard(*snapshot);
+        if (!written) log::warn(kClipLog, "clipboard write failed: {}", written.error().message);
+        return written;
+      },
+      [seq = write.seq](Result<std::optional<std::uint64_t>> result) {
+        return EngineEvent(event::ClipboardApplied{seq, std::move(result)});
+      });
+}
+
+// Starts the write waiting for the writer, unless newer content has replaced it meanwhile.
+void next_write(Engine& e) {
+  auto& c = e.clip;
+  if (c.writing || !c.next_write) return;
+  auto write = std::move(*c.next_write);
+  c.next_write.reset();
+  if (write.seq == c.seq) start_write(e, std::move(write));
+}
+
+}  // namespace
+
+void on_clipboard_changed(Engine& e) {
+  if (!e.settings.clipboard.enabled) return;
+  e.clip.read_at = e.clock->now() + kClipDebounce;
+}
+
+void start_clip_read(Engine& e) {
+  auto& c = e.clip;
+  if (!c.read_at || e.clock->now() < *c.read_at || c.reading) return;
+  c.read_at.reset();
+  c.reading = true;
+  run_blocking(
+      e, [want_image = e.settings.clipboard.images](clipboard::ClipboardBackend& b) { return b.read_clipboard(want_image); },
+      [](std::optional<clipboard::ClipSnapshot> snapshot) { return EngineEvent(event::ClipboardRead{std::move(snapshot)}); });
+}
+
+void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapshot) {
+  auto& c = e.clip;
+  c.reading = false;
+  if (!snapshot) return;
+  const std::uint64_t fingerprint = clip_fingerprint(*snapshot);
+  if (fingerprint == c.last_fingerprint) return;
+  c.last_fingerprint = fingerprint;
+  if (c.echo_until && e.clock->now() < *c.echo_until) return;
+  ++c.seq;
+  c.last = std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot));
+  if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
+    for (const auto& [peer, session] : e.registry.peer_sessions) push_clip_on_switch(e, peer);
+  }
+}
+
+void on_clipboard_applied(Engine& e, event::ClipboardApplied applied) {
+  auto& c = e.clip;
+  c.writing = false;
+  // Only the write of the current content tells what the clipboard now holds.
+  if (applied.result && *applied.result && applied.seq == c.seq && c.last) {
+    c.last->image_hash = **applied.result;
+    c.last_fingerprint = clip_fingerprint(*c.last);
+  }
+  next_write(e);
+}
+
+void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protocol::ClipItem> items) {
+  if (!e.settings.clipboard.enabled) return;
+  auto kept = filter_snapshot(e.settings.clipboard, snapshot_from_items(std::move(items)));
+  if (!kept) return;
+  auto snapshot = std::make_shared<clipboard::ClipSnapshot>(snapshot_from_items(std::move(*kept)));
+  auto& c = e.clip;
+  c.last_fingerprint = clip_fingerprint(*snapshot);
+  ++c.seq;
+  c.peer_seq[peer_id] = c.seq;
+  c.last = snapshot;
+  c.next_write = ClipSync::Write{c.seq, std::move(snapshot)};
+  next_write(e);
+}
+
+void push_clip_on_switch(Engine& e, const std::string& peer_id) {
+  auto& c = e.clip;
+  if (!e.settings.clipboard.enabled || !c.last) return;
+  if (auto held = c.peer_seq.find(peer_id); held != c.peer_seq.end() && held->second == c.seq) return;
+  if (auto items = filter_snapshot(e.settings.clipboard, *c.last)) {
+    protocol::WireMsg message = protocol::ClipContent{std::move(*items)};
+    const auto& sent_items = std::get<protocol::ClipContent>(message).items;
+    if (!protocol::encoded_size(message)) {
+      // The peer would have to end the session over it; this content can never go.
+      log::warn(kClipLog, "not sharing clipboard content ({}): over the {}-byte message limit", describe(sent_items),
+                protocol::kMaxMessageSize);
+    } else if (std::string what = describe(sent_items); !send_to_peer(e, peer_id, std::move(message))) {
+      // Not marked as held: the next change or switch offers it again.
+      log::info(kClipLog, "clipboard content ({}) not queued for {}: its connection is busy", what, peer_id);
+      return;
+    }
+  }
+  c.peer_seq[peer_id] = c.seq;
+}
+
+}  // namespace quolla::engine

@@ -1,0 +1,33 @@
+#pragma once
+// Clipboard sync: a local change is debounced, read on a blocking thread and, when it is new,
+// sent to every connected peer (instant) or to the next peer the pointer goes to (on switch).
+// Content from a peer is filtered by the local settings and written by the one clipboard writer,
+// so that the watcher's echo of that write is not sent back. All on the engine task.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quolla-core/engine/engine.hpp"
+
+namespace quolla::engine {
+
+inline constexpr std::string_view kClipLog = "quolla_core::engine::clip";
+// One copy often raises several change notices; they collapse into one read this long after the
+// last.
+inline constexpr auto kClipDebounce = std::chrono::milliseconds(150);
+inline constexpr auto kClipEchoWindow = std::chrono::milliseconds(200);
+
+// The watcher saw a change.
+void on_clipboard_changed(Engine& e);
+// From the tick: starts the debounced read once it is due and no read is running.
+void start_clip_read(Engine& e);
+void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapshot);
+void on_clipboard_applied(Engine& e, event::ClipboardApplied applied);
+// A peer's ClipContent.
+void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protocol::ClipItem> items);
+// Sends the current content to a peer that does not hold it yet; called when the pointer
+// switches to that peer, and for every peer when new content is copied in instant mode.
+void push_clip_on_switch(Engine& e, const std::string& peer_id);
+
+}  // namespace quolla::engine

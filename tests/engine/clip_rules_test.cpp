@@ -1,0 +1,255 @@
+// The clipboard sync rules on one engine record, with simulated clipboard and peers: the test
+// decides when clipboard calls run and when time moves, so every step is exact.
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+
+#include "quolla-core/engine/clip_sync.hpp"
+#include "support/images.hpp"
+#include "support/log_capture.hpp"
+#include "support/manual_clock.hpp"
+#include "quolla-core/platform/sim/sim_clipboard.hpp"
+
+namespace quolla::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::ClipItem;
+using Formats = sim::SimClipboard::Formats;
+using Items = std::vector<ClipItem>;
+
+class ClipRules : public ::testing::Test {
+ protected:
+  ClipRules() {
+    auto [ui_tx, ui_rx] = net::make_unbounded<UiEvent>();
+    auto [s_tx, s_rx] = net::make_unbounded<net::SessionEvent>();
+    e = std::make_unique<Engine>(Outboxes{ui_tx, events.first, s_tx}, net::AdvertisementSender(net::Advertisement{}));
+    e->clipboard = clip;
+    e->blocking = blocking.get_executor();
+    e->clock = clock;
+    clip->watch_clipboard([tx = events.first] { (void)tx.push(event::ClipboardChanged{}); });
+  }
+
+  // A connected, greeted peer whose bulk queue holds `capacity` messages.
+  void add_peer(const std::string& id, std::size_t capacity = net::kBulkCapacity) {
+    auto [ordinary, ordinary_rx] = net::make_unbounded<protocol::WireMsg>();
+    auto [bulk, bulk_rx] = net::make_bounded<protocol::WireMsg>(capacity);
+    const std::uint64_t session = e->registry.next_session_id++;
+    net::SessionHandle handle{.remote_static = {}, .handshake_hash = {}, .peer_address = {},
+                              .ordinary = std::move(ordinary), .bulk = std::move(bulk),
+                              .tasks = net::SessionTasks(nullptr), .session_id = session, .initiator = false};
+    e->registry.sessions.emplace(session, SessionEntry{std::move(handle), id, {}, std::nullopt, clock->now(), true, true});
+    e->registry.peer_sessions[id] = session;
+    queues.emplace(id, std::move(bulk_rx));
+  }
+
+  // Runs the clipboard calls started so far and hands the engine what they report.
+  void settle() {
+    for (;;) {
+      blocking.restart();
+      const auto ran = blocking.poll();
+      bool handled = false;
+      while (auto ev = events.second.try_receive()) {
+        handle_event(*e, std::move(*ev));
+        handled = true;
+      }
+      if (ran == 0 && !handled) return;
+    }
+  }
+  // Moves time on and runs the tick's clipboard step.
+  void advance(net::Clock::Duration by) {
+    clock->advance(by);
+    start_clip_read(*e);
+  }
+  // Another program copies; the change is read after the debounce.
+  void copy_and_read(Formats f) {
+    clip->copy(std::move(f));
+    settle();
+    advance(kClipDebounce);
+    settle();
+  }
+  // The ClipContent items queued for a peer since the last look.
+  std::vector<Items> sent_to(const std::string& id) {
+    std::vector<Items> out;
+    while (auto m = queues.at(id).try_receive()) out.push_back(std::get<protocol::ClipContent>(*m).items);
+    return out;
+  }
+
+  asio::io_context blocking;
+  std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+  std::shared_ptr<sim::SimClipboard> clip = std::make_shared<sim::SimClipboard>();
+  std::pair<net::UnboundedSender<EngineEvent>, net::Receiver<EngineEvent>> events = net::make_unbounded<EngineEvent>();
+  std::unique_ptr<Engine> e;
+  std::map<std::string, net::Receiver<protocol::WireMsg>> queues;
+};
+
+Formats text(std::string t) { return {std::move(t), std::nullopt, std::nullopt, std::nullopt, {}}; }
+Items text_items(std::string t) { return {protocol::Text{std::move(t)}}; }
+
+TEST_F(ClipRules, ABurstOfNoticesGivesOneReadAndReadsNeverOverlap) {
+  clip->copy(text("a"));
+  settle();
+  advance(100ms);
+  clip->copy(text("b"));
+  settle();
+  advance(149ms);
+  settle();
+  EXPECT_EQ(clip->reads(), 0u);
+  advance(1ms);  // 150 ms after the second notice
+  // A change while that read runs waits for it to report.
+  clip->copy(text("c"));
+  while (auto ev = events.second.try_receive()) handle_event(*e, std::move(*ev));
+  advance(200ms);
+  blocking.restart();
+  blocking.poll();
+  EXPECT_EQ(clip->reads(), 1u);
+  settle();
+  advance(50ms);  // the first tick after the report
+  settle();
+  EXPECT_EQ(clip->reads(), 2u);
+  EXPECT_EQ(e->clip.last->text, "c");
+}
+
+TEST_F(ClipRules, InstantModeSendsNewContentOnceToEveryPeer) {
+  add_peer("pa");
+  add_peer("pb");
+  copy_and_read(text("hello"));
+  EXPECT_EQ(sent_to("pa"), std::vector<Items>{text_items("hello")});
+  EXPECT_EQ(sent_to("pb"), std::vector<Items>{text_items("hello")});
+  copy_and_read(text("hello"));  // the same again: nothing new
+  EXPECT_TRUE(sent_to("pa").empty());
+  EXPECT_EQ(e->clip.seq, 1u);
+}
+
+TEST_F(ClipRules, OnSwitchModeSendsToEachPeerOnceWhenThePointerGoesThere) {
+  e->settings.clipboard.mode = config::ClipboardMode::on_switch;
+  add_peer("pa");
+  add_peer("pb");
+  copy_and_read(text("hello"));
+  EXPECT_TRUE(sent_to("pa").empty());
+  push_clip_on_switch(*e, "pa");
+  push_clip_on_switch(*e, "pa");
+  EXPECT_EQ(sent_to("pa"), std::vector<Items>{text_items("hello")});
+  push_clip_on_switch(*e, "pb");
+  EXPECT_EQ(sent_to("pb"), std::vector<Items>{text_items("hello")});
+  // Content that came from a peer is not sent back to it, but goes on to the others.
+  apply_remote_clip(*e, "pa", text_items("from a"));
+  push_clip_on_switch(*e, "pa");
+  push_clip_on_switch(*e, "pb");
+  EXPECT_TRUE(sent_to("pa").empty());
+  EXPECT_EQ(sent_to("pb"), std::vector<Items>{text_items("from a")});
+}
+
+TEST_F(ClipRules, ReceivedTextIsWrittenAndItsEchoIsNotSent) {
+  add_peer("pa");
+  apply_remote_clip(*e, "pa", {protocol::Text{"hi"}, protocol::Html{"<i>hi</i>"}});
+  settle();
+  EXPECT_EQ(clip->contents(), (Formats{"hi", "<i>hi</i>", std::nullopt, std::nullopt, {}}));
+  advance(kClipDebounce);
+  settle();
+  EXPECT_EQ(clip->reads(), 1u);
+  EXPECT_TRUE(sent_to("pa").empty());
+  EXPECT_EQ(e->clip.seq, 1u);
+}
+
+TEST_F(ClipRules, AReceivedImageIsNotSentBackInsideOrAfterTheEchoWindow) {
+  add_peer("pa");
+  add_peer("pb");
+  const auto png = test::png(8, 8);
+  apply_remote_clip(*e, "pa", {protocol::Image{png}});
+  settle();  // written, and the writer reported the hash
+  ASSERT_EQ(clip->contents().image, png);
+  advance(kClipDebounce);  // the echo, read inside the window
+  settle();
+  advance(1s);
+  // Another program copies the same picture again, long after: the hash says it is not new.
+  clip->copy({std::nullopt, std::nullopt, std::nullopt, png, {}});
+  settle();
+  advance(kClipDebounce);
+  settle();
+  EXPECT_EQ(clip->reads(), 2u);
+  EXPECT_TRUE(sent_to("pa").empty());
+  EXPECT_TRUE(sent_to("pb").empty());
+}
+
+TEST_F(ClipRules, LocalSettingsFilterWhatIsReceived) {
+  add_peer("pa");
+  add_peer("pb");
+  e->settings.clipboard.text = false;
+  apply_remote_clip(*e, "pa", text_items("dropped"));
+  settle();
+  EXPECT_EQ(e->clip.seq, 0u);
+  EXPECT_EQ(clip->contents(), Formats{});
+
+  // An image over the local limit stays behind; the text beside it is written.
+  e->settings.clipboard.text = true;
+  e->settings.clipboard.max_image_mb = 1;
+  const auto big = test::png(600, 600);
+  apply_remote_clip(*e, "pa", {protocol::Text{"caption"}, protocol::Image{big}});
+  settle();
+  EXPECT_EQ(clip->contents(), text("caption"));
+  advance(kClipDebounce);  // the write's echo is read
+  settle();
+  const auto reads = clip->reads();
+
+  e->settings.clipboard.enabled = false;
+  apply_remote_clip(*e, "pa", text_items("off"));
+  settle();
+  EXPECT_EQ(clip->contents(), text("caption"));
+  // Nothing is read or pushed while sharing is off.
+  clip->copy(text("local"));
+  settle();
+  advance(1s);
+  settle();
+  push_clip_on_switch(*e, "pb");
+  EXPECT_EQ(clip->reads(), reads);
+  EXPECT_TRUE(sent_to("pb").empty());
+}
+
+TEST_F(ClipRules, OneWriterWritesInArrivalOrderAndSkipsWhatANewerClipReplaced) {
+  add_peer("pa");
+  apply_remote_clip(*e, "pa", text_items("one"));  // the writer starts on this one
+  apply_remote_clip(*e, "pa", text_items("two"));  // waits, then is replaced
+  apply_remote_clip(*e, "pa", text_items("three"));
+  std::vector<std::string> written;
+  clip->watch_clipboard([&] { written.push_back(*clip->contents().text); });
+  settle();
+  EXPECT_EQ(written, (std::vector<std::string>{"one", "three"}));
+
+  // Content still waiting for the writer when newer local content is read is never written.
+  apply_remote_clip(*e, "pa", text_items("four"));
+  apply_remote_clip(*e, "pa", text_items("five"));
+  blocking.restart();
+  blocking.run_one();  // "four" is written; the writer has not reported yet
+  clip->copy(text("mine"));
+  on_clipboard_read(*e, clip->read_clipboard(true));
+  settle();
+  EXPECT_EQ(clip->contents().text, "mine");
+  EXPECT_EQ(written.back(), "mine");
+}
+
+TEST_F(ClipRules, AClipThatCouldNotBeQueuedGoesWithTheNextSwitch) {
+  e->settings.clipboard.mode = config::ClipboardMode::on_switch;
+  add_peer("pa", 1);
+  net::session_send(e->registry.sessions.begin()->second.handle, protocol::FilesDone{1});  // the queue is full
+  copy_and_read(text("hello"));
+  push_clip_on_switch(*e, "pa");
+  auto first = queues.at("pa").try_receive();
+  ASSERT_TRUE(first && std::holds_alternative<protocol::FilesDone>(*first));
+  EXPECT_TRUE(sent_to("pa").empty());
+  push_clip_on_switch(*e, "pa");
+  EXPECT_EQ(sent_to("pa"), std::vector<Items>{text_items("hello")});
+}
+
+TEST_F(ClipRules, ContentTooLargeForOneMessageIsRefusedWithAWarning) {
+  add_peer("pa");
+  test::LogCapture log;
+  copy_and_read(text(std::string(protocol::kMaxMessageSize, 'x')));
+  EXPECT_TRUE(sent_to("pa").empty());
+  EXPECT_TRUE(log.contains("not sharing clipboard content (text; 100663296 bytes)")) << ::testing::PrintToString(log.lines());
+  EXPECT_FALSE(log.contains("xxxx"));
+  EXPECT_TRUE(e->registry.sessions.begin()->second.handle.bulk.try_send(protocol::FilesDone{}) == net::TrySend::sent);
+}
+
+}  // namespace
+}  // namespace quolla::engine

@@ -1,0 +1,39 @@
+#pragma once
+// An X server of the test's own: Xvfb on a display number it picks itself (-displayfd), so that
+// tests running at the same time never share one. And a bounded way to run X clients on it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quolla::test {
+
+class Xvfb {
+ public:
+  Xvfb();
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct CommandResult {
+  int status = -1;  // the exit status; -1 when it was killed at the time limit
+  std::string out;
+};
+
+// Runs argv with DISPLAY set, feeding input on its standard input and collecting its standard
+// output (when capture is set; otherwise it goes nowhere, for clients that stay behind in the
+// background). Killed when it outlasts the limit.
+CommandResult run_command(const std::string& display, const std::vector<std::string>& argv, const std::string& input = "",
+                          bool capture = true, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace quolla::test
