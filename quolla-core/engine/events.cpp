@@ -54,7 +54,8 @@ void connected(Engine& e, event::Connected c) {
 
   const std::uint64_t session_id = e.registry.next_session_id++;
   const auto timeout = std::chrono::seconds(e.settings.network.heartbeat_timeout_secs);
-  auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters);
+  auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters,
+                                   trusted ? protocol::kMaxMessageSize : net::kPairingOnlyMaxMessage);
   e.registry.sessions.emplace(session_id, SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
 
   // A late or second connection cannot take over a pairing that is bound, over, or with another

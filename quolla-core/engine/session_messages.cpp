@@ -162,7 +162,9 @@ void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming) 
 void handle_session_message(Engine& e, net::SessionEvent event) {
   if (auto* closed = std::get_if<net::session_event::Closed>(&event))
     return close_session(e, closed->session_id, std::move(closed->reason));
-  auto& [session_id, message] = std::get<net::session_event::Message>(event);
+  auto& delivered = std::get<net::session_event::Message>(event);
+  const std::uint64_t session_id = delivered.session_id;
+  auto& message = delivered.message;
   auto it = e.registry.sessions.find(session_id);
   if (it == e.registry.sessions.end()) return;
   SessionEntry& s = it->second;

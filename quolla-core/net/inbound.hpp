@@ -17,9 +17,10 @@ class InboundFrames {
  public:
   // Hands every complete encoded message in the plaintext to deliver, which returns a reason to
   // stop or none. Returns the reason the session must end, if any: deliver's, or the frame's
-  // own fault.
+  // own fault. Fragments add up to at most max_message bytes.
   template <class Deliver>
-  std::optional<std::string> take(std::span<const std::uint8_t> plaintext, Deliver&& deliver) {
+  std::optional<std::string> take(std::span<const std::uint8_t> plaintext, Deliver&& deliver,
+                                  std::size_t max_message = kMaxReassembly) {
     if (plaintext.empty()) return "empty frame";
     const std::uint8_t kind = plaintext[0];
     auto rest = plaintext.subspan(1);
@@ -35,7 +36,7 @@ class InboundFrames {
         return std::nullopt;
       case static_cast<std::uint8_t>(FrameKind::fragment):
       case static_cast<std::uint8_t>(FrameKind::last_fragment): {
-        if (rest.size() > kMaxReassembly - reassembly_.size()) return "message too large";
+        if (reassembly_.size() > max_message || rest.size() > max_message - reassembly_.size()) return "message too large";
         reassembly_.insert(reassembly_.end(), rest.begin(), rest.end());
         if (kind == static_cast<std::uint8_t>(FrameKind::fragment)) return std::nullopt;
         auto stop = deliver(std::span<const std::uint8_t>(reassembly_));

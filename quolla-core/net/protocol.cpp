@@ -491,6 +491,11 @@ Result<Bytes> encode_msg(const WireMsg& msg) {
   return out;
 }
 
+std::size_t encoded_size(const WireMsg& msg) {
+  SizeSink size;
+  return Encoder<SizeSink>(size).put(msg) ? size.total : kMaxMessageSize + 1;
+}
+
 Result<WireMsg> decode_msg(std::span<const std::uint8_t> bytes) {
   Decoder in(bytes);
   WireMsg msg;

@@ -218,6 +218,9 @@ std::string_view msg_kind(const WireMsg& msg);
 // The message's bytes, allocated once at their exact size. Fails only when the encoding would
 // exceed kMaxMessageSize.
 Result<Bytes> encode_msg(const WireMsg& msg);
+// The length encode_msg would give, without encoding; kMaxMessageSize + 1 for a message over
+// the limit.
+std::size_t encoded_size(const WireMsg& msg);
 // Exactly one message from the whole of bytes; anything malformed or left over is an error.
 // Never allocates on the strength of a count or length that the input cannot back.
 Result<WireMsg> decode_msg(std::span<const std::uint8_t> bytes);
