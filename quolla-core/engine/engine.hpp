@@ -26,6 +26,7 @@
 #include "quolla-core/engine/events.hpp"
 #include "quolla-core/engine/input/input_state.hpp"
 #include "quolla-core/engine/pairing_state.hpp"
+#include "quolla-core/engine/peer_saves.hpp"
 #include "quolla-core/engine/registry_state.hpp"
 #include "quolla-core/engine/transfers_state.hpp"
 #include "quolla-core/engine/ui_event.hpp"
@@ -106,6 +107,8 @@ struct Engine {
   Pairing pairing;
   Input input;
   Transfers transfers;
+  // Documents and relays that peers' messages asked for, coalesced.
+  PeerSaves peer_saves;
 
   // Publication and statistics.
   bool dirty = true;

@@ -18,6 +18,7 @@ asio::awaitable<void> wait_any(Engine& e, Inbox& in, net::Clock::TimePoint tick_
 // Handles one command; true when it was Shutdown and the loop must end.
 bool run_command(Engine& e, EngineCommand command) {
   if (auto* stop = std::get_if<cmd::Shutdown>(&command)) {
+    flush_peer_saves(e, true);
     reset_input(e);
     (void)stop->reply_to.try_send(Acknowledged{});
     return true;

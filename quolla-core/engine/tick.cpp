@@ -106,6 +106,7 @@ void tick(Engine& e) {
     auto at = e.platform->cursor_pos();
     edge_test(e, at.x, at.y, 0, 0);
   }
+  flush_peer_saves(e);
   if (e.ticks % 20 == 0) {
     refresh_stats(e);
     ping_peers(e);
