@@ -9,6 +9,7 @@
 #include "quolla-core/crypto/pake.hpp"
 #include "quolla-core/device.hpp"
 #include "quolla-core/engine/app_state.hpp"
+#include "quolla-core/engine/code_guard.hpp"
 
 namespace quolla::engine {
 
@@ -33,9 +34,8 @@ struct PairingState {
 struct Pairing {
   std::optional<PairingState> current;
   std::optional<net::Clock::TimePoint> last_request;
-  // Wrong codes entered against this computer, and until when it refuses new requests.
-  std::uint32_t failed_code_checks = 0;
-  std::optional<net::Clock::TimePoint> locked_until;
+  // Wrong codes entered against this computer, and who is turned away for them.
+  CodeGuard code_guard;
 };
 
 }  // namespace quolla::engine
