@@ -243,7 +243,6 @@ class Reader {
   // The reason the session ended, or none when the engine stopped listening.
   asio::awaitable<std::optional<std::string>> run() {
     for (;;) {
-      if (backlog_->over_limit()) co_await wait_for_engine();
       frame_started_ = std::chrono::steady_clock::now();
       if (auto failed = co_await fill(2)) co_return failed;
       const std::size_t n = std::size_t{in_[begin_]} << 8 | in_[begin_ + 1];
@@ -253,10 +252,17 @@ class Reader {
       begin_ += 2 + n;
       auto len = crypto::decrypt(link_->keys.receive, nonce_++, ciphertext, plaintext_);
       if (!len) co_return "decryption failed";
-      auto stop = frames_.take(std::span<const std::uint8_t>(plaintext_.data(), *len),
-                               [this](std::span<const std::uint8_t> m) { return deliver(m); },
-                               link_->control->max_message.load(std::memory_order_relaxed));
-      if (stop) co_return engine_gone_ ? std::nullopt : stop;
+      if (auto fault = frames_.start(std::span<const std::uint8_t>(plaintext_.data(), *len),
+                                     link_->control->max_message.load(std::memory_order_relaxed)))
+        co_return fault;
+      for (;;) {
+        auto m = frames_.next();
+        if (!m) co_return m.error().message;
+        if (!*m) break;
+        if (auto stop = deliver(**m)) co_return engine_gone_ ? std::nullopt : stop;
+        // Between two messages, so that one frame of many small ones cannot overfill the inbox.
+        if (backlog_->over_limit()) co_await wait_for_engine();
+      }
     }
   }
 
@@ -304,6 +310,7 @@ class Reader {
       co_await wakeup->wait();
     }
     waiting_for_engine_ = false;
+    frame_started_ = std::chrono::steady_clock::now();
   }
 
   std::optional<std::string> deliver(std::span<const std::uint8_t> encoded) {
