@@ -47,7 +47,10 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   auto code = pairing::random_code();
   auto started = code ? pairing::pake_start(crypto::as_bytes(*code), s->second.handle.handshake_hash)
                       : Result<pairing::PakeStart>(tl::unexpected(code.error()));
-  if (!started) return send_pair(e, session_id, protocol::Abort{kBusy});
+  if (!started) {
+    if (code) crypto::wipe(*code);
+    return send_pair(e, session_id, protocol::Abort{kBusy});
+  }
 
   PairingState p = new_pairing(e, PairingRole::responder);
   p.session = session_id;
@@ -55,7 +58,8 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   p.peer_name = std::string(text::cut_chars(r.name, kMaxNameChars));
   p.handshake_hash = s->second.handle.handshake_hash;
   p.peer_id = s->second.peer_id;
-  p.code = *code;
+  p.code.emplace(std::move(*code));
+  crypto::wipe(*code);
   p.peer_os = r.os;
   p.stage = PairingStage::show_code;
   send_pair(e, session_id, protocol::Challenge{e.device_name(), e.os, bytes_of(started->message)});
@@ -64,7 +68,7 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
 
   show_window(e);
   post_notification(e, e.pairing.current->peer_name + " wants to pair",
-                    "Enter " + shown_code(*e.pairing.current->code) + " on " + e.pairing.current->peer_name + ".");
+                    "Enter " + shown_code(e.pairing.current->code->str()) + " on " + e.pairing.current->peer_name + ".");
   e.dirty = true;
 }
 
@@ -222,7 +226,6 @@ void end_pairing(Engine& e, PairingStage outcome) {
   p.ended_at = e.clock->now();
   p.pake.reset();
   p.key.reset();
-  if (p.code) crypto::wipe(*p.code);
   p.code.reset();
   e.dirty = true;
 }

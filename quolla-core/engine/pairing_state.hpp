@@ -20,7 +20,7 @@ struct PairingState {
   std::string peer_name;
   std::optional<crypto::Digest> handshake_hash;  // of the bound session
   std::optional<std::string> peer_id;
-  std::optional<std::string> code;  // responder: the code shown
+  std::optional<crypto::SecretText> code;  // responder: the code shown, wiped when dropped
   std::optional<std::string> error;
   std::optional<crypto::Bytes> peer_pake;  // initiator: the responder's message
   std::optional<pairing::SharedKey> key;   // initiator: the key computed at submit

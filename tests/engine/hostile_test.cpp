@@ -236,8 +236,12 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   ASSERT_GT(flood.frames(), 100u) << "the flood did not get going";
 
-  // Everything taken is saved at the next interval at the latest.
-  std::this_thread::sleep_for(200ms);
+  // Once the engine has seen the flood end, what it took last is saved at the next interval at
+  // the latest.
+  ASSERT_TRUE(f.engine.poll_state([&](const AppState& s) {
+    auto* p = test::find_peer(s, mallory_id);
+    return p && p->status != PeerStatus::connected;
+  }));
   const std::uint64_t newest = f.engine.run(f.engine.handle().request_state())->layout.rev;
   ASSERT_GE(newest, 1000u);
   std::this_thread::sleep_for(kPeerSaveInterval + 200ms);
