@@ -28,9 +28,6 @@ inline constexpr std::size_t kBulkCapacity = 32;
 // reading: the session is closed rather than let its queue grow. Each message counts at least
 // kBacklogItemWeight, about what it holds in the queue. A peer that reads keeps this near zero.
 inline constexpr std::uint64_t kMaxQueuedBytes = 4 * 1024 * 1024;
-// What a computer that is not paired may send in fragments: its pairing messages are a few
-// hundred bytes and are never cut into fragments.
-inline constexpr std::size_t kPairingOnlyMaxMessage = 4096;
 
 // Wire bytes (frame ciphertext plus its 2-byte prefix) of every session, shared with the engine's
 // statistics. Handshakes are not counted.
