@@ -2,6 +2,7 @@
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/net/frame.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/overloaded.hpp"
