@@ -16,8 +16,7 @@ using namespace quolla;
 namespace {
 
 // Read, write, read again: the same value and the same text.
-template <class T, class Read, class Write>
-void round_trip(std::string_view text, Read read, Write write) {
+template <class T, class Read, class Write> void round_trip(std::string_view text, Read read, Write write) {
   Result<T> first = read(text);
   if (!first) return;
   const std::string written = write(*first);

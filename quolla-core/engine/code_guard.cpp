@@ -20,7 +20,8 @@ void CodeGuard::wrong_code(const asio::ip::address& source, net::Clock::TimePoin
   count_wrong(all_, kFreeCodeChecksInAll, now);
   if (!sources_.contains(source) && sources_.size() >= kMaxGuessSources) {
     auto first_free = std::min_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
-      return a.second.until.value_or(net::Clock::TimePoint::min()) < b.second.until.value_or(net::Clock::TimePoint::min());
+      return a.second.until.value_or(net::Clock::TimePoint::min()) <
+             b.second.until.value_or(net::Clock::TimePoint::min());
     });
     sources_.erase(first_free);
   }

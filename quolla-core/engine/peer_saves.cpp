@@ -10,8 +10,7 @@ bool due(const Engine& e, const Coalesced& c) {
 }
 
 // Runs act now when due, else marks it waiting.
-template <class Act>
-void run_or_wait(Engine& e, Coalesced& c, Act act) {
+template <class Act> void run_or_wait(Engine& e, Coalesced& c, Act act) {
   if (!due(e, c)) {
     c.waiting = true;
     return;

@@ -22,9 +22,9 @@ struct Coalesced {
 };
 
 struct PeerSaves {
-  Coalesced trust;   // peers.json
-  Coalesced layout;  // layout.json
-  Coalesced relay;   // the arrangement passed on to the other peers
+  Coalesced trust;           // peers.json
+  Coalesced layout;          // layout.json
+  Coalesced relay;           // the arrangement passed on to the other peers
   std::string relay_sender;  // who sent the newest arrangement: it is not sent back to them
 };
 

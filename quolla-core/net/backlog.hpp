@@ -43,8 +43,7 @@ class Backlog {
 class BacklogShare {
  public:
   BacklogShare() = default;
-  BacklogShare(std::shared_ptr<Backlog> backlog, std::uint64_t weight)
-      : backlog_(std::move(backlog)), weight_(weight) {
+  BacklogShare(std::shared_ptr<Backlog> backlog, std::uint64_t weight) : backlog_(std::move(backlog)), weight_(weight) {
     backlog_->add(weight_);
   }
   BacklogShare(BacklogShare&& o) noexcept : backlog_(std::move(o.backlog_)), weight_(o.weight_) {}

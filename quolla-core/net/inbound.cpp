@@ -17,9 +17,7 @@ std::optional<std::string> InboundFrames::start(std::span<const std::uint8_t> pl
   const std::uint8_t kind = plaintext[0];
   auto rest = plaintext.subspan(1);
   switch (kind) {
-    case static_cast<std::uint8_t>(FrameKind::batch):
-      batch_ = rest;
-      return std::nullopt;
+    case static_cast<std::uint8_t>(FrameKind::batch): batch_ = rest; return std::nullopt;
     case static_cast<std::uint8_t>(FrameKind::fragment):
     case static_cast<std::uint8_t>(FrameKind::last_fragment):
       if (reassembly_.size() > max_message || rest.size() > max_message - reassembly_.size())
@@ -27,8 +25,7 @@ std::optional<std::string> InboundFrames::start(std::span<const std::uint8_t> pl
       reassembly_.insert(reassembly_.end(), rest.begin(), rest.end());
       whole_ready_ = kind == static_cast<std::uint8_t>(FrameKind::last_fragment);
       return std::nullopt;
-    default:
-      return fmt::format("unknown frame kind {}", kind);
+    default: return fmt::format("unknown frame kind {}", kind);
   }
 }
 
