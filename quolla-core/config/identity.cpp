@@ -59,15 +59,58 @@ std::string fingerprint(std::span<const std::uint8_t> key) {
 
 Result<StoredIdentity> generate_keypair() { return crypto::generate_keypair(); }
 
-Result<void> save_identity(const StoredIdentity& identity, const std::filesystem::path& path) {
+std::string identity_json(const StoredIdentity& identity) {
   // Written by hand so that no copy of the private key is left in a JSON library's buffers.
   std::string priv = crypto::base64_encode(identity.private_key.bytes);
-  std::string text = "{\n  \"private\": \"" + priv + "\",\n  \"public\": \"" +
-                     crypto::base64_encode(identity.public_key) + "\"\n}";
-  auto r = config::save_json(path, text);
+  std::string text;
+  text.reserve(128);
+  text += "{\n  \"private\": \"";
+  text += priv;
+  text += "\",\n  \"public\": \"";
+  text += crypto::base64_encode(identity.public_key);
+  text += "\"\n}";
   crypto::wipe(priv);
+  return text;
+}
+
+Result<void> save_identity(const StoredIdentity& identity, const std::filesystem::path& path) {
+  std::string text = identity_json(identity);
+  auto r = config::save_json(path, text);
   crypto::wipe(text);
   return r;
+}
+
+namespace {
+
+// The parse tree holds the key's text too.
+void wipe_node(json::Node& node) {
+  crypto::wipe(node.text);
+  for (auto& item : node.items) wipe_node(item);
+  for (auto& member : node.members) wipe_node(member.value);
+}
+
+}  // namespace
+
+Result<StoredIdentity> read_identity_json(std::string_view raw) {
+  auto root = json::parse(raw);
+  if (!root) return fail("identity file is corrupt");
+  IdentityText text;
+  auto read = json::read(json::Source::text(raw), *root, text);
+  wipe_node(*root);
+  if (!read) return fail("identity file is corrupt");
+  auto priv = crypto::base64_decode(text.private_key);
+  if (!priv) return tl::unexpected(priv.error());
+  auto pub = crypto::base64_decode(text.public_key);
+  bool sizes_ok = pub && priv->size() == 32 && pub->size() == 32;
+  StoredIdentity id;
+  if (sizes_ok) {
+    std::copy(priv->begin(), priv->end(), id.private_key.bytes.begin());
+    std::copy(pub->begin(), pub->end(), id.public_key.begin());
+  }
+  crypto::wipe(*priv);
+  if (!pub) return tl::unexpected(pub.error());
+  if (!sizes_ok) return fail("identity file has wrong key sizes");
+  return id;
 }
 
 Result<StoredIdentity> load_identity(const std::filesystem::path& path) {
@@ -80,21 +123,8 @@ Result<StoredIdentity> load_identity(const std::filesystem::path& path) {
     return fresh;
   }
   std::string& raw = **file;
-  auto text = json::read_text<IdentityText>(raw);
+  auto id = read_identity_json(raw);
   crypto::wipe(raw);
-  if (!text) return fail("identity file is corrupt");
-  auto priv = crypto::base64_decode(text->private_key);
-  if (!priv) return tl::unexpected(priv.error());
-  auto pub = crypto::base64_decode(text->public_key);
-  bool sizes_ok = pub && priv->size() == 32 && pub->size() == 32;
-  StoredIdentity id;
-  if (sizes_ok) {
-    std::copy(priv->begin(), priv->end(), id.private_key.bytes.begin());
-    std::copy(pub->begin(), pub->end(), id.public_key.begin());
-  }
-  crypto::wipe(*priv);
-  if (!pub) return tl::unexpected(pub.error());
-  if (!sizes_ok) return fail("identity file has wrong key sizes");
   return id;
 }
 

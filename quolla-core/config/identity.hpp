@@ -20,6 +20,10 @@ using StoredIdentity = crypto::KeyPair;
 // file as it is: "identity file is corrupt", "identity file has wrong key sizes", the Base64
 // decoder's error, or the read error.
 Result<StoredIdentity> load_identity(const std::filesystem::path& path);
+// The document's text, and the key pair read from it (with load_identity's errors). Both wipe
+// every copy of the private key they make on the way.
+std::string identity_json(const StoredIdentity& identity);
+Result<StoredIdentity> read_identity_json(std::string_view text);
 // Writes the pair owner-only through the atomic store.
 Result<void> save_identity(const StoredIdentity& identity, const std::filesystem::path& path);
 // A fresh key pair from the system's random source.

@@ -26,11 +26,15 @@ Result<Layout> read_layout_json(std::string_view text) { return json::read_text<
 
 Layout load_layout(const std::filesystem::path& path) { return config::load_json<Layout>(path, read_layout_json); }
 
-Result<void> save_layout_file(const std::filesystem::path& path, const Layout& layout) {
+std::string layout_json(const Layout& layout) {
   // A non-finite position would be written as null and make the document unreadable.
   Layout stored = layout;
   std::erase_if(stored.positions, [](const auto& entry) { return !is_finite_pos(entry.second); });
-  return config::save_json(path, json::pretty(json::write(stored)));
+  return json::pretty(json::write(stored));
+}
+
+Result<void> save_layout_file(const std::filesystem::path& path, const Layout& layout) {
+  return config::save_json(path, layout_json(layout));
 }
 
 }  // namespace quolla

@@ -37,6 +37,8 @@ void raise_rev(Layout& layout, const std::string& own_id);
 // Never fails: missing, unreadable or damaged documents give the default layout.
 Layout load_layout(const std::filesystem::path& path);
 Result<Layout> read_layout_json(std::string_view text);
+// The document's text; positions that are not finite are left out.
+std::string layout_json(const Layout& layout);
 Result<void> save_layout_file(const std::filesystem::path& path, const Layout& layout);
 
 }  // namespace quolla

@@ -56,6 +56,17 @@ void set_aside(const fs::path& path, std::string_view error) {
   fs::rename(path, backup_path(path), ec);  // a failure leaves the document for the next load
 }
 
+void remove_stale_temps(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 9 && name.ends_with(".json.tmp") && !it->is_directory(ec)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
 Result<void> save_json(const fs::path& path, std::string_view text) {
   {
     auto& h = held();

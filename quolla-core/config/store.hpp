@@ -36,6 +36,10 @@ T load_json(const fs::path& path, Result<T> (*parse)(std::string_view text)) {
   return std::move(*record);
 }
 
+// Removes the temporary files a crash left in the folder (the identity's may hold its private
+// key); none exists while this program is not saving. Failures are ignored.
+void remove_stale_temps(const fs::path& folder);
+
 // Writes text to the document atomically: parent folders, temporary file (owner-only), flush,
 // move over the document, flush of the folder.
 Result<void> save_json(const fs::path& path, std::string_view text);

@@ -61,12 +61,16 @@ TrustStore load_trust_store(const std::filesystem::path& path) {
   return config::load_json<TrustStore>(path, read_trust_store_json);
 }
 
-Result<void> save_trust_store(const TrustStore& store, const std::filesystem::path& path) {
+std::string trust_store_json(const TrustStore& store) {
   // Screens that no geometry could use (a peer may send non-finite numbers, which JSON writes
   // as null, making the whole document unreadable) are never stored.
   TrustStore stored = store;
   for (auto& [id, peer] : stored.peers) std::erase_if(peer.screens, [](const Screen& s) { return !is_usable_screen(s); });
-  return config::save_json(path, json::pretty(json::write(stored)));
+  return json::pretty(json::write(stored));
+}
+
+Result<void> save_trust_store(const TrustStore& store, const std::filesystem::path& path) {
+  return config::save_json(path, trust_store_json(store));
 }
 
 bool find_trusted_peer(const TrustStore& store, std::span<const std::uint8_t> key) {

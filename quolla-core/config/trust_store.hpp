@@ -35,6 +35,8 @@ struct TrustStore {
 // Never fails; records whose id, key and map key disagree are dropped silently.
 TrustStore load_trust_store(const std::filesystem::path& path);
 Result<TrustStore> read_trust_store_json(std::string_view text);
+// The document's text; screens no geometry could use are left out.
+std::string trust_store_json(const TrustStore& store);
 Result<void> save_trust_store(const TrustStore& store, const std::filesystem::path& path);
 
 // Whether the store holds a record for exactly this static key (enabled or not).

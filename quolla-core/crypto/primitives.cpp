@@ -83,6 +83,6 @@ bool equal_ct(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
 }
 
 void wipe(std::span<std::uint8_t> secret) { sodium_memzero(secret.data(), secret.size()); }
-void wipe(std::string& secret) { sodium_memzero(secret.data(), secret.size()); }
+void wipe(std::string& secret) { sodium_memzero(secret.data(), secret.capacity()); }
 
 }  // namespace quolla::crypto

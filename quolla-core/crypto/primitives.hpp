@@ -39,9 +39,33 @@ Result<void> random_bytes(std::span<std::uint8_t> out);
 // length, never on where the bytes differ.
 bool equal_ct(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
-// Overwrites memory that held a secret, in a way the compiler cannot drop.
+// Overwrites memory that held a secret, in a way the compiler cannot drop. A string is wiped
+// over its whole capacity: a short one keeps its characters inside the object itself.
 void wipe(std::span<std::uint8_t> secret);
 void wipe(std::string& secret);
+
+// Text that is wiped when it goes away or is replaced, and whose moved-from husk is wiped too.
+class SecretText {
+ public:
+  SecretText() = default;
+  explicit SecretText(std::string text) : text_(std::move(text)) {}
+  SecretText(SecretText&& o) noexcept : text_(std::move(o.text_)) { wipe(o.text_); }
+  SecretText& operator=(SecretText&& o) noexcept {
+    if (this != &o) {
+      wipe(text_);
+      text_ = std::move(o.text_);
+      wipe(o.text_);
+    }
+    return *this;
+  }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  ~SecretText() { wipe(text_); }
+  const std::string& str() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 // Bytes that are wiped when they go away.
 template <std::size_t N>

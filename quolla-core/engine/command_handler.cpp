@@ -129,7 +129,10 @@ void handle_command(Engine& e, EngineCommand command) {
                  [&](cmd::SetSettings& c) { set_settings(e, c); },
                  [&](cmd::Paths& c) { (void)c.reply_to.try_send(paths(e)); },
                  [&](cmd::PairStart& c) { pair_start(e, c.peer_id); },
-                 [&](cmd::PairSubmit& c) { pair_submit(e, c.code); },
+                 [&](cmd::PairSubmit& c) {
+                   pair_submit(e, c.code);
+                   crypto::wipe(c.code);
+                 },
                  [&](cmd::PairCancel&) { pair_cancel(e); },
                  [&](cmd::Unpair& c) { forget_peer(e, c.peer_id, true); },
                  [&](cmd::SetPeerEnabled& c) { set_peer_enabled(e, c); },

@@ -27,6 +27,7 @@
 #include "quolla-core/engine/events.hpp"
 #include "quolla-core/engine/input/input_state.hpp"
 #include "quolla-core/engine/pairing_state.hpp"
+#include "quolla-core/engine/peer_saves.hpp"
 #include "quolla-core/engine/registry_state.hpp"
 #include "quolla-core/engine/transfers_state.hpp"
 #include "quolla-core/engine/ui_event.hpp"
@@ -108,6 +109,8 @@ struct Engine {
   Input input;
   Transfers transfers;
   ClipSync clip;
+  // Documents and relays that peers' messages asked for, coalesced.
+  PeerSaves peer_saves;
 
   // Publication and statistics.
   bool dirty = true;

@@ -3,6 +3,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/net/frame.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/overloaded.hpp"
@@ -14,6 +15,8 @@ namespace {
 // Sessions whose key is not trusted cost memory and a frame buffer each and ask for nothing
 // but pairing; a LAN never needs more than a few at once.
 constexpr std::size_t kMaxPairingOnlySessions = 8;
+// More computers than a page can list; beyond this a flood of made-up beacons only costs time.
+constexpr std::size_t kMaxNearby = 256;
 
 std::size_t pairing_only_sessions(const Engine& e) {
   std::size_t n = 0;
@@ -55,7 +58,8 @@ void connected(Engine& e, event::Connected c) {
 
   const std::uint64_t session_id = e.registry.next_session_id++;
   const auto timeout = std::chrono::seconds(e.settings.network.heartbeat_timeout_secs);
-  auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters);
+  auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters,
+                                   trusted ? protocol::kMaxMessageSize : net::kPairingOnlyMaxMessage);
   e.registry.sessions.emplace(session_id, SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
 
   // A late or second connection cannot take over a pairing that is bound, over, or with another
@@ -122,11 +126,18 @@ void device_seen(Engine& e, const net::SeenBeacon& seen) {
   const auto& b = seen.beacon;
   if (b.magic != net::kBeaconMagic || b.id == e.own_id) return;
   auto key = crypto::base64_decode(b.key);
-  if (!key || device_id(*key) != b.id) return;
+  if (!key || key->size() != sizeof(crypto::PublicKey) || device_id(*key) != b.id) return;
 
   asio::ip::tcp::endpoint address(seen.from.address(), b.port);
   std::string name(text::cut_chars(b.name, 64));
   auto old = e.registry.nearby.find(b.id);
+  if (old == e.registry.nearby.end() && e.registry.nearby.size() >= kMaxNearby) {
+    // Anyone can make up keys; the computer heard longest ago makes room.
+    auto oldest = std::min_element(e.registry.nearby.begin(), e.registry.nearby.end(), [](const auto& a, const auto& b) {
+      return a.second.seen_at < b.second.seen_at;
+    });
+    e.registry.nearby.erase(oldest);
+  }
   bool changed = old == e.registry.nearby.end() || old->second.name != name || old->second.address != address;
   e.registry.nearby[b.id] = NearbyDevice{b.id, name, fingerprint(*key), e.clock->now(), address, e.clock->now_ms(), b.os};
   if (changed) e.dirty = true;

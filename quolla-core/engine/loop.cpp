@@ -18,6 +18,7 @@ asio::awaitable<void> wait_any(Engine& e, Inbox& in, net::Clock::TimePoint tick_
 // Handles one command; true when it was Shutdown and the loop must end.
 bool run_command(Engine& e, EngineCommand command) {
   if (auto* stop = std::get_if<cmd::Shutdown>(&command)) {
+    flush_peer_saves(e, true);
     reset_input(e);
     (void)stop->reply_to.try_send(Acknowledged{});
     return true;
@@ -45,12 +46,19 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
   // Ticks fall on multiples of the period from the loop's start; missed ones are skipped.
   const auto tick_origin = e.clock->now();
   auto tick_at = tick_origin;
+  // Session messages handled in a row; past kSessionBatch the other sources go first once, so
+  // that peers sending without pause cannot keep the shell's commands or the tick waiting.
+  std::size_t session_run = 0;
   for (;;) {
+    const bool sessions_turn = session_run < kSessionBatch;
     if (auto hook = in.hooks.try_receive()) {
       handle_hook_event(e, std::move(*hook));
       while (auto more = in.hooks.try_receive()) handle_hook_event(e, std::move(*more));
-    } else if (auto message = in.sessions.try_receive()) {
+    } else if (auto message = sessions_turn ? in.sessions.try_receive() : std::nullopt) {
+      ++session_run;
       handle_session_message(e, std::move(*message));
+      maybe_publish(e);
+      continue;
     } else if (auto command = in.commands.try_receive()) {
       if (run_command(e, std::move(*command))) co_return;
     } else if (auto event = in.events.try_receive()) {
@@ -59,10 +67,14 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
       tick(e);
       auto periods = (now - tick_origin) / kTickPeriod + 1;
       tick_at = tick_origin + periods * kTickPeriod;
+    } else if (!sessions_turn) {
+      session_run = 0;  // nothing else was waiting
+      continue;
     } else {
       co_await wait_any(e, in, tick_at);
       continue;
     }
+    session_run = 0;
     maybe_publish(e);
   }
 }

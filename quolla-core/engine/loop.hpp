@@ -18,10 +18,13 @@ struct Inbox {
 
 inline constexpr auto kTickPeriod = std::chrono::milliseconds(50);
 inline constexpr auto kPublishInterval = std::chrono::milliseconds(80);
+// Session messages handled before commands, events and a due tick get their turn.
+inline constexpr std::size_t kSessionBatch = 64;
 
 // The engine task: one item at a time in the fixed order (hook events in a batch, session
 // messages, commands, events, the 50 ms tick last), then a snapshot when something changed and
-// 80 ms have passed since the last one. Ends after Shutdown.
+// 80 ms have passed since the last one. After kSessionBatch session messages in a row the other
+// sources are looked at first once. Ends after Shutdown.
 asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox inbox);
 
 // Publishes when dirty and the interval has passed since the last snapshot.

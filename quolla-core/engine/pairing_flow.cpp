@@ -13,12 +13,6 @@ constexpr const char* kCancelled = "Pairing was cancelled on the other computer.
 constexpr std::size_t kMaxReasonChars = 200;
 constexpr std::size_t kMaxNameChars = 64;
 
-// Guessing the code online: after this many wrong codes new requests are refused for a while,
-// twice as long after each further wrong code.
-constexpr std::uint32_t kFreeCodeChecks = 5;
-constexpr auto kFirstLockout = std::chrono::minutes(1);
-constexpr auto kLongestLockout = std::chrono::hours(1);
-
 PairingState new_pairing(Engine& e, PairingRole role) {
   PairingState p;
   p.role = role;
@@ -34,13 +28,10 @@ void send_pair(Engine& e, std::uint64_t session_id, protocol::PairMsg m) {
 
 crypto::Bytes bytes_of(std::span<const std::uint8_t> s) { return crypto::Bytes(s.begin(), s.end()); }
 
-void note_wrong_code(Engine& e) {
-  if (++e.pairing.failed_code_checks < kFreeCodeChecks) return;
-  auto lockout = kFirstLockout * (1u << std::min<std::uint32_t>(e.pairing.failed_code_checks - kFreeCodeChecks, 6));
-  e.pairing.locked_until = e.clock->now() + std::min<net::Clock::Duration>(lockout, kLongestLockout);
+asio::ip::address source_of(const Engine& e, std::uint64_t session_id) {
+  auto s = e.registry.sessions.find(session_id);
+  return s == e.registry.sessions.end() ? asio::ip::address() : s->second.handle.peer_address.address();
 }
-
-bool locked_out(const Engine& e) { return e.pairing.locked_until && e.clock->now() < *e.pairing.locked_until; }
 
 void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   const bool busy = e.pairing.current && !bound_to(e, session_id) && !e.pairing.current->ended_at;
@@ -49,13 +40,17 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   if (s == e.registry.sessions.end()) return;
   // A pairing that succeeded on this session is done; a late request does not reopen it.
   if (bound_to(e, session_id) && e.pairing.current->stage == PairingStage::success) return;
-  if (busy || too_soon || locked_out(e)) return send_pair(e, session_id, protocol::Abort{kBusy});
+  if (busy || too_soon || e.pairing.code_guard.locked_out(s->second.handle.peer_address.address(), e.clock->now()))
+    return send_pair(e, session_id, protocol::Abort{kBusy});
 
   e.pairing.last_request = e.clock->now();
   auto code = pairing::random_code();
   auto started = code ? pairing::pake_start(crypto::as_bytes(*code), s->second.handle.handshake_hash)
                       : Result<pairing::PakeStart>(tl::unexpected(code.error()));
-  if (!started) return send_pair(e, session_id, protocol::Abort{kBusy});
+  if (!started) {
+    if (code) crypto::wipe(*code);
+    return send_pair(e, session_id, protocol::Abort{kBusy});
+  }
 
   PairingState p = new_pairing(e, PairingRole::responder);
   p.session = session_id;
@@ -63,7 +58,8 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   p.peer_name = std::string(text::cut_chars(r.name, kMaxNameChars));
   p.handshake_hash = s->second.handle.handshake_hash;
   p.peer_id = s->second.peer_id;
-  p.code = *code;
+  p.code.emplace(std::move(*code));
+  crypto::wipe(*code);
   p.peer_os = r.os;
   p.stage = PairingStage::show_code;
   send_pair(e, session_id, protocol::Challenge{e.device_name(), e.os, bytes_of(started->message)});
@@ -72,7 +68,7 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
 
   show_window(e);
   post_notification(e, e.pairing.current->peer_name + " wants to pair",
-                    "Enter " + shown_code(*e.pairing.current->code) + " on " + e.pairing.current->peer_name + ".");
+                    "Enter " + shown_code(e.pairing.current->code->str()) + " on " + e.pairing.current->peer_name + ".");
   e.dirty = true;
 }
 
@@ -97,11 +93,11 @@ void response(Engine& e, std::uint64_t session_id, protocol::Response r) {
   const auto& hash = *e.pairing.current->handshake_hash;
   auto key = pairing::pake_finish(std::move(state), r.pake);
   if (key && pairing::tag_matches(r.confirm, pairing::confirm_tag(*key, hash, pairing::role_initiator))) {
-    e.pairing.failed_code_checks = 0;
+    e.pairing.code_guard.right_code(source_of(e, session_id));
     send_pair(e, session_id, protocol::Confirm{bytes_of(pairing::confirm_tag(*key, hash, pairing::role_responder))});
     finish_pairing(e, session_id);
   } else {
-    note_wrong_code(e);
+    e.pairing.code_guard.wrong_code(source_of(e, session_id), e.clock->now());
     send_pair(e, session_id, protocol::Abort{kCodeMismatch});
     fail_pairing(e, "The code entered on the other computer didn't match.");
   }
@@ -196,6 +192,7 @@ void finish_pairing(Engine& e, std::uint64_t session_id) {
   const auto& p = *e.pairing.current;
   TrustedPeer peer = new_trusted_peer(s->second.handle.remote_static, p.peer_name, p.peer_os);
   s->second.trusted = true;
+  s->second.handle.tasks.set_max_message(protocol::kMaxMessageSize);
   mark_pairing_succeeded(e);
   const std::string name = peer.name;
   e.trust.peers.insert_or_assign(peer.id, std::move(peer));
@@ -229,7 +226,6 @@ void end_pairing(Engine& e, PairingStage outcome) {
   p.ended_at = e.clock->now();
   p.pake.reset();
   p.key.reset();
-  if (p.code) crypto::wipe(*p.code);
   p.code.reset();
   e.dirty = true;
 }

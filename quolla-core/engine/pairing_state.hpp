@@ -9,6 +9,7 @@
 #include "quolla-core/crypto/pake.hpp"
 #include "quolla-core/device.hpp"
 #include "quolla-core/engine/app_state.hpp"
+#include "quolla-core/engine/code_guard.hpp"
 
 namespace quolla::engine {
 
@@ -19,7 +20,7 @@ struct PairingState {
   std::string peer_name;
   std::optional<crypto::Digest> handshake_hash;  // of the bound session
   std::optional<std::string> peer_id;
-  std::optional<std::string> code;  // responder: the code shown
+  std::optional<crypto::SecretText> code;  // responder: the code shown, wiped when dropped
   std::optional<std::string> error;
   std::optional<crypto::Bytes> peer_pake;  // initiator: the responder's message
   std::optional<pairing::SharedKey> key;   // initiator: the key computed at submit
@@ -33,9 +34,8 @@ struct PairingState {
 struct Pairing {
   std::optional<PairingState> current;
   std::optional<net::Clock::TimePoint> last_request;
-  // Wrong codes entered against this computer, and until when it refuses new requests.
-  std::uint32_t failed_code_checks = 0;
-  std::optional<net::Clock::TimePoint> locked_until;
+  // Wrong codes entered against this computer, and who is turned away for them.
+  CodeGuard code_guard;
 };
 
 }  // namespace quolla::engine

@@ -79,11 +79,11 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   t.version = cut_name(h.version);
   t.screens = std::move(screens);
   t.last_address = net::endpoint_text(asio::ip::tcp::endpoint(s.handle.peer_address.address(), h.port));
-  store_trust(e);
+  save_trust_for_peer(e);
 
   if (acceptable_layout(h.layout) && is_newer_layout(h.layout, e.layout)) {
     e.layout = std::move(h.layout);
-    store_layout(e);
+    save_layout_for_peer(e);
   }
   arrange_new_devices(e);
   send_on_session(e, session_id, protocol::LayoutUpdate{clone_layout(e.layout)});
@@ -96,7 +96,7 @@ void screens(Engine& e, SessionEntry& s, protocol::Screens m) {
   s.screens = usable_screens(std::move(m.screens));
   if (auto t = e.trust.peers.find(s.peer_id); t != e.trust.peers.end()) {
     t->second.screens = s.screens;
-    store_trust(e);
+    save_trust_for_peer(e);
   }
   arrange_new_devices(e);
   rebuild_world(e);
@@ -107,7 +107,7 @@ void rename(Engine& e, const SessionEntry& s, const protocol::Rename& m) {
   auto t = e.trust.peers.find(s.peer_id);
   if (t == e.trust.peers.end()) return;
   t->second.name = cut_name(m.name);
-  store_trust(e);
+  save_trust_for_peer(e);
   e.dirty = true;
 }
 
@@ -153,8 +153,7 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
 void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming) {
   if (!acceptable_layout(incoming) || !is_newer_layout(incoming, e.layout)) return;
   e.layout = std::move(incoming);
-  store_layout(e);
-  broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)}, &sender);
+  save_layout_for_peer(e, &sender);
   arrange_new_devices(e);
   rebuild_world(e);
   e.dirty = true;
@@ -163,7 +162,9 @@ void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming) 
 void handle_session_message(Engine& e, net::SessionEvent event) {
   if (auto* closed = std::get_if<net::session_event::Closed>(&event))
     return close_session(e, closed->session_id, std::move(closed->reason));
-  auto& [session_id, message] = std::get<net::session_event::Message>(event);
+  auto& delivered = std::get<net::session_event::Message>(event);
+  const std::uint64_t session_id = delivered.session_id;
+  auto& message = delivered.message;
   auto it = e.registry.sessions.find(session_id);
   if (it == e.registry.sessions.end()) return;
   SessionEntry& s = it->second;

@@ -78,7 +78,7 @@ PairingView pairing_view(const PairingState& p) {
   v.os = p.peer_os;
   v.role = p.role;
   v.stage = p.stage;
-  if (p.code) v.code = shown_code(*p.code);
+  if (p.code) v.code = shown_code(p.code->str());
   v.error = p.error;
   return v;
 }

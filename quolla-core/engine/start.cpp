@@ -5,6 +5,7 @@
 #include <asio/strand.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/config/store.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/loop.hpp"
@@ -34,6 +35,7 @@ std::uint64_t first_transfer_id() {
 
 Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> ui_events) {
   if (auto made = config::create_private_dirs(o.data_dir); !made) return tl::unexpected(made.error());
+  config::remove_stale_temps(o.data_dir);
 
   auto settings = config::load_settings(config::settings_path(o.data_dir));
   config::sanitize_settings(settings);

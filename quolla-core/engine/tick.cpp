@@ -108,6 +108,7 @@ void tick(Engine& e) {
     edge_test(e, at.x, at.y, 0, 0);
   }
   start_clip_read(e);
+  flush_peer_saves(e);
   if (e.ticks % 20 == 0) {
     refresh_stats(e);
     ping_peers(e);

@@ -32,8 +32,16 @@ asio::awaitable<Result<void>> read_exact(tcp::socket& stream, std::span<std::uin
   co_return Result<void>{};
 }
 
+asio::awaitable<Result<void>> read_message(tcp::socket& stream, std::vector<std::uint8_t>& incoming) {
+  std::uint8_t prefix[2];
+  if (auto r = co_await read_exact(stream, prefix); !r) co_return r;
+  incoming.resize(std::size_t{prefix[0]} << 8 | prefix[1]);
+  co_return co_await read_exact(stream, incoming);
+}
+
 // The three messages, each a 2-byte big-endian length and the message; nothing else.
-asio::awaitable<Result<void>> exchange(tcp::socket& stream, crypto::HandshakeState& state, bool initiator) {
+asio::awaitable<Result<void>> exchange(tcp::socket& stream, crypto::HandshakeState& state, bool initiator,
+                                       const FirstMessage& first) {
   std::vector<std::uint8_t> frame;
   frame.reserve(2 + crypto::noise_max_message);
   std::vector<std::uint8_t> incoming;
@@ -48,11 +56,14 @@ asio::awaitable<Result<void>> exchange(tcp::socket& stream, crypto::HandshakeSta
       asio::error_code ec;
       co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return failed(ec);
+    } else if (i == 0) {
+      auto read = co_await within(first.deadline, read_message(stream, incoming));
+      if (!read) co_return fail("no handshake message in time");
+      if (!*read) co_return *read;
+      if (auto payload = state.read_message(incoming); !payload) co_return tl::unexpected(payload.error());
+      if (first.arrived) first.arrived();
     } else {
-      std::uint8_t prefix[2];
-      if (auto r = co_await read_exact(stream, prefix); !r) co_return r;
-      incoming.resize(std::size_t{prefix[0]} << 8 | prefix[1]);
-      if (auto r = co_await read_exact(stream, incoming); !r) co_return r;
+      if (auto r = co_await read_message(stream, incoming); !r) co_return r;
       if (auto payload = state.read_message(incoming); !payload) co_return tl::unexpected(payload.error());
     }
   }
@@ -75,7 +86,8 @@ void set_keepalive(tcp::socket& stream) {
 }
 
 asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const StoredIdentity& identity,
-                                                    bool initiator, std::chrono::milliseconds deadline) {
+                                                    bool initiator, std::chrono::milliseconds deadline,
+                                                    FirstMessage first) {
   asio::error_code ec;
   const tcp::endpoint peer = stream.remote_endpoint(ec);
   if (ec) co_return failed(ec);
@@ -84,7 +96,7 @@ asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const St
 
   crypto::HandshakeState state(initiator, identity.private_key, crypto::as_bytes(crypto::noise_prologue));
 
-  auto done = co_await within(deadline, exchange(stream, state, initiator));
+  auto done = co_await within(deadline, exchange(stream, state, initiator, first));
   if (!done) co_return fail("handshake timed out");
   if (!*done) co_return tl::unexpected(done->error());
   if (!state.is_finished()) co_return fail("handshake incomplete");
@@ -124,8 +136,9 @@ asio::awaitable<void> connect_task(tcp::endpoint address, ConnKind kind, Identit
 }
 
 asio::awaitable<void> accept_task(tcp::socket stream, tcp::endpoint peer_address, IdentityRef identity,
-                                  ConnEventSink events, std::chrono::milliseconds handshake_deadline) {
-  auto result = co_await noise_handshake(std::move(stream), *identity, false, handshake_deadline);
+                                  ConnEventSink events, std::chrono::milliseconds handshake_deadline,
+                                  FirstMessage first) {
+  auto result = co_await noise_handshake(std::move(stream), *identity, false, handshake_deadline, std::move(first));
   if (result)
     events(Connected{conn_kind::Incoming{}, std::make_unique<Connection>(std::move(*result))});
   else

@@ -4,6 +4,7 @@
 // the engine's decision; this only proves which static key the other side holds.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <asio/awaitable.hpp>
@@ -39,16 +40,24 @@ asio::awaitable<void> connect_task(asio::ip::tcp::endpoint address, ConnKind kin
                                    ConnEventSink events,
                                    std::chrono::milliseconds handshake_deadline = kHandshakeDeadline);
 
+// What the listener asks of a responder's first message: that it arrives within a deadline, and
+// to hear when it did.
+struct FirstMessage {
+  std::chrono::milliseconds deadline = kHandshakeDeadline;
+  std::function<void()> arrived;
+};
+
 // Runs the handshake as responder on an accepted socket (keep-alive already set). Pushes
 // Connected{Incoming} on success; on failure logs at DEBUG and closes the socket.
 asio::awaitable<void> accept_task(asio::ip::tcp::socket stream, asio::ip::tcp::endpoint peer_address,
                                   IdentityRef identity, ConnEventSink events,
-                                  std::chrono::milliseconds handshake_deadline = kHandshakeDeadline);
+                                  std::chrono::milliseconds handshake_deadline = kHandshakeDeadline,
+                                  FirstMessage first = {});
 
 // The three-message exchange with its deadline. On failure the socket is closed.
 asio::awaitable<Result<Connection>> noise_handshake(
     asio::ip::tcp::socket stream, const StoredIdentity& identity, bool initiator,
-    std::chrono::milliseconds deadline = kHandshakeDeadline);
+    std::chrono::milliseconds deadline = kHandshakeDeadline, FirstMessage first = {});
 
 // Keep-alive with 10 s of idle time before the first probe and 5 s between probes; a failure is
 // ignored.

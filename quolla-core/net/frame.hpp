@@ -22,6 +22,9 @@ inline constexpr std::size_t kFragmentPiece = kMaxFramePlaintext - 1;
 inline constexpr std::size_t kFragmentFrom = kMaxFramePlaintext - 3;
 // Largest message the reader reassembles from fragments: the encoder's own limit.
 inline constexpr std::size_t kMaxReassembly = protocol::kMaxMessageSize;
+// What a computer that is not paired may send in fragments: its pairing messages are a few
+// hundred bytes and are never cut into fragments.
+inline constexpr std::size_t kPairingOnlyMaxMessage = 4096;
 
 // The fragment plaintexts of one encoded message: pieces of kFragmentPiece bytes, each after the
 // kind byte `fragment`, the last (1 to kFragmentPiece bytes) after `last_fragment`. An empty

@@ -1,54 +1,49 @@
 #pragma once
 // The receiving side of the frame format, after decryption: batches are split into their
-// messages and fragments are reassembled, one message at a time.
+// messages and fragments are reassembled, one message at a time. Messages are taken one by one,
+// so that a reader can stop between two of them.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "quolla-core/net/frame.hpp"
+#include "quolla-core/result.hpp"
 
 namespace quolla::net {
 
 class InboundFrames {
  public:
-  // Hands every complete encoded message in the plaintext to deliver, which returns a reason to
-  // stop or none. Returns the reason the session must end, if any: deliver's, or the frame's
-  // own fault.
+  // Takes one decrypted frame, which must stay in place until its messages are taken with
+  // next(). Returns the frame's fault, if any. Fragments add up to at most max_message bytes.
+  std::optional<std::string> start(std::span<const std::uint8_t> plaintext,
+                                   std::size_t max_message = kMaxReassembly);
+  // The next complete encoded message of the frame, or none once it holds no more; the fault
+  // when the rest of the frame is malformed. A message is valid until the next call.
+  Result<std::optional<std::span<const std::uint8_t>>> next();
+
+  // Hands every message of the frame to deliver, which returns a reason to stop or none.
+  // Returns the reason the session must end, if any: deliver's, or the frame's own fault.
   template <class Deliver>
-  std::optional<std::string> take(std::span<const std::uint8_t> plaintext, Deliver&& deliver) {
-    if (plaintext.empty()) return "empty frame";
-    const std::uint8_t kind = plaintext[0];
-    auto rest = plaintext.subspan(1);
-    switch (kind) {
-      case static_cast<std::uint8_t>(FrameKind::batch):
-        // A single byte left over at the end is ignored.
-        while (rest.size() >= 2) {
-          const std::size_t n = std::size_t{rest[0]} << 8 | rest[1];
-          if (rest.size() < n + 2) return "truncated batch";
-          if (auto stop = deliver(rest.subspan(2, n))) return stop;
-          rest = rest.subspan(n + 2);
-        }
-        return std::nullopt;
-      case static_cast<std::uint8_t>(FrameKind::fragment):
-      case static_cast<std::uint8_t>(FrameKind::last_fragment): {
-        if (rest.size() > kMaxReassembly - reassembly_.size()) return "message too large";
-        reassembly_.insert(reassembly_.end(), rest.begin(), rest.end());
-        if (kind == static_cast<std::uint8_t>(FrameKind::fragment)) return std::nullopt;
-        auto stop = deliver(std::span<const std::uint8_t>(reassembly_));
-        std::vector<std::uint8_t>().swap(reassembly_);  // give the memory back
-        return stop;
-      }
-      default:
-        return fmt::format("unknown frame kind {}", kind);
+  std::optional<std::string> take(std::span<const std::uint8_t> plaintext, Deliver&& deliver,
+                                  std::size_t max_message = kMaxReassembly) {
+    if (auto fault = start(plaintext, max_message)) return fault;
+    for (;;) {
+      auto m = next();
+      if (!m) return m.error().message;
+      if (!*m) return std::nullopt;
+      if (auto stop = deliver(**m)) return stop;
     }
   }
 
  private:
+  void release_whole();
+
+  std::span<const std::uint8_t> batch_;  // the entries not yet taken
   std::vector<std::uint8_t> reassembly_;
+  bool whole_ready_ = false;  // reassembly_ holds a complete message not yet taken
+  bool whole_taken_ = false;  // ... and taken; its memory goes back at the next call
 };
 
 }  // namespace quolla::net

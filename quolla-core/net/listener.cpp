@@ -1,12 +1,18 @@
 #include "quolla-core/net/listener.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <vector>
 
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -26,26 +32,69 @@ std::vector<std::uint16_t> listener_candidates(std::uint16_t first) {
   return ports;
 }
 
-// One running handshake, counted from the accept until its task ends.
-class HandshakeSlot {
+// The door and the handshakes it let in, shared by the accept loop and the handshake tasks.
+class Doorkeeper : public std::enable_shared_from_this<Doorkeeper> {
  public:
-  explicit HandshakeSlot(std::shared_ptr<std::atomic<std::size_t>> running) : running_(std::move(running)) {
-    ++*running_;
+  // A ticket for the newcomer, or none; a connection that must make room is stopped.
+  std::optional<std::uint64_t> admit(const tcp::endpoint& peer) {
+    std::lock_guard lock(mutex_);
+    auto a = door_.admit(peer.address());
+    if (a.evicted) {
+      auto victim = running_.find(*a.evicted);
+      log::debug(kListenerLog, "closing a silent connection from {} to make room",
+                 victim == running_.end() ? std::string("?") : endpoint_text(victim->second.peer));
+      if (victim != running_.end()) {
+        asio::post(victim->second.strand,
+                   [signal = victim->second.cancel] { signal->emit(asio::cancellation_type::terminal); });
+        running_.erase(victim);
+      }
+    }
+    return a.admitted;
   }
-  HandshakeSlot(HandshakeSlot&& other) noexcept = default;
-  HandshakeSlot& operator=(HandshakeSlot&&) = delete;
-  ~HandshakeSlot() {
-    if (running_) --*running_;
+
+  // Runs the handshake of an admitted connection on a strand of its own, so that it can be
+  // stopped from the accept loop.
+  void run(std::uint64_t ticket, tcp::socket stream, const tcp::endpoint& peer, IdentityRef identity,
+           ConnEventSink events) {
+    auto strand = asio::make_strand(stream.get_executor());
+    auto cancel = std::make_shared<asio::cancellation_signal>();
+    {
+      std::lock_guard lock(mutex_);
+      running_.emplace(ticket, Running{peer, strand, cancel});
+    }
+    std::weak_ptr<Doorkeeper> self = weak_from_this();
+    FirstMessage first{kFirstMessageDeadline, [self, ticket] {
+                         if (auto k = self.lock()) k->spoke(ticket);
+                       }};
+    asio::co_spawn(strand,
+                   accept_task(std::move(stream), peer, std::move(identity), std::move(events), kHandshakeDeadline,
+                               std::move(first)),
+                   asio::bind_cancellation_slot(cancel->slot(), [self, ticket, cancel](std::exception_ptr) {
+                     if (auto k = self.lock()) k->done(ticket);
+                   }));
   }
 
  private:
-  std::shared_ptr<std::atomic<std::size_t>> running_;
-};
+  struct Running {
+    tcp::endpoint peer;
+    asio::strand<asio::any_io_executor> strand;
+    std::shared_ptr<asio::cancellation_signal> cancel;
+  };
 
-asio::awaitable<void> counted_accept(tcp::socket stream, tcp::endpoint peer, IdentityRef identity, ConnEventSink events,
-                                     HandshakeSlot) {
-  co_await accept_task(std::move(stream), peer, std::move(identity), std::move(events));
-}
+  void spoke(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    door_.first_message(ticket);
+  }
+  void done(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    door_.done(ticket);
+    running_.erase(ticket);
+  }
+
+  std::mutex mutex_;
+  HandshakeDoor door_;
+  std::map<std::uint64_t, Running> running_;
+};
 
 }  // namespace
 
@@ -65,8 +114,9 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const
   return fail(fmt::format("no free network port near {}", first));
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor listener, std::function<IdentityRef()> identity, ConnEventSink events) {
-  auto running = std::make_shared<std::atomic<std::size_t>>(0);
+asio::awaitable<void> accept_loop(tcp::acceptor listener, std::function<IdentityRef()> identity,
+                                  ConnEventSink events) {
+  auto keeper = std::make_shared<Doorkeeper>();
   for (;;) {
     asio::error_code ec;
     tcp::endpoint peer;
@@ -78,15 +128,14 @@ asio::awaitable<void> accept_loop(tcp::acceptor listener, std::function<Identity
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
-    if (running->load() >= kMaxHandshakes) {
+    auto ticket = keeper->admit(peer);
+    if (!ticket) {
       log::debug(kListenerLog, "refusing connection from {}: too many handshakes in progress", endpoint_text(peer));
       stream.close(ec);
       continue;
     }
     set_keepalive(stream);
-    auto executor = stream.get_executor();
-    asio::co_spawn(executor, counted_accept(std::move(stream), peer, identity(), events, HandshakeSlot(running)),
-                   asio::detached);
+    keeper->run(*ticket, std::move(stream), peer, identity(), events);
   }
 }
 

@@ -13,15 +13,12 @@
 
 #include "quolla-core/net/conn_event.hpp"
 #include "quolla-core/net/connection.hpp"
+#include "quolla-core/net/handshake_door.hpp"
 #include "quolla-core/result.hpp"
 
 namespace quolla::net {
 
 inline constexpr std::string_view kListenerLog = "quolla_core::net::listener";
-
-// A handshake costs a task, a socket and up to its deadline before the peer has proved
-// anything; past this many at once, new connections are closed unanswered.
-inline constexpr std::size_t kMaxHandshakes = 64;
 
 // Listens on the first free one of `first` and the nine ports after it (saturating at the top
 // of the range), or on the system's choice when `first` is 0. Each taken port is logged.
@@ -29,7 +26,8 @@ Result<asio::ip::tcp::acceptor> bind_listener(const asio::any_io_executor& execu
                                               const asio::ip::address_v4& address, std::uint16_t first);
 
 // Accepts session connections until the listener is closed; each handshake runs in its own task
-// with the identity current at its accept, and reports to `events`.
+// with the identity current at its accept, and reports to `events`. Newcomers pass the
+// HandshakeDoor; those it turns away or evicts are closed with a DEBUG line.
 asio::awaitable<void> accept_loop(asio::ip::tcp::acceptor listener, std::function<IdentityRef()> identity,
                                   ConnEventSink events);
 

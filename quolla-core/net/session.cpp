@@ -27,17 +27,40 @@ namespace quolla::net {
 
 namespace detail {
 
+struct SessionLink;
+
 // What the handle and both tasks share to stop the session.
 struct SessionControl {
-  SessionControl(asio::strand<asio::any_io_executor> s, std::chrono::milliseconds timeout)
-      : strand(std::move(s)), frame_timeout_ms(timeout.count()) {}
+  SessionControl(asio::strand<asio::any_io_executor> s, std::chrono::milliseconds timeout, std::size_t max,
+                 std::uint64_t session_id)
+      : strand(std::move(s)), id(session_id), frame_timeout_ms(timeout.count()), max_message(max) {}
 
   asio::strand<asio::any_io_executor> strand;  // both tasks run here
-  std::weak_ptr<asio::ip::tcp::socket> stream;
+  const std::uint64_t id;
+  std::weak_ptr<SessionLink> link;
   std::atomic<bool> stopped{false};  // the handle was dropped: report nothing more
+  std::atomic<bool> abandoned{false};  // ended for not reading: queue nothing more
   std::atomic<std::int64_t> frame_timeout_ms;
+  std::atomic<std::size_t> max_message;
+  std::atomic<std::uint64_t> queued_bytes{0};
+  std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
   asio::cancellation_signal reader_cancel;
   asio::cancellation_signal writer_cancel;
+};
+
+// What the two tasks share. The keys are only read; each task keeps its own nonce. The stream
+// closes when the last task has gone.
+struct SessionLink {
+  asio::ip::tcp::socket stream;
+  crypto::TransportKeys keys;
+  std::uint64_t id;
+  UnboundedSender<SessionEvent> events;
+  std::shared_ptr<ByteCounters> counters;
+  std::shared_ptr<detail::SessionControl> control;
+
+  void report_closed(std::string reason) const {
+    if (!control->stopped) (void)events.push(session_event::Closed{id, std::move(reason)});
+  }
 };
 
 }  // namespace detail
@@ -49,20 +72,14 @@ using protocol::WireMsg;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::string_view kLogTarget = "quolla_core::net::session";
 
-// What the two tasks share. The keys are only read; each task keeps its own nonce. The stream
-// closes when the last task has gone.
-struct SessionLink {
-  tcp::socket stream;
-  crypto::TransportKeys keys;
-  std::uint64_t id;
-  UnboundedSender<SessionEvent> events;
-  std::shared_ptr<ByteCounters> counters;
-  std::shared_ptr<detail::SessionControl> control;
+using detail::SessionLink;
 
-  void report_closed(std::string reason) const {
-    if (!control->stopped) (void)events.push(session_event::Closed{id, std::move(reason)});
-  }
-};
+// What an ordinary message counts against kMaxQueuedBytes while it waits for the writer. One too
+// large to encode holds only its place: the writer drops it.
+std::uint64_t queued_weight(const WireMsg& m) {
+  const auto size = protocol::encoded_size(m);
+  return size ? std::max<std::uint64_t>(*size, kBacklogItemWeight) : kBacklogItemWeight;
+}
 
 bool is_bulk(const WireMsg& m) {
   return std::holds_alternative<protocol::ClipContent>(m) || std::holds_alternative<protocol::Offer>(m) ||
@@ -119,6 +136,7 @@ class Writer {
       while (pending_.size() < kMaxPending) {
         auto m = ordinary_.try_receive();
         if (!m) break;
+        link_->control->queued_bytes.fetch_sub(queued_weight(*m), std::memory_order_relaxed);
         pending_.push_back(std::move(*m));
       }
       Result<void> written;
@@ -252,9 +270,17 @@ class Reader {
       begin_ += 2 + n;
       auto len = crypto::decrypt(link_->keys.receive, nonce_++, ciphertext, plaintext_);
       if (!len) co_return "decryption failed";
-      auto stop = frames_.take(std::span<const std::uint8_t>(plaintext_.data(), *len),
-                               [this](std::span<const std::uint8_t> m) { return deliver(m); });
-      if (stop) co_return engine_gone_ ? std::nullopt : stop;
+      if (auto fault = frames_.start(std::span<const std::uint8_t>(plaintext_.data(), *len),
+                                     link_->control->max_message.load(std::memory_order_relaxed)))
+        co_return fault;
+      for (;;) {
+        auto m = frames_.next();
+        if (!m) co_return m.error().message;
+        if (!*m) break;
+        if (auto stop = deliver(**m)) co_return engine_gone_ ? std::nullopt : stop;
+        // Between two messages, so that one frame of many small ones cannot overfill the inbox.
+        if (backlog_->over_limit()) co_await wait_for_engine();
+      }
     }
   }
 
@@ -262,8 +288,10 @@ class Reader {
   asio::awaitable<void> watchdog() {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
-      const auto deadline =
-          frame_started_ + std::chrono::milliseconds(link_->control->frame_timeout_ms.load());
+      const auto timeout = std::chrono::milliseconds(link_->control->frame_timeout_ms.load());
+      // While the reader waits for the engine the peer is not the one who is late.
+      if (waiting_for_engine_) frame_started_ = std::chrono::steady_clock::now();
+      const auto deadline = frame_started_ + timeout;
       if (std::chrono::steady_clock::now() >= deadline) co_return;
       timer.expires_at(deadline);
       co_await timer.async_wait(asio::use_awaitable);
@@ -290,10 +318,24 @@ class Reader {
     co_return std::nullopt;
   }
 
+  // Reads nothing more until the engine has worked the backlog down to the resume level.
+  asio::awaitable<void> wait_for_engine() {
+    waiting_for_engine_ = true;
+    while (backlog_->above_resume()) {
+      auto wakeup = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
+      auto subscription = backlog_->resumed()->subscribe(wakeup);
+      if (!backlog_->above_resume()) break;
+      co_await wakeup->wait();
+    }
+    waiting_for_engine_ = false;
+    frame_started_ = std::chrono::steady_clock::now();
+  }
+
   std::optional<std::string> deliver(std::span<const std::uint8_t> encoded) {
     auto m = protocol::decode_msg(encoded);
     if (!m) return m.error().message;
-    if (!link_->events.push(session_event::Message{link_->id, std::move(*m)})) {
+    BacklogShare share(backlog_, encoded.size() + kBacklogItemWeight);
+    if (!link_->events.push(session_event::Message{link_->id, std::move(*m), std::move(share)})) {
       engine_gone_ = true;
       return std::string();
     }
@@ -301,6 +343,8 @@ class Reader {
   }
 
   std::shared_ptr<SessionLink> link_;
+  std::shared_ptr<Backlog> backlog_ = link_->control->backlog;
+  bool waiting_for_engine_ = false;
   Bytes in_;  // received bytes; the unread ones are [begin_, end_)
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -353,34 +397,62 @@ SessionTasks& SessionTasks::operator=(SessionTasks&& other) noexcept {
 
 SessionTasks::~SessionTasks() { cancel(); }
 
-void SessionTasks::cancel() {
-  if (!control_) return;
-  control_->stopped = true;
-  // Closing the stream also stops a task that has not reached its first wait yet.
-  auto strand = control_->strand;
-  asio::post(strand, [c = std::move(control_)] {
-    if (auto stream = c->stream.lock()) {
+namespace {
+
+// Closing the stream also stops a task that has not reached its first wait yet. With a reason,
+// the engine hears that the session ended.
+void stop_tasks(std::shared_ptr<detail::SessionControl> control, std::optional<std::string> reason) {
+  auto strand = control->strand;
+  asio::post(strand, [c = std::move(control), reason = std::move(reason)]() mutable {
+    if (auto link = c->link.lock()) {
+      if (reason) link->report_closed(std::move(*reason));
+      c->stopped = true;  // the cancellations below are expected
       asio::error_code ignored;
-      stream->close(ignored);
+      link->stream.close(ignored);
     }
     c->reader_cancel.emit(asio::cancellation_type::terminal);
     c->writer_cancel.emit(asio::cancellation_type::terminal);
   });
 }
 
+}  // namespace
+
+void SessionTasks::cancel() {
+  if (!control_) return;
+  control_->stopped = true;
+  stop_tasks(std::move(control_), std::nullopt);
+}
+
 void SessionTasks::set_frame_timeout(std::chrono::milliseconds timeout) const {
   if (control_) control_->frame_timeout_ms = timeout.count();
 }
 
+void SessionTasks::set_max_message(std::size_t bytes) const {
+  if (control_) control_->max_message = bytes;
+}
+
+bool SessionTasks::admit_queued(std::uint64_t bytes) const {
+  if (!control_ || control_->abandoned.load(std::memory_order_relaxed)) return false;
+  const auto queued = control_->queued_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  if (queued <= kMaxQueuedBytes) return true;
+  if (control_->abandoned.exchange(true)) return false;
+  log::debug(kLogTarget, "closing session {}: the peer is not reading ({} bytes waiting)", control_->id, queued);
+  stop_tasks(control_, "peer is not reading");
+  return false;
+}
+
+std::uint64_t SessionTasks::queued_bytes() const { return control_ ? control_->queued_bytes.load() : 0; }
+std::uint64_t SessionTasks::backlog() const { return control_ ? control_->backlog->weight() : 0; }
+
 SessionHandle start_session(Connection connection, std::uint64_t session_id,
                             std::chrono::milliseconds frame_timeout, UnboundedSender<SessionEvent> events,
-                            std::shared_ptr<ByteCounters> counters) {
+                            std::shared_ptr<ByteCounters> counters, std::size_t max_message) {
   auto strand = asio::make_strand(connection.stream.get_executor());
-  auto control = std::make_shared<detail::SessionControl>(strand, frame_timeout);
+  auto control = std::make_shared<detail::SessionControl>(strand, frame_timeout, max_message, session_id);
   auto link = std::make_shared<SessionLink>(SessionLink{std::move(connection.stream), std::move(connection.keys),
                                                         session_id, std::move(events), std::move(counters),
                                                         control});
-  control->stream = std::shared_ptr<tcp::socket>(link, &link->stream);
+  control->link = link;
   auto [ordinary_tx, ordinary_rx] = make_unbounded<WireMsg>();
   auto [bulk_tx, bulk_rx] = make_bounded<WireMsg>(kBulkCapacity);
   asio::co_spawn(strand, read_loop(link),
@@ -398,7 +470,9 @@ SessionHandle start_session(Connection connection, std::uint64_t session_id,
 }
 
 bool session_send(const SessionHandle& session, WireMsg message) {
-  if (!is_bulk(message)) return session.ordinary.push(std::move(message));
+  if (!is_bulk(message)) {
+    return session.tasks.admit_queued(queued_weight(message)) && session.ordinary.push(std::move(message));
+  }
   const TrySend sent = session.bulk.try_send(std::move(message));
   if (sent == TrySend::sent) return true;
   if (!log::enabled(log::Level::debug, kLogTarget)) return false;

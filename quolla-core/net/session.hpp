@@ -14,6 +14,7 @@
 
 #include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/async/channel.hpp"
+#include "quolla-core/net/backlog.hpp"
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/protocol.hpp"
 
@@ -23,6 +24,10 @@ namespace quolla::net {
 inline constexpr std::size_t kMaxPending = 512;
 // Capacity of the bulk queue, in messages.
 inline constexpr std::size_t kBulkCapacity = 32;
+// Encoded bytes of ordinary messages waiting for the writer past which the peer counts as not
+// reading: the session is closed rather than let its queue grow. Each message counts at least
+// kBacklogItemWeight, about what it holds in the queue. A peer that reads keeps this near zero.
+inline constexpr std::uint64_t kMaxQueuedBytes = 4 * 1024 * 1024;
 
 // Wire bytes (frame ciphertext plus its 2-byte prefix) of every session, shared with the engine's
 // statistics. Handshakes are not counted.
@@ -36,6 +41,7 @@ namespace session_event {
 struct Message {
   std::uint64_t session_id = 0;
   protocol::WireMsg message;
+  BacklogShare share;  // lets the reader go on once the engine is done with the message
 };
 // The session ended by itself: the reader stopped or a write failed.
 struct Closed {
@@ -62,6 +68,15 @@ class SessionTasks {
   // Applies from the reader's next check on: a longer time-out at once, a shorter one once the
   // current wait has run out.
   void set_frame_timeout(std::chrono::milliseconds timeout) const;
+  // The largest message the reader reassembles from fragments, from its next fragment on.
+  void set_max_message(std::size_t bytes) const;
+  // Counts bytes about to be queued for the writer; false when the session is being ended
+  // because they passed kMaxQueuedBytes (this call ends it, once) or ended so before.
+  bool admit_queued(std::uint64_t bytes) const;
+  // Bytes of ordinary messages queued and not yet taken by the writer.
+  std::uint64_t queued_bytes() const;
+  // The weight of the messages delivered that the engine has not finished with.
+  std::uint64_t backlog() const;
 
  private:
   void cancel();
@@ -85,14 +100,17 @@ struct SessionHandle {
 };
 
 // Starts the reader and the writer on a strand of the connection's executor and returns at
-// once. Each frame must arrive within frame_timeout.
+// once. Each frame must arrive within frame_timeout; a message in fragments may be at most
+// max_message bytes.
 SessionHandle start_session(Connection connection, std::uint64_t session_id,
                             std::chrono::milliseconds frame_timeout,
-                            UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters);
+                            UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters,
+                            std::size_t max_message = protocol::kMaxMessageSize);
 
 // Queues a message without ever waiting; true when it was queued. Bulk messages that find their
 // queue full or closed are dropped with a DEBUG line; ordinary ones are dropped silently once the
-// writer has ended.
+// writer has ended. When the ordinary queue passes kMaxQueuedBytes the session ends with "peer is
+// not reading" (a DEBUG line, then Closed to the engine) and later messages are dropped.
 bool session_send(const SessionHandle& session, protocol::WireMsg message);
 
 }  // namespace quolla::net

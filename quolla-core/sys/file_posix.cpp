@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -31,7 +32,11 @@ Result<std::optional<std::string>> read_file(const fs::path& path) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
     return tl::unexpected(last_os_error());
   }
+  // The text may be a secret (the identity): reserved at its size so that growing leaves no
+  // copies behind, and the read buffer is wiped.
   std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -39,12 +44,14 @@ Result<std::optional<std::string>> read_file(const fs::path& path) {
       if (errno == EINTR) continue;
       auto e = last_os_error();
       ::close(fd);
+      ::explicit_bzero(buf, sizeof buf);
       return tl::unexpected(e);
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  ::explicit_bzero(buf, sizeof buf);
   return std::optional<std::string>(std::move(out));
 }
 

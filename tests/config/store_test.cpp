@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "quolla-core/config/data_dir.hpp"
@@ -93,6 +94,21 @@ TEST(Store, UnreadableDocumentIsNotOverwrittenThatRun) {
   auto r = save_json(path, "{}");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "not replacing " + path.string() + ": it could not be read at start");
+}
+
+// A crash between writing and moving leaves a temporary document, possibly holding a key.
+TEST(Store, StaleTemporaryDocumentsAreRemoved) {
+  test::TempDir dir;
+  auto write = [](const fs::path& p) { std::ofstream(p) << "{}"; };
+  write(dir / "identity.json.tmp");
+  write(dir / "peers.json.tmp");
+  write(dir / "peers.json");
+  write(dir / "notes.tmp");
+  remove_stale_temps(dir.path());
+  EXPECT_FALSE(fs::exists(dir / "identity.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "peers.json.tmp"));
+  EXPECT_TRUE(fs::exists(dir / "peers.json"));
+  EXPECT_TRUE(fs::exists(dir / "notes.tmp"));
 }
 
 TEST(Store, SiblingNames) {

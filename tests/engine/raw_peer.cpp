@@ -6,6 +6,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/detached.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 
 #include "quolla-core/net/connection.hpp"
 
@@ -50,6 +51,20 @@ Result<void> RawPeer::connect(std::uint16_t port) {
                  net::connect_task({asio::ip::address_v4::loopback(), port}, net::conn_kind::Pair{}, identity_,
                                    [result](net::ConnEvent e) { result->set_value(std::move(e)); }),
                  asio::detached);
+  return take(done.get());
+}
+
+Result<void> RawPeer::connect_from(const asio::ip::address_v4& from, std::uint16_t port) {
+  auto dial = [](asio::ip::address_v4 from, std::uint16_t port, net::IdentityRef identity) -> asio::awaitable<net::ConnEvent> {
+    asio::ip::tcp::socket stream(co_await asio::this_coro::executor);
+    stream.open(asio::ip::tcp::v4());
+    stream.bind({from, 0});
+    co_await stream.async_connect({asio::ip::address_v4::loopback(), port}, asio::use_awaitable);
+    auto c = co_await net::noise_handshake(std::move(stream), *identity, true);
+    if (!c) co_return net::ConnectFailed{net::conn_kind::Pair{}, c.error().message};
+    co_return net::Connected{net::conn_kind::Pair{}, std::make_unique<net::Connection>(std::move(*c))};
+  };
+  auto done = asio::co_spawn(io_, dial(from, port, identity_), asio::use_future);
   return take(done.get());
 }
 

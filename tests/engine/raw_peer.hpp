@@ -29,8 +29,10 @@ class RawPeer {
   const crypto::PublicKey& public_key() const { return identity_->public_key; }
   const std::string& id() const { return id_; }
 
-  // Dials 127.0.0.1:port and runs the handshake; the error text when that fails.
+  // Dials 127.0.0.1:port (from the address given, else the system's choice) and runs the
+  // handshake; the error text when that fails.
   Result<void> connect(std::uint16_t port);
+  Result<void> connect_from(const asio::ip::address_v4& from, std::uint16_t port);
   // Listens on 127.0.0.1 for one connection, to be taken with accepted(); gives the port.
   std::uint16_t listen();
   // The connection to the listener with its handshake done; the error text when that failed.

@@ -11,6 +11,7 @@
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/async/clock.hpp"
 #include "quolla-core/config/trust_store.hpp"
+#include "quolla-core/engine/peer_saves.hpp"
 #include "support/engine_fixture.hpp"
 
 namespace quolla::engine {
@@ -162,7 +163,12 @@ TEST(SessionMessages, RenameKeepsTheFirstSixtyFourCharacters) {
   g.peer.send(protocol::Rename{long_name});
   const std::string cut = long_name.substr(0, 128);
   EXPECT_TRUE(g.peer_matches([&](const PeerView& p) { return p.name == cut; }));
-  EXPECT_EQ(load_trust_store(config::peers_path(g.engine.data_dir())).peers.at(g.peer.id()).name, cut);
+  // Saved within the interval that coalesces a peer's saves (the Hello was saved just before).
+  auto stored = [&] { return load_trust_store(config::peers_path(g.engine.data_dir())).peers.at(g.peer.id()).name; };
+  for (auto until = std::chrono::steady_clock::now() + kPeerSaveInterval + 2s;
+       stored() != cut && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(stored(), cut);
 }
 
 // Numbers that are not finite never reach the geometry or the stored documents.

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "support/log_capture.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 #include "quolla-core/net/session.hpp"
 
 namespace quolla::net::test {

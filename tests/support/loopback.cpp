@@ -1,4 +1,4 @@
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 
 #include <exception>
 
@@ -91,8 +91,8 @@ std::optional<crypto::Bytes> RawPeer::read_handshake() {
   return message;
 }
 
-Result<void> RawPeer::handshake(bool initiator, std::string_view prologue) {
-  const auto id = make_identity();
+Result<void> RawPeer::handshake(bool initiator, std::string_view prologue, IdentityRef identity) {
+  const auto id = identity ? identity : make_identity();
   crypto::HandshakeState state(initiator, id->private_key, crypto::as_bytes(prologue));
   for (int i = 0; i < 3; ++i) {
     if ((i % 2 == 0) == initiator) {

@@ -86,8 +86,10 @@ class RawPeer {
   void write_handshake(std::span<const std::uint8_t> message);
   // A handshake message; none at end of stream.
   std::optional<crypto::Bytes> read_handshake();
-  // Runs the three messages with the given prologue; the error of the first failing step.
-  Result<void> handshake(bool initiator, std::string_view prologue = crypto::noise_prologue);
+  // Runs the three messages with the given prologue, as a new identity or the one given; the
+  // error of the first failing step.
+  Result<void> handshake(bool initiator, std::string_view prologue = crypto::noise_prologue,
+                         IdentityRef identity = nullptr);
 
   // Encrypts plaintext with the next send nonce and writes the 2-byte length and the ciphertext.
   void send_frame(std::span<const std::uint8_t> plaintext);
@@ -100,6 +102,7 @@ class RawPeer {
   void set_receive_buffer(int bytes);
 
   tcp::endpoint local_endpoint() const { return socket_.local_endpoint(); }
+  int native_handle() { return socket_.native_handle(); }
 
  private:
   explicit RawPeer(tcp::socket s) : socket_(std::move(s)) {}

@@ -1,0 +1,19 @@
+// Reads an arbitrary datagram as a beacon. Whatever reads must be written again and read back
+// equal.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "quolla-core/net/beacon.hpp"
+
+using namespace quolla::net;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxBeaconBytes) return 0;  // never read: the socket refuses longer datagrams
+  auto beacon = read_beacon(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!beacon) return 0;
+  auto again = read_beacon(write_beacon(*beacon));
+  if (!again || !(*again == *beacon)) std::abort();
+  return 0;
+}

@@ -1,0 +1,54 @@
+#include "quolla-core/engine/peer_saves.hpp"
+
+#include "quolla-core/engine/engine.hpp"
+
+namespace quolla::engine {
+namespace {
+
+bool due(const Engine& e, const Coalesced& c) {
+  return !c.last || e.clock->now() < *c.last || e.clock->now() - *c.last >= kPeerSaveInterval;
+}
+
+// Runs act now when due, else marks it waiting.
+template <class Act> void run_or_wait(Engine& e, Coalesced& c, Act act) {
+  if (!due(e, c)) {
+    c.waiting = true;
+    return;
+  }
+  c.waiting = false;
+  c.last = e.clock->now();
+  act();
+}
+
+void relay_layout(Engine& e) {
+  broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)}, &e.peer_saves.relay_sender);
+}
+
+}  // namespace
+
+void save_trust_for_peer(Engine& e) {
+  run_or_wait(e, e.peer_saves.trust, [&] { store_trust(e); });
+}
+
+void save_layout_for_peer(Engine& e, const std::string* relay_sender) {
+  run_or_wait(e, e.peer_saves.layout, [&] { store_layout(e); });
+  if (!relay_sender) return;
+  e.peer_saves.relay_sender = *relay_sender;
+  run_or_wait(e, e.peer_saves.relay, [&] { relay_layout(e); });
+}
+
+void flush_peer_saves(Engine& e, bool force) {
+  auto flush = [&](Coalesced& c, auto act) {
+    if (c.waiting && (force || due(e, c))) {
+      c.waiting = false;
+      c.last = e.clock->now();
+      act();
+    }
+  };
+  auto& s = e.peer_saves;
+  flush(s.trust, [&] { store_trust(e); });
+  flush(s.layout, [&] { store_layout(e); });
+  flush(s.relay, [&] { relay_layout(e); });
+}
+
+}  // namespace quolla::engine
