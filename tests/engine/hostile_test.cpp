@@ -233,7 +233,6 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
   });
   f.stays_responsive(10);
   flood.stop();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   ASSERT_GT(flood.frames(), 100u) << "the flood did not get going";
 
   // Once the engine has seen the flood end, what it took last is saved at the next interval at
@@ -245,6 +244,9 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
   const std::uint64_t newest = f.engine.run(f.engine.handle().request_state())->layout.rev;
   ASSERT_GE(newest, 1000u);
   std::this_thread::sleep_for(kPeerSaveInterval + 200ms);
+  // The engine may still be taking what the flood left queued after the flood stops, so the pace
+  // is measured over the whole time it handled the flood.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const std::size_t allowed = static_cast<std::size_t>(seconds / 1.0) + 3;
   EXPECT_LE(counter.saves_of("peers.json"), allowed);
   EXPECT_LE(counter.saves_of("layout.json"), allowed);
