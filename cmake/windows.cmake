@@ -25,7 +25,7 @@ target_compile_definitions(quolla_win_defs INTERFACE
 add_library(quolla_core STATIC
   quolla-core/log.cpp
   quolla-core/text.cpp
-  quolla-core/siphash.cpp
+  quolla-core/clipboard/siphash.cpp
   quolla-core/clipboard/content_hash.cpp
   quolla-core/clipboard/file_list.cpp
   quolla-core/clipboard/image_codec_windows.cpp

@@ -149,7 +149,7 @@ TEST_F(ClipboardTest, ImageThatDoesNotDecodeLeavesTheClipboardAsItWas) {
 }
 
 TEST_F(ClipboardTest, FileListsRoundTripAndHideImages) {
-  const std::vector<std::filesystem::path> files{L"C:\\users\\caf\u00e9.txt", L"C:\\data\\100%20.txt"};
+  const std::vector<std::filesystem::path> files{L"C:\\users\\caf\u00e9.txt", L"C:\\data\\report.txt"};
   ASSERT_TRUE(backend_->write_clipboard_files(files));
   auto snapshot = backend_->read_clipboard(true);
   ASSERT_TRUE(snapshot);

@@ -4,7 +4,7 @@
 // clipboard for itself, and the watcher is a hidden listener window on its own thread.
 #include <memory>
 
-#include "quolla-core/clipboard/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 
 namespace quolla::windows {
 
