@@ -106,8 +106,8 @@ class WindowsPlatform final : public platform::Platform {
 
 std::shared_ptr<platform::Platform> create_platform() {
   if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-    // Some systems refuse it (wine answers ERROR_INVALID_PARAMETER); coordinates then stay in
-    // the system's scaled pixels, which the program handles as well.
+    // Some systems refuse it (wine answers ERROR_INVALID_PARAMETER); the program then works in
+    // the coordinates the system gives a process that is not aware of each monitor's scale.
     log::debug(kLog, "per-monitor DPI awareness refused (os error {})", GetLastError());
   }
   restore_cursors();
