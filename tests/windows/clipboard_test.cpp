@@ -163,6 +163,13 @@ TEST_F(ClipboardTest, FileListsRoundTripAndHideImages) {
   EXPECT_EQ(snapshot->image, std::nullopt);
   EXPECT_EQ(snapshot->image_hash, std::nullopt);
 
+  // A file list without a usable entry hides nothing: the picture beside it is read.
+  copy_raw({{CF_HDROP, drop_files({L"", L""})}, {format(L"PNG"), test::png(2, 2)}});
+  snapshot = backend_->read_clipboard(true);
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->files.empty());
+  EXPECT_TRUE(snapshot->image);
+
   // A write that holds only files touches nothing.
   const DWORD sequence = GetClipboardSequenceNumber();
   ClipSnapshot only_files;

@@ -101,18 +101,24 @@ std::optional<std::string> unicode_text(const Bytes& bytes) {
   return non_empty(sys::to_utf8(s.substr(0, s.find(L'\0'))));
 }
 
-// The raw formats, copied while the clipboard is open; decoding happens after it is closed.
+// What the clipboard holds, copied while it is open; decoding happens after it is closed.
 struct RawContents {
-  std::optional<Bytes> files, text, html, rtf, png, dib;
+  std::vector<std::filesystem::path> files;
+  std::optional<Bytes> text, html, rtf, png, dib;
 };
 
 RawContents copy_contents(bool want_image) {
   RawContents raw;
-  raw.files = clipboard_bytes(CF_HDROP);
+  if (auto list = clipboard_bytes(CF_HDROP)) {
+    for (const auto& entry : drop_file_entries(*list)) {
+      if (auto path = clipboard::clipboard_file_path(sys::to_utf8(entry))) raw.files.push_back(*path);
+    }
+  }
   raw.text = clipboard_bytes(CF_UNICODETEXT);
   raw.html = clipboard_bytes(formats().html);
   raw.rtf = clipboard_bytes(formats().rtf);
-  if (want_image && !raw.files) {
+  // Files and a picture together are files: the picture is usually their preview.
+  if (want_image && raw.files.empty()) {
     raw.png = clipboard_bytes(formats().png);
     if (!raw.png) raw.dib = clipboard_bytes(CF_DIB);
   }
@@ -221,22 +227,16 @@ class WindowsClipboard final : public clipboard::ClipboardBackend {
       raw = copy_contents(want_image);
     }
     ClipSnapshot snapshot;
-    if (raw.files) {
-      for (const auto& entry : drop_file_entries(*raw.files)) {
-        if (auto path = clipboard::clipboard_file_path(sys::to_utf8(entry))) snapshot.files.push_back(*path);
-      }
-    }
+    snapshot.files = std::move(raw.files);
     if (raw.text) snapshot.text = unicode_text(*raw.text);
     if (raw.html) {
       if (auto fragment = html_fragment(until_nul(*raw.html))) snapshot.html = non_empty(text::utf8_lossy(*fragment));
     }
     // Peers take text as UTF-8 only; stray 8-bit bytes in RTF become U+FFFD.
     if (raw.rtf) snapshot.rtf = non_empty(text::utf8_lossy(until_nul(*raw.rtf)));
-    if (snapshot.files.empty()) {
-      if (auto picture = picture_of(raw)) {
-        snapshot.image_hash = picture_hash(*picture);
-        if (auto png = clipboard::encode_png(*picture)) snapshot.image = std::move(*png);
-      }
+    if (auto picture = picture_of(raw)) {
+      snapshot.image_hash = picture_hash(*picture);
+      if (auto png = clipboard::encode_png(*picture)) snapshot.image = std::move(*png);
     }
     if (snapshot.files.empty() && !snapshot.text && !snapshot.html && !snapshot.rtf && !snapshot.image)
       return std::nullopt;
