@@ -28,7 +28,6 @@ add_library(quolla_core STATIC
   quolla-core/clipboard/siphash.cpp
   quolla-core/clipboard/content_hash.cpp
   quolla-core/clipboard/file_list.cpp
-  quolla-core/clipboard/image_codec_windows.cpp
   quolla-core/platform/hook_state.cpp
   quolla-core/platform/keymap.cpp
   quolla-core/sys/os_error_windows.cpp

@@ -1,7 +1,7 @@
-// The image codec on Windows: the Windows Imaging Component decodes every format it knows (PNG,
-// BMP, JPEG, GIF, TIFF...) and encodes PNG. The limits are the same as on other systems, and for
-// PNG they are checked on the header before the codec sees the data, since some codecs decode
-// the whole picture as soon as they open it.
+// The image codec of clipboard/image_codec.hpp on Windows: the Windows Imaging Component
+// decodes every format it knows (PNG, BMP, JPEG, GIF, TIFF...) and encodes PNG. The limits are
+// the same as on other systems, and for PNG they are checked on the header before the codec sees
+// the data, since some codecs decode the whole picture as soon as they open it.
 #include <windows.h>
 #include <wincodec.h>
 
