@@ -30,6 +30,8 @@ add_library(quolla_core STATIC
   quolla-core/clipboard/file_list.cpp
   quolla-core/platform/hook_state.cpp
   quolla-core/platform/keymap.cpp
+  quolla-core/config/data_dir.cpp
+  quolla-core/sys/file_windows.cpp
   quolla-core/sys/os_error_windows.cpp
   quolla-core/sys/system_windows.cpp
   quolla-core/sys/wide_windows.cpp)

@@ -3,11 +3,15 @@
 
 #include <windows.h>
 
+#include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/result.hpp"
+#include "quolla-core/sys/file.hpp"
 #include "quolla-core/sys/system.hpp"
 
 namespace quolla::sys {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(KnownFolders, ResolveToAbsoluteFolders) {
   for (const auto& folder : {roaming_app_data_dir(), downloads_dir(), profile_dir()}) {
@@ -17,6 +21,32 @@ TEST(KnownFolders, ResolveToAbsoluteFolders) {
   EXPECT_TRUE(roaming_app_data_dir()->string().starts_with(profile_dir()->string()));
   EXPECT_TRUE(temp_dir().is_absolute());
   EXPECT_EQ(private_runtime_dir(), temp_dir());
+
+  EXPECT_EQ(config::default_save_dir(), *downloads_dir() / "Quolla");
+  EXPECT_EQ(config::clipboard_temp_dir(), temp_dir() / "Quolla Clipboard");
+  EXPECT_EQ(config::resolve_data_dir(), *roaming_app_data_dir() / "Quolla");
+}
+
+TEST(Files, PrivateFilesAndFolders) {
+  const fs::path root = temp_dir() / ("quolla-files-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(root);
+  ASSERT_TRUE(config::prepare_private_dir(root / "a" / "b"));
+  EXPECT_EQ(path_kind(root / "a" / "b").value(), PathKind::folder);
+  EXPECT_EQ(path_kind(root / "none").value(), PathKind::missing);
+
+  const fs::path doc = root / "a" / L"caf\u00e9.json";
+  EXPECT_EQ(read_file(doc).value(), std::nullopt);
+  ASSERT_TRUE(write_private_file(doc, "first"));
+  ASSERT_TRUE(write_private_file(root / "a" / "next.tmp", std::string(100000, 'x')));
+  ASSERT_TRUE(replace_file(root / "a" / "next.tmp", doc));
+  EXPECT_EQ(read_file(doc).value(), std::string(100000, 'x'));
+  EXPECT_EQ(path_kind(doc).value(), PathKind::other);
+  EXPECT_EQ(path_kind(root / "a" / "next.tmp").value(), PathKind::missing);
+
+  // A file is no private folder, and a folder is no file to read.
+  EXPECT_FALSE(secure_private_folder(doc));
+  EXPECT_FALSE(read_file(root / "a"));
+  fs::remove_all(root);
 }
 
 TEST(SystemServices, NamesAndEnvironment) {
