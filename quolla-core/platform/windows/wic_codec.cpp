@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "quolla-core/clipboard/image_codec.hpp"
+#include "quolla-core/platform/windows/png_signature.hpp"
 
 namespace quolla::clipboard {
 namespace {
@@ -59,8 +60,7 @@ std::uint32_t big_endian(const std::uint8_t* p) {
 
 // A PNG's declared size, from the image header that must come first.
 Result<void> check_png_header(std::span<const std::uint8_t> bytes) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() < 8 || !std::equal(kSignature, kSignature + 8, bytes.begin())) return {};
+  if (!windows::is_png(bytes)) return {};
   if (bytes.size() < 24 || std::string_view(reinterpret_cast<const char*>(&bytes[12]), 4) != "IHDR")
     return fail("decoding image: damaged PNG header");
   return check_size(big_endian(&bytes[16]), big_endian(&bytes[20]));

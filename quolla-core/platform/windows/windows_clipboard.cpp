@@ -11,6 +11,7 @@
 #include "quolla-core/clipboard/file_list.hpp"
 #include "quolla-core/platform/windows/bitmap_formats.hpp"
 #include "quolla-core/platform/windows/html_format.hpp"
+#include "quolla-core/platform/windows/png_signature.hpp"
 #include "quolla-core/platform/windows/thread_name.hpp"
 #include "quolla-core/sys/wide_windows.hpp"
 #include "quolla-core/text.hpp"
@@ -171,11 +172,6 @@ Bytes unicode_bytes(std::string_view utf8) {
   wide.push_back(L'\0');
   const auto* p = reinterpret_cast<const std::uint8_t*>(wide.data());
   return Bytes(p, p + wide.size() * sizeof(wchar_t));
-}
-
-bool is_png(std::span<const std::uint8_t> bytes) {
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  return bytes.size() >= 8 && std::equal(kSignature, kSignature + 8, bytes.begin());
 }
 
 // The listener window: every clipboard update reaches it as WM_CLIPBOARDUPDATE.
