@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "quolla-core/clipboard/content_hash.hpp"
@@ -32,22 +31,20 @@ const Formats& formats() {
   return f;
 }
 
-HINSTANCE module() { return GetModuleHandleW(nullptr); }
-
-// A hidden window of the calling thread, so that the clipboard has an owner while it is open.
-constexpr wchar_t kOwnerClass[] = L"QuollaClipboardOwner";
-
-HWND create_owner_window() {
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = module();
-    wc.lpszClassName = kOwnerClass;
-    RegisterClassW(&wc);
-  });
-  return CreateWindowExW(0, kOwnerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module(), nullptr);
+// A hidden message-only window of the calling thread. Its class is registered by the first
+// call; registering it again fails harmlessly.
+HWND message_window(const wchar_t* class_name, WNDPROC proc, void* param) {
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = module;
+  wc.lpszClassName = class_name;
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, param);
 }
+
+// The clipboard's owner while it is open.
+HWND create_owner_window() { return message_window(L"QuollaClipboardOwner", DefWindowProcW, nullptr); }
 
 // The clipboard, open for one operation. Another program may hold it open for a moment:
 // five attempts 30 ms apart, about 150 ms in all.
@@ -175,7 +172,6 @@ Bytes unicode_bytes(std::string_view utf8) {
 }
 
 // The listener window: every clipboard update reaches it as WM_CLIPBOARDUPDATE.
-constexpr wchar_t kListenerClass[] = L"QuollaClipboardListener";
 
 LRESULT CALLBACK listener_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -192,16 +188,7 @@ LRESULT CALLBACK listener_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
 
 void clipboard_thread_main(clipboard::ClipboardChangeCallback on_change) {
   name_this_thread(L"quolla-clipboard");
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = listener_proc;
-    wc.hInstance = module();
-    wc.lpszClassName = kListenerClass;
-    RegisterClassW(&wc);
-  });
-  HWND window = CreateWindowExW(0, kListenerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                module(), &on_change);
+  HWND window = message_window(L"QuollaClipboardListener", listener_proc, &on_change);
   if (!window) return;
   if (!AddClipboardFormatListener(window)) {
     DestroyWindow(window);
