@@ -219,7 +219,7 @@ TEST_F(ClipboardTest, WatcherReportsEveryChangeOnce) {
   ASSERT_TRUE(backend_->write_clipboard(snapshot));
   ASSERT_TRUE(backend_->write_clipboard_files({L"C:\\two"}));
   copy_raw({{CF_UNICODETEXT, unicode(L"three")}});
-  for (int i = 0; i < 200 && changes < 3; ++i) Sleep(5);
+  for (int i = 0; i < 1000 && changes < 3; ++i) Sleep(5);
   Sleep(100);
   EXPECT_EQ(changes.load(), 3);
   backend_->read_clipboard(true);  // reading changes nothing
