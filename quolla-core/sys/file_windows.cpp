@@ -1,6 +1,8 @@
 // Files and folders on Windows. "Owner-only" is a protected access list that grants the current
 // user alone full access, so nothing is inherited from the folder above.
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -73,9 +75,8 @@ class OwnerOnly {
 
 // Replaces an object's access list by the owner-only one.
 DWORD narrow(HANDLE handle, const OwnerOnly& owner_only) {
-  return SetSecurityInfo(handle, SE_FILE_OBJECT,
-                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                         nullptr, owner_only.dacl(), nullptr);
+  return SetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                         nullptr, nullptr, owner_only.dacl(), nullptr);
 }
 
 Result<void> write_all(HANDLE file, std::string_view data) {
@@ -91,8 +92,8 @@ Result<void> write_all(HANDLE file, std::string_view data) {
 }  // namespace
 
 Result<std::optional<std::string>> read_file(const fs::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::string>{};
@@ -117,8 +118,8 @@ Result<std::optional<std::string>> read_file(const fs::path& path) {
 Result<void> write_private_file(const fs::path& path, std::string_view data) {
   auto owner_only = OwnerOnly::make();
   if (!owner_only) return tl::unexpected(owner_only.error());
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, 0, owner_only->attributes(),
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, 0, owner_only->attributes(), CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return tl::unexpected(last_os_error());
   // An existing file keeps its old access list through CREATE_ALWAYS: narrow it first.
   Result<void> written;
@@ -164,13 +165,14 @@ Result<void> secure_private_folder(const fs::path& path) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return not_ours();
   auto owner_only = OwnerOnly::make();
   if (!owner_only) return tl::unexpected(owner_only.error());
-  HANDLE folder = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE folder = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return tl::unexpected(last_os_error());
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD code = GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                               nullptr, &descriptor);
+  DWORD code = GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                               &descriptor);
   Result<void> out;
   if (code != ERROR_SUCCESS) {
     out = tl::unexpected(error_of(code));

@@ -1,7 +1,9 @@
 // The system services on Windows: the shell's known folders, the computer's name and the
 // per-user temporary folder. The network seam of system.hpp has no Windows implementation: the
 // Windows build leaves the network layer out.
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -75,8 +77,6 @@ std::string user_tag() {
 
 std::optional<std::string> host_name() { return computer_name(ComputerNameDnsHostname); }
 
-std::optional<std::string> physical_host_name() {
-  return computer_name(ComputerNamePhysicalDnsHostname);
-}
+std::optional<std::string> physical_host_name() { return computer_name(ComputerNamePhysicalDnsHostname); }
 
 }  // namespace quolla::sys

@@ -34,8 +34,11 @@ TEST(HtmlFormat, DamagedHeadersAreRefused) {
     std::string data;
     std::optional<std::string> want;
   } cases[] = {
-      {"other programs' minus ones", with("Version:1.0\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:0000000005\r\nEndFragment:0000000009\r\n"), "on:1"},
-      {"end past the data", with("StartFragment:10\r\nEndFragment:" + std::to_string(base + body.size() + 50) + "\r\n"), std::nullopt},
+      {"other programs' minus ones",
+       with("Version:1.0\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:0000000005\r\nEndFragment:0000000009\r\n"),
+       "on:1"},
+      {"end past the data", with("StartFragment:10\r\nEndFragment:" + std::to_string(base + body.size() + 50) + "\r\n"),
+       std::nullopt},
       {"start after end", with("StartFragment:30\r\nEndFragment:20\r\n"), std::nullopt},
       {"huge offset", with("StartFragment:99999999999999999999999\r\nEndFragment:5\r\n"), std::nullopt},
       {"no fragment offsets", with("Version:0.9\r\nStartHTML:0\r\n"), std::nullopt},
@@ -81,7 +84,8 @@ TEST(BitmapFormats, FileDropListsRoundTripAndStopAtDamage) {
   const Bytes list = drop_files(paths);
   EXPECT_EQ(drop_file_entries(list), (std::vector<std::wstring>{L"C:\\a b\\caf\u00e9.txt", L"D:\\x"}));
   // Cut inside the second entry: the first survives, the unterminated rest is dropped.
-  EXPECT_EQ(drop_file_entries(std::span(list).first(list.size() - 6)), std::vector<std::wstring>{L"C:\\a b\\caf\u00e9.txt"});
+  EXPECT_EQ(drop_file_entries(std::span(list).first(list.size() - 6)),
+            std::vector<std::wstring>{L"C:\\a b\\caf\u00e9.txt"});
   Bytes bad_offset = list;
   bad_offset[0] = 0xFF;
   bad_offset[1] = 0xFF;
@@ -93,8 +97,12 @@ TEST(WideText, IllFormedTextBecomesReplacementCharacters) {
   EXPECT_EQ(sys::to_utf8(L"caf\u00e9 \U0001F600"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
   EXPECT_EQ(sys::to_wide("caf\xC3\xA9 \xF0\x9F\x98\x80"), L"caf\u00e9 \U0001F600");
   const wchar_t lone[] = {L'a', wchar_t(0xD800), L'b', wchar_t(0xDC00), 0};
-  EXPECT_EQ(sys::to_utf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  EXPECT_EQ(sys::to_wide("a\xFF" "b"), L"a\uFFFDb");
+  EXPECT_EQ(sys::to_utf8(lone),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+  EXPECT_EQ(sys::to_wide("a\xFF"
+                         "b"),
+            L"a\uFFFDb");
 }
 
 TEST(Screens, NamedByEnumerationPlacePrimaryFirstThenLeftToRight) {

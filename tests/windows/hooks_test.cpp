@@ -97,8 +97,8 @@ TEST_F(HooksTest, InjectedInputReachesTheSystemButIsNeverReported) {
     EXPECT_EQ(s.extra, kInjectionMarker);
     messages.push_back(s.message);
   }
-  EXPECT_EQ(messages, (std::vector<WPARAM>{WM_KEYDOWN, WM_KEYUP, WM_MBUTTONDOWN, WM_MBUTTONUP,
-                                            WM_MOUSEMOVE, WM_MOUSEWHEEL}));
+  EXPECT_EQ(messages,
+            (std::vector<WPARAM>{WM_KEYDOWN, WM_KEYUP, WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MOUSEMOVE, WM_MOUSEWHEEL}));
 }
 
 TEST_F(HooksTest, InputFromOtherProgramsIsReported) {
@@ -110,11 +110,11 @@ TEST_F(HooksTest, InputFromOtherProgramsIsReported) {
   send_mouse(MOUSEEVENTF_RIGHTUP);
   send_mouse(MOUSEEVENTF_WHEEL, static_cast<DWORD>(-240));
   send_mouse(MOUSEEVENTF_HWHEEL, 60);
-  EXPECT_EQ(reported(), (std::vector<HookEvent>{
-                            hook::Key{kA, true, false}, hook::Key{kA, false, false},
-                            hook::Button{MouseButton::x2, true}, hook::Button{MouseButton::x2, false},
-                            hook::Button{MouseButton::right, true}, hook::Button{MouseButton::right, false},
-                            hook::Wheel{0, -2, false}, hook::Wheel{0.5, 0, true}}));
+  EXPECT_EQ(reported(),
+            (std::vector<HookEvent>{hook::Key{kA, true, false}, hook::Key{kA, false, false},
+                                    hook::Button{MouseButton::x2, true}, hook::Button{MouseButton::x2, false},
+                                    hook::Button{MouseButton::right, true}, hook::Button{MouseButton::right, false},
+                                    hook::Wheel{0, -2, false}, hook::Wheel{0.5, 0, true}}));
 }
 
 TEST_F(HooksTest, WheelFractionsAddUpToWholeSteps) {
@@ -180,11 +180,11 @@ TEST_F(HooksTest, HotkeyChordIsSwallowedAndReportedOnce) {
   send_key(kScanL, false);
   for (WORD scan : {kScanAlt, kScanShift, kScanCtrl}) send_key(scan, false);
 
-  EXPECT_EQ(reported(), (std::vector<HookEvent>{
-                            hook::Key{kLCtrl, true, false}, hook::Key{kLShift, true, false},
-                            hook::Key{kLAlt, true, false}, hook::Hotkey{HotkeyAction::lock_to_screen},
-                            hook::Key{kLAlt, false, false}, hook::Key{kLShift, false, false},
-                            hook::Key{kLCtrl, false, false}}));
+  EXPECT_EQ(reported(),
+            (std::vector<HookEvent>{hook::Key{kLCtrl, true, false}, hook::Key{kLShift, true, false},
+                                    hook::Key{kLAlt, true, false}, hook::Hotkey{HotkeyAction::lock_to_screen},
+                                    hook::Key{kLAlt, false, false}, hook::Key{kLShift, false, false},
+                                    hook::Key{kLCtrl, false, false}}));
   std::vector<DWORD> local;
   for (const auto& s : local_keys()) local.push_back(s.scan);
   EXPECT_EQ(local, (std::vector<DWORD>{kScanCtrl, kScanShift, kScanAlt, kScanAlt, kScanShift, kScanCtrl}));
@@ -198,9 +198,9 @@ TEST_F(HooksTest, KeyHeldWhenForwardingStartsIsReleasedLocally) {
   send_key(kScanL, true);  // pressed while forwarding: never reaches this computer
   send_key(kScanL, false);
 
-  EXPECT_EQ(reported(), (std::vector<HookEvent>{hook::Key{kA, true, false}, hook::Key{kA, true, true},
-                                                hook::Key{kA, false, false}, hook::Key{kL, true, false},
-                                                hook::Key{kL, false, false}}));
+  EXPECT_EQ(reported(),
+            (std::vector<HookEvent>{hook::Key{kA, true, false}, hook::Key{kA, true, true}, hook::Key{kA, false, false},
+                                    hook::Key{kL, true, false}, hook::Key{kL, false, false}}));
   const auto local = local_keys();
   ASSERT_EQ(local.size(), 2u);
   EXPECT_EQ(local[0].scan, kScanA);

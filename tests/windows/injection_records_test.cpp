@@ -21,10 +21,10 @@ TEST(InjectionRecords, MoveAbsTakesPixelCentresOverTheVirtualDesktop) {
     double x, y;
     LONG nx, ny;
   } cases[] = {
-      {-1920, -200, 32768 / 3840, 32768 / 1280},  // top-left pixel
+      {-1920, -200, 32768 / 3840, 32768 / 1280},      // top-left pixel
       {-1919.7, -199.2, 32768 / 3840, 32768 / 1280},  // the same pixel
-      {1919, 1079, 65527, 65510},                 // bottom-right pixel
-      {5000, 2000, 65535, 65535},                 // beyond the desktop
+      {1919, 1079, 65527, 65510},                     // bottom-right pixel
+      {5000, 2000, 65535, 65535},                     // beyond the desktop
       {-5000, -5000, 0, 0},
       {nan, nan, 0, 0},
   };
@@ -47,8 +47,12 @@ TEST(InjectionRecords, MoveRelRoundsHalvesAwayAndClamps) {
   const struct {
     double d;
     LONG want;
-  } cases[] = {{2.5, 3}, {-2.5, -3}, {2.4, 2}, {1e12, std::numeric_limits<std::int32_t>::max()},
-               {-1e12, std::numeric_limits<std::int32_t>::min()}, {std::nan(""), 0}};
+  } cases[] = {{2.5, 3},
+               {-2.5, -3},
+               {2.4, 2},
+               {1e12, std::numeric_limits<std::int32_t>::max()},
+               {-1e12, std::numeric_limits<std::int32_t>::min()},
+               {std::nan(""), 0}};
   for (const auto& c : cases) {
     const INPUT& in = only(move_rel_records(c.d, -c.d));
     EXPECT_EQ(in.mi.dx, c.want) << c.d;
@@ -106,12 +110,12 @@ TEST(InjectionRecords, KeysGoByScanCodeOrVirtualKey) {
     WORD vk, scan;
     DWORD flags;
   } cases[] = {
-      {0x70004, 0, 0x1E, KEYEVENTF_SCANCODE},                                  // A
-      {0x7004F, 0, 0x4D, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY},          // ArrowRight
-      {0x700E4, 0, 0x1D, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY},          // right Control
-      {0x70046, VK_SNAPSHOT, 0, KEYEVENTF_EXTENDEDKEY},                        // PrintScreen
-      {0x70048, VK_PAUSE, 0, 0},                                               // Pause
-      {0xC00CD, VK_MEDIA_PLAY_PAUSE, 0, KEYEVENTF_EXTENDEDKEY},                // Play/Pause
+      {0x70004, 0, 0x1E, KEYEVENTF_SCANCODE},                          // A
+      {0x7004F, 0, 0x4D, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY},  // ArrowRight
+      {0x700E4, 0, 0x1D, KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY},  // right Control
+      {0x70046, VK_SNAPSHOT, 0, KEYEVENTF_EXTENDEDKEY},                // PrintScreen
+      {0x70048, VK_PAUSE, 0, 0},                                       // Pause
+      {0xC00CD, VK_MEDIA_PLAY_PAUSE, 0, KEYEVENTF_EXTENDEDKEY},        // Play/Pause
   };
   for (const auto& c : cases) {
     const INPUT& down = only(key_records(c.usage, true));

@@ -1,6 +1,8 @@
 #include "quolla-core/platform/windows/bitmap_formats.hpp"
 
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <cstring>
@@ -8,15 +10,13 @@
 namespace quolla::windows {
 namespace {
 
-template <class T>
-T read_at(std::span<const std::uint8_t> data, std::size_t offset) {
+template <class T> T read_at(std::span<const std::uint8_t> data, std::size_t offset) {
   T value;
   std::memcpy(&value, data.data() + offset, sizeof value);
   return value;
 }
 
-template <class T>
-void append(Bytes& out, const T& value) {
+template <class T> void append(Bytes& out, const T& value) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
   out.insert(out.end(), p, p + sizeof value);
 }

@@ -14,9 +14,9 @@ std::atomic<bool> g_cursor_hidden{false};
 constexpr DWORD kOcrHelp = 32651;
 
 // Every system shape a pointer may take over an application.
-constexpr std::array<DWORD, 14> kShapes{
-    OCR_NORMAL, OCR_IBEAM,  OCR_WAIT,   OCR_CROSS, OCR_UP,   OCR_SIZENWSE,    OCR_SIZENESW,
-    OCR_SIZEWE, OCR_SIZENS, OCR_SIZEALL, OCR_NO,   OCR_HAND, OCR_APPSTARTING, kOcrHelp};
+constexpr std::array<DWORD, 14> kShapes{OCR_NORMAL,   OCR_IBEAM,    OCR_WAIT,        OCR_CROSS,  OCR_UP,
+                                        OCR_SIZENWSE, OCR_SIZENESW, OCR_SIZEWE,      OCR_SIZENS, OCR_SIZEALL,
+                                        OCR_NO,       OCR_HAND,     OCR_APPSTARTING, kOcrHelp};
 
 constexpr int kSide = 32;
 constexpr std::size_t kMaskBytes = kSide * kSide / 8;
@@ -42,8 +42,7 @@ bool blank_cursor_shapes() {
   and_mask.fill(0xFF);
   const std::array<BYTE, kMaskBytes> xor_mask{};
   for (DWORD shape : kShapes) {
-    HCURSOR blank = CreateCursor(GetModuleHandleW(nullptr), 0, 0, kSide, kSide, and_mask.data(),
-                                 xor_mask.data());
+    HCURSOR blank = CreateCursor(GetModuleHandleW(nullptr), 0, 0, kSide, kSide, and_mask.data(), xor_mask.data());
     // The system takes ownership of the cursor it is given.
     if (blank) SetSystemCursor(blank, shape);
   }

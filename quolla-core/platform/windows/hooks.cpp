@@ -47,9 +47,7 @@ void report(platform::HookEvent event) {
   if (auto shared = current_shared()) platform::push_hook_event(*shared, std::move(event));
 }
 
-LRESULT pass_on(int code, WPARAM wparam, LPARAM lparam) {
-  return CallNextHookEx(nullptr, code, wparam, lparam);
-}
+LRESULT pass_on(int code, WPARAM wparam, LPARAM lparam) { return CallNextHookEx(nullptr, code, wparam, lparam); }
 
 // Whether the keyboard hook swallows the event; reports it as the decision says.
 bool keyboard_event(HookShared& shared, WPARAM message, const KBDLLHOOKSTRUCT& k) {
@@ -58,8 +56,7 @@ bool keyboard_event(HookShared& shared, WPARAM message, const KBDLLHOOKSTRUCT& k
   // extended keys) belong to no key the user pressed: kept away from the local system only
   // while forwarding, never reported.
   const bool synthesised = k.scanCode == kAltGrControlScan ||
-                           ((k.vkCode == VK_SHIFT || k.vkCode == VK_LSHIFT || k.vkCode == VK_RSHIFT) &&
-                            extended);
+                           ((k.vkCode == VK_SHIFT || k.vkCode == VK_LSHIFT || k.vkCode == VK_RSHIFT) && extended);
   if (synthesised) return platform::hook_forwarding(shared);
   const auto usage = keymap::vk_to_usage(k.vkCode, k.scanCode, extended);
   if (!usage) return false;
@@ -69,12 +66,10 @@ bool keyboard_event(HookShared& shared, WPARAM message, const KBDLLHOOKSTRUCT& k
 }
 
 bool mouse_event(HookShared& shared, WPARAM message, const MSLLHOOKSTRUCT& m) {
-  const auto button = [&](MouseButton b, bool pressed) {
-    return platform::hook_button_event(shared, b, pressed);
-  };
+  const auto button = [&](MouseButton b, bool pressed) { return platform::hook_button_event(shared, b, pressed); };
   const auto wheel = [&](bool horizontal) {
-    platform::push_hook_event(
-        shared, platform::hook_wheel_event(static_cast<std::int16_t>(HIWORD(m.mouseData)), horizontal));
+    platform::push_hook_event(shared,
+                              platform::hook_wheel_event(static_cast<std::int16_t>(HIWORD(m.mouseData)), horizontal));
     return platform::hook_forwarding(shared);
   };
   switch (message) {
@@ -85,8 +80,7 @@ bool mouse_event(HookShared& shared, WPARAM message, const MSLLHOOKSTRUCT& m) {
         // The cursor stays parked: motion is how far the user pushed it from there.
         POINT parked{};
         GetCursorPos(&parked);
-        motion = {double(parked.x), double(parked.y), double(m.pt.x - parked.x),
-                  double(m.pt.y - parked.y)};
+        motion = {double(parked.x), double(parked.y), double(m.pt.x - parked.x), double(m.pt.y - parked.y)};
       } else {
         const std::int32_t px = g_last_x.exchange(m.pt.x), py = g_last_y.exchange(m.pt.y);
         if (px != kNoPosition && py != kNoPosition) {
@@ -105,8 +99,7 @@ bool mouse_event(HookShared& shared, WPARAM message, const MSLLHOOKSTRUCT& m) {
     case WM_MBUTTONUP: return button(MouseButton::middle, false);
     case WM_XBUTTONDOWN:
     case WM_XBUTTONUP:
-      return button(HIWORD(m.mouseData) == XBUTTON1 ? MouseButton::x1 : MouseButton::x2,
-                    message == WM_XBUTTONDOWN);
+      return button(HIWORD(m.mouseData) == XBUTTON1 ? MouseButton::x1 : MouseButton::x2, message == WM_XBUTTONDOWN);
     case WM_MOUSEWHEEL: return wheel(false);
     case WM_MOUSEHWHEEL: return wheel(true);
     default: return false;

@@ -11,8 +11,7 @@ constexpr std::string_view kBefore = "<html>\r\n<body>\r\n<!--StartFragment-->";
 constexpr std::string_view kAfter = "<!--EndFragment-->\r\n</body>\r\n</html>";
 
 // Ten digits per offset keep the header's length independent of the values.
-std::string header(std::size_t start_html, std::size_t end_html, std::size_t start_fragment,
-                   std::size_t end_fragment) {
+std::string header(std::size_t start_html, std::size_t end_html, std::size_t start_fragment, std::size_t end_fragment) {
   return fmt::format(
       "Version:0.9\r\nStartHTML:{:010}\r\nEndHTML:{:010}\r\nStartFragment:{:010}\r\n"
       "EndFragment:{:010}\r\n",

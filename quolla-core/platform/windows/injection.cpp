@@ -58,8 +58,7 @@ VirtualDesktop virtual_desktop() {
 
 InputRecords move_abs_records(double x, double y, const VirtualDesktop& desktop) {
   return one(mouse_record(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK,
-                          normalised(x, desktop.x, desktop.width),
-                          normalised(y, desktop.y, desktop.height)));
+                          normalised(x, desktop.x, desktop.width), normalised(y, desktop.y, desktop.height)));
 }
 
 InputRecords move_rel_records(double dx, double dy) {
@@ -68,16 +67,11 @@ InputRecords move_rel_records(double dx, double dy) {
 
 InputRecords button_records(MouseButton button, bool pressed) {
   switch (button) {
-    case MouseButton::left:
-      return one(mouse_record(pressed ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP));
-    case MouseButton::right:
-      return one(mouse_record(pressed ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP));
-    case MouseButton::middle:
-      return one(mouse_record(pressed ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP));
-    case MouseButton::x1:
-      return one(mouse_record(pressed ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP, 0, 0, XBUTTON1));
-    case MouseButton::x2:
-      return one(mouse_record(pressed ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP, 0, 0, XBUTTON2));
+    case MouseButton::left: return one(mouse_record(pressed ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP));
+    case MouseButton::right: return one(mouse_record(pressed ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP));
+    case MouseButton::middle: return one(mouse_record(pressed ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP));
+    case MouseButton::x1: return one(mouse_record(pressed ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP, 0, 0, XBUTTON1));
+    case MouseButton::x2: return one(mouse_record(pressed ? MOUSEEVENTF_XDOWN : MOUSEEVENTF_XUP, 0, 0, XBUTTON2));
   }
   return {};
 }
@@ -101,23 +95,20 @@ InputRecords key_records(std::uint32_t usage, bool pressed) {
   if (!target) return {};
   const DWORD extended = target->extended ? KEYEVENTF_EXTENDEDKEY : 0;
   const DWORD up = pressed ? 0 : KEYEVENTF_KEYUP;
-  if (target->kind == keymap::KeyTarget::Kind::virtual_key)
-    return one(key_record(target->code, 0, up | extended));
+  if (target->kind == keymap::KeyTarget::Kind::virtual_key) return one(key_record(target->code, 0, up | extended));
   return one(key_record(0, target->code, KEYEVENTF_SCANCODE | up | extended));
 }
 
 InputRecords caps_lock_records(bool on, bool caps_lock_now) {
   if (on == caps_lock_now) return {};
   constexpr WORD kCapsScan = 0x3A;
-  return {{key_record(VK_CAPITAL, kCapsScan, 0), key_record(VK_CAPITAL, kCapsScan, KEYEVENTF_KEYUP)},
-          2};
+  return {{key_record(VK_CAPITAL, kCapsScan, 0), key_record(VK_CAPITAL, kCapsScan, KEYEVENTF_KEYUP)}, 2};
 }
 
 void send_input(const InputRecords& input) {
   if (input.count == 0) return;
   // The count of events inserted is of no use: a refused injection has no remedy.
-  SendInput(static_cast<UINT>(input.count), const_cast<INPUT*>(input.records.data()),
-            sizeof(INPUT));
+  SendInput(static_cast<UINT>(input.count), const_cast<INPUT*>(input.records.data()), sizeof(INPUT));
 }
 
 }  // namespace quolla::windows

@@ -1,6 +1,8 @@
 #include "quolla-core/platform/windows/screens.hpp"
 
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
 #include <shellscalingapi.h>
 
 #include <algorithm>
@@ -28,8 +30,7 @@ std::optional<MonitorInfo> monitor_info(HMONITOR monitor) {
   out.bottom = info.rcMonitor.bottom;
   out.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
   UINT dpi_x = 0, dpi_y = 0;
-  if (SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x != 0)
-    out.scale = dpi_x / 96.0;
+  if (SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)) && dpi_x != 0) out.scale = dpi_x / 96.0;
   return out;
 }
 
@@ -47,9 +48,8 @@ std::vector<Screen> screens_from_monitors(const std::vector<std::optional<Monito
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     if (!monitors[i]) continue;
     const MonitorInfo& m = *monitors[i];
-    screens.push_back(Screen{screen_id(m.device), "Display " + std::to_string(i + 1), double(m.left),
-                             double(m.top), double(m.right - m.left), double(m.bottom - m.top),
-                             m.scale, m.primary});
+    screens.push_back(Screen{screen_id(m.device), "Display " + std::to_string(i + 1), double(m.left), double(m.top),
+                             double(m.right - m.left), double(m.bottom - m.top), m.scale, m.primary});
   }
   std::stable_sort(screens.begin(), screens.end(), [](const Screen& a, const Screen& b) {
     if (a.primary != b.primary) return a.primary;

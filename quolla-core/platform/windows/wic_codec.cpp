@@ -2,7 +2,9 @@
 // decodes every format it knows (PNG, BMP, JPEG, GIF, TIFF...) and encodes PNG. The limits are
 // the same as on other systems, and for PNG they are checked on the header before the codec sees
 // the data, since some codecs decode the whole picture as soon as they open it.
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
 #include <wincodec.h>
 
 #include <utility>
@@ -16,8 +18,7 @@ namespace quolla::clipboard {
 namespace {
 
 // An owned COM reference.
-template <class T>
-class Com {
+template <class T> class Com {
  public:
   Com() = default;
   Com(Com&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
@@ -69,8 +70,7 @@ Result<void> check_png_header(std::span<const std::uint8_t> bytes) {
 Result<Com<IWICImagingFactory>> imaging_factory() {
   ensure_com();
   Com<IWICImagingFactory> factory;
-  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(factory.put()));
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.put()));
   if (FAILED(hr)) return tl::unexpected(codec_error("starting the image codec", hr));
   return factory;
 }
@@ -90,8 +90,7 @@ Result<Picture> decode_image(std::span<const std::uint8_t> bytes) {
   if (SUCCEEDED(hr))
     hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
   if (SUCCEEDED(hr))
-    hr = (*factory)->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                             decoder.put());
+    hr = (*factory)->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put());
   if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.put());
   UINT width = 0, height = 0;
   if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);

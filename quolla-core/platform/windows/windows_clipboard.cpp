@@ -178,8 +178,8 @@ LRESULT CALLBACK listener_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   } else if (message == WM_CLIPBOARDUPDATE) {
-    const auto* on_change =
-        reinterpret_cast<const clipboard::ClipboardChangeCallback*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    const auto* on_change = reinterpret_cast<const clipboard::ClipboardChangeCallback*>(
+        GetWindowLongPtrW(window, GWLP_USERDATA));
     if (on_change && *on_change) (*on_change)();
     return 0;
   }
@@ -275,8 +275,6 @@ class WindowsClipboard final : public clipboard::ClipboardBackend {
 
 }  // namespace
 
-std::shared_ptr<clipboard::ClipboardBackend> create_clipboard_backend() {
-  return std::make_shared<WindowsClipboard>();
-}
+std::shared_ptr<clipboard::ClipboardBackend> create_clipboard_backend() { return std::make_shared<WindowsClipboard>(); }
 
 }  // namespace quolla::windows

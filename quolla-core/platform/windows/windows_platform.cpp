@@ -1,6 +1,8 @@
 #include "quolla-core/platform/windows/windows_platform.hpp"
 
+// windows.h first: the other system headers build on it.
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <mutex>
@@ -81,17 +83,14 @@ class WindowsPlatform final : public platform::Platform {
   }
 
   bool edge_requires_motion() override { return false; }
-  platform::PermissionState input_permission() override {
-    return platform::PermissionState::not_required;
-  }
+  platform::PermissionState input_permission() override { return platform::PermissionState::not_required; }
   void request_permissions() override {}
   void open_permission_settings() override {}
 
   bool fullscreen_active() override {
     QUERY_USER_NOTIFICATION_STATE state{};
     if (FAILED(SHQueryUserNotificationState(&state))) return false;
-    return state == QUNS_BUSY || state == QUNS_RUNNING_D3D_FULL_SCREEN ||
-           state == QUNS_PRESENTATION_MODE;
+    return state == QUNS_BUSY || state == QUNS_RUNNING_D3D_FULL_SCREEN || state == QUNS_PRESENTATION_MODE;
   }
 
   bool secure_input_active() override { return false; }
