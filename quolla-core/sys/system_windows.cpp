@@ -40,9 +40,9 @@ std::optional<std::string> computer_name(COMPUTER_NAME_FORMAT format) {
 
 std::optional<std::string> env(const char* name) {
   const std::wstring wname = to_wide(name);
+  SetLastError(ERROR_SUCCESS);  // an empty variable answers 0 without setting an error
   const DWORD size = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (size == 0) {
-    // An empty variable also reports 0; only a missing one sets this error.
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
     return std::string();
   }
