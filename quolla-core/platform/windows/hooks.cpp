@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <limits>
 #include <mutex>
 #include <shared_mutex>
 
@@ -28,9 +27,8 @@ HookSlot g_slot;
 constexpr DWORD kStarting = 0xFFFFFFFF;
 std::atomic<DWORD> g_thread_id{0};
 
-constexpr std::int32_t kNoPosition = std::numeric_limits<std::int32_t>::min();
-std::atomic<std::int32_t> g_last_x{kNoPosition};
-std::atomic<std::int32_t> g_last_y{kNoPosition};
+// Where the pointer was last seen or put; motion is measured from it while not forwarding.
+platform::LastPointer g_last_pointer;
 
 // The keys down now, to tell auto-repeat from a new press.
 platform::DownKeys g_down_keys;
@@ -68,28 +66,15 @@ bool keyboard_event(HookShared& shared, WPARAM message, const KBDLLHOOKSTRUCT& k
 bool mouse_event(HookShared& shared, WPARAM message, const MSLLHOOKSTRUCT& m) {
   const auto button = [&](MouseButton b, bool pressed) { return platform::hook_button_event(shared, b, pressed); };
   const auto wheel = [&](bool horizontal) {
-    platform::push_hook_event(shared,
-                              platform::hook_wheel_event(static_cast<std::int16_t>(HIWORD(m.mouseData)), horizontal));
-    return platform::hook_forwarding(shared);
+    return platform::hook_wheel(shared, static_cast<std::int16_t>(HIWORD(m.mouseData)), horizontal);
   };
   switch (message) {
     case WM_MOUSEMOVE: {
-      platform::hook::Motion motion{double(m.pt.x), double(m.pt.y), 0, 0};
-      const bool forwarding = platform::hook_forwarding(shared);
-      if (forwarding) {
-        // The cursor stays parked: motion is how far the user pushed it from there.
-        POINT parked{};
-        GetCursorPos(&parked);
-        motion = {double(parked.x), double(parked.y), double(m.pt.x - parked.x), double(m.pt.y - parked.y)};
-      } else {
-        const std::int32_t px = g_last_x.exchange(m.pt.x), py = g_last_y.exchange(m.pt.y);
-        if (px != kNoPosition && py != kNoPosition) {
-          motion.dx = double(m.pt.x) - px;
-          motion.dy = double(m.pt.y) - py;
-        }
-      }
-      platform::push_hook_event(shared, motion);
-      return forwarding;
+      // While forwarding, motion is measured from the parked cursor.
+      POINT cursor{};
+      GetCursorPos(&cursor);
+      return platform::hook_motion_event(shared, g_last_pointer, {double(m.pt.x), double(m.pt.y)},
+                                         {double(cursor.x), double(cursor.y)});
     }
     case WM_LBUTTONDOWN: return button(MouseButton::left, true);
     case WM_LBUTTONUP: return button(MouseButton::left, false);
@@ -188,9 +173,6 @@ bool hook_thread_running() {
   return id != 0 && id != kStarting;
 }
 
-void set_last_pointer(std::int32_t x, std::int32_t y) {
-  g_last_x.store(x);
-  g_last_y.store(y);
-}
+void set_last_pointer(std::int32_t x, std::int32_t y) { g_last_pointer.set({double(x), double(y)}); }
 
 }  // namespace quolla::windows
