@@ -6,7 +6,14 @@ namespace quolla::test {
 
 clipboard::Picture picture(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
   clipboard::Picture p{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  for (std::size_t i = 0; i < p.rgba.size(); ++i) p.rgba[i] = static_cast<std::uint8_t>(i * 31 + seed + (i >> 9));
+  // Noise (xorshift), so that the PNG is about as large as the pixels.
+  std::uint32_t x = 2463534242u + seed;
+  for (auto& byte : p.rgba) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    byte = static_cast<std::uint8_t>(x);
+  }
   return p;
 }
 

@@ -7,7 +7,7 @@
 
 namespace quolla::test {
 
-// width x height RGBA pixels that depend on seed.
+// width x height RGBA noise that depends on seed; its PNG is about as large as its pixels.
 clipboard::Picture picture(std::uint32_t width, std::uint32_t height, std::uint8_t seed = 0);
 std::vector<std::uint8_t> png(std::uint32_t width, std::uint32_t height, std::uint8_t seed = 0);
 
