@@ -1,0 +1,51 @@
+# The Windows build: the Windows layers (input platform and hooks, clipboard backend, known
+# folders) with the core modules they use, cross-compiled with mingw-w64. The network layer stays
+# out: libsodium and OpenSSL have no mingw packages. Header-only dependencies come from the
+# host's packages through a folder of links to exactly those libraries, so that no Linux system
+# header can leak into the build.
+
+set(QUOLLA_WIN_DEPS ${CMAKE_BINARY_DIR}/deps/include)
+file(MAKE_DIRECTORY ${QUOLLA_WIN_DEPS})
+foreach(dep tl fmt spdlog nlohmann)
+  if(NOT EXISTS /usr/include/${dep})
+    message(FATAL_ERROR "missing /usr/include/${dep}: run scripts/setup")
+  endif()
+  file(CREATE_LINK /usr/include/${dep} ${QUOLLA_WIN_DEPS}/${dep} SYMBOLIC)
+endforeach()
+
+add_library(quolla_win_defs INTERFACE)
+target_include_directories(quolla_win_defs INTERFACE ${PROJECT_SOURCE_DIR})
+target_include_directories(quolla_win_defs SYSTEM INTERFACE ${QUOLLA_WIN_DEPS})
+# OCR_* cursor ids need OEMRESOURCE; Windows 10 is the oldest system the program supports.
+target_compile_definitions(quolla_win_defs INTERFACE
+  _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000 OEMRESOURCE UNICODE _UNICODE
+  NOMINMAX FMT_HEADER_ONLY QUOLLA_VERSION="${PROJECT_VERSION}")
+
+# The core modules the Windows layers use.
+add_library(quolla_core STATIC
+  quolla-core/log.cpp
+  quolla-core/text.cpp
+  quolla-core/clipboard/siphash.cpp
+  quolla-core/clipboard/content_hash.cpp
+  quolla-core/clipboard/file_list.cpp
+  quolla-core/platform/hook_state.cpp
+  quolla-core/platform/keymap.cpp
+  quolla-core/config/data_dir.cpp
+  quolla-core/sys/file_windows.cpp
+  quolla-core/sys/os_error_windows.cpp
+  quolla-core/sys/system_windows.cpp
+  quolla-core/sys/wide_windows.cpp)
+target_link_libraries(quolla_core PUBLIC quolla_win_defs Threads::Threads shell32 ole32 windowscodecs uuid)
+
+add_subdirectory(quolla-core/platform/windows)
+
+if(QUOLLA_TESTS)
+  enable_testing()
+  # CTest runs the Windows test programs under wine.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run)
+  # GoogleTest from Debian's sources, built with this toolchain.
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory(tests/windows)
+endif()

@@ -1,0 +1,231 @@
+// The Windows clipboard backend against wine's clipboard. "Another program" is played by raw
+// clipboard calls from the test.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "quolla-core/clipboard/content_hash.hpp"
+#include "quolla-core/platform/windows/bitmap_formats.hpp"
+#include "quolla-core/platform/windows/html_format.hpp"
+#include "quolla-core/platform/windows/windows_clipboard.hpp"
+#include "support/images.hpp"
+#include "win_support.hpp"
+
+namespace quolla::windows {
+namespace {
+
+using clipboard::ClipSnapshot;
+using namespace std::chrono_literals;
+
+UINT format(const wchar_t* name) { return RegisterClipboardFormatW(name); }
+
+// Another program replaces the clipboard's contents with these formats.
+void copy_raw(const std::vector<std::pair<UINT, Bytes>>& items) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  for (const auto& [f, bytes] : items) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+    GlobalUnlock(h);
+    SetClipboardData(f, h);
+  }
+  CloseClipboard();
+}
+
+Bytes raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes unicode(const std::wstring& s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.c_str());
+  return Bytes(p, p + (s.size() + 1) * sizeof(wchar_t));
+}
+
+// What another program finds in one format; none when it is absent.
+std::optional<Bytes> paste_raw(UINT f) {
+  if (!OpenClipboard(nullptr)) return std::nullopt;
+  std::optional<Bytes> out;
+  if (HANDLE h = GetClipboardData(f)) {
+    const auto* p = static_cast<const std::uint8_t*>(GlobalLock(h));
+    out = Bytes(p, p + GlobalSize(h));
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  return out;
+}
+
+class ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { copy_raw({}); }
+  std::shared_ptr<clipboard::ClipboardBackend> backend_ = create_clipboard_backend();
+};
+
+TEST_F(ClipboardTest, TextHtmlAndRtfRoundTripInOneWrite) {
+  ClipSnapshot snapshot;
+  snapshot.text = "caf\xC3\xA9 \xF0\x9F\x98\x80";
+  snapshot.html = "<p>caf\xC3\xA9</p>";
+  snapshot.rtf = "{\\rtf1\\ansi caf\\'e9}";
+  auto written = backend_->write_clipboard(snapshot);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, std::nullopt);
+
+  // Other programs see the header around the fragment.
+  const auto html = paste_raw(format(L"HTML Format"));
+  ASSERT_TRUE(html);
+  const std::string html_text(html->begin(), html->end());
+  EXPECT_TRUE(html_text.starts_with("Version:0.9\r\n")) << html_text;
+  EXPECT_NE(html_text.find("<!--StartFragment--><p>caf\xC3\xA9</p><!--EndFragment-->"), std::string::npos);
+
+  EXPECT_EQ(backend_->read_clipboard(true), snapshot);
+}
+
+TEST_F(ClipboardTest, NothingToReadYieldsNoSnapshot) {
+  EXPECT_EQ(backend_->read_clipboard(true), std::nullopt);
+  copy_raw({{CF_UNICODETEXT, unicode(L"")}});
+  EXPECT_EQ(backend_->read_clipboard(true), std::nullopt);
+}
+
+TEST_F(ClipboardTest, HtmlWithOffsetsOutsideItsDataIsLeftOut) {
+  copy_raw({{CF_UNICODETEXT, unicode(L"plain")},
+            {format(L"HTML Format"), raw("Version:0.9\r\nStartFragment:40\r\nEndFragment:4000\r\n<b>x</b>")}});
+  const auto snapshot = backend_->read_clipboard(true);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->text, "plain");
+  EXPECT_EQ(snapshot->html, std::nullopt);
+}
+
+TEST_F(ClipboardTest, PngImageKeepsItsContentHashBothWays) {
+  const auto picture = test::picture(7, 5, 3);
+  const auto want = clipboard::content_hash(7, 5, picture.rgba);
+  ClipSnapshot snapshot;
+  snapshot.image = test::png(7, 5, 3);
+  auto written = backend_->write_clipboard(snapshot);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(*written, want);
+
+  const auto back = backend_->read_clipboard(true);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->image_hash, want);
+  ASSERT_TRUE(back->image);
+  auto decoded = clipboard::decode_image(*back->image);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->rgba, picture.rgba);
+
+  // Programs that know no PNG find the bitmap.
+  EXPECT_TRUE(paste_raw(CF_DIB));
+  // Images not wanted: a clipboard holding only a picture has nothing to offer.
+  EXPECT_EQ(backend_->read_clipboard(false), std::nullopt);
+}
+
+TEST_F(ClipboardTest, BitmapFromAnotherProgramIsReadAsAnImage) {
+  auto picture = test::picture(4, 3, 9);
+  for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 0xFF;  // a bitmap is opaque
+  copy_raw({{CF_DIB, encode_dib(picture)}});
+  const auto snapshot = backend_->read_clipboard(true);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->image_hash, clipboard::content_hash(4, 3, picture.rgba));
+}
+
+TEST_F(ClipboardTest, ImageThatDoesNotDecodeLeavesTheClipboardAsItWas) {
+  copy_raw({{CF_UNICODETEXT, unicode(L"kept")}});
+  const DWORD sequence = GetClipboardSequenceNumber();
+  ClipSnapshot snapshot;
+  snapshot.text = "replacement";
+  snapshot.image = raw("\x89PNG\r\n\x1A\nnot really");
+  EXPECT_FALSE(backend_->write_clipboard(snapshot));
+
+  // A header declaring more pixels than this computer takes is refused before decoding.
+  Bytes huge = test::png(1, 1);
+  huge[16] = huge[17] = huge[20] = huge[21] = 0x7F;
+  snapshot.image = huge;
+  auto refused = backend_->write_clipboard(snapshot);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("more than this computer takes"), std::string::npos)
+      << refused.error().message;
+
+  EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+  EXPECT_EQ(backend_->read_clipboard(true)->text, "kept");
+}
+
+TEST_F(ClipboardTest, FileListsRoundTripAndHideImages) {
+  const std::vector<std::filesystem::path> files{L"C:\\users\\caf\u00e9.txt", L"C:\\data\\report.txt"};
+  ASSERT_TRUE(backend_->write_clipboard_files(files));
+  auto snapshot = backend_->read_clipboard(true);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->files, files);
+
+  // With files present no image is read, wanted or not.
+  copy_raw({{CF_HDROP, drop_files(files)}, {format(L"PNG"), test::png(2, 2)}});
+  snapshot = backend_->read_clipboard(true);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->files, files);
+  EXPECT_EQ(snapshot->image, std::nullopt);
+  EXPECT_EQ(snapshot->image_hash, std::nullopt);
+
+  // A file list without a usable entry hides nothing: the picture beside it is read.
+  copy_raw({{CF_HDROP, drop_files({L"", L""})}, {format(L"PNG"), test::png(2, 2)}});
+  snapshot = backend_->read_clipboard(true);
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->files.empty());
+  EXPECT_TRUE(snapshot->image);
+
+  // A write that holds only files touches nothing.
+  const DWORD sequence = GetClipboardSequenceNumber();
+  ClipSnapshot only_files;
+  only_files.files = files;
+  auto written = backend_->write_clipboard(only_files);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, std::nullopt);
+  EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+}
+
+TEST_F(ClipboardTest, ClipboardHeldByAnotherProgramIsUnavailable) {
+  copy_raw({{CF_UNICODETEXT, unicode(L"held")}});
+  std::atomic<bool> opened{false}, done{false};
+  std::thread holder([&] {
+    opened = OpenClipboard(nullptr);
+    while (!done) Sleep(5);
+    CloseClipboard();
+  });
+  while (!opened) Sleep(1);
+  EXPECT_EQ(backend_->read_clipboard(true), std::nullopt);
+  ClipSnapshot snapshot;
+  snapshot.text = "x";
+  auto written = backend_->write_clipboard(snapshot);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "clipboard unavailable");
+  EXPECT_EQ(backend_->write_clipboard_files({L"C:\\x"}).error().message, "clipboard unavailable");
+  done = true;
+  holder.join();
+  EXPECT_EQ(backend_->read_clipboard(true)->text, "held");
+}
+
+TEST_F(ClipboardTest, WatcherReportsEveryChangeOnce) {
+  std::atomic<int> changes{0};
+  backend_->watch_clipboard([&] { ++changes; });
+  // The listener window starts on its own thread; a change it reports shows that it listens.
+  for (int i = 0; i < 200 && changes == 0; ++i) {
+    copy_raw({{CF_UNICODETEXT, unicode(L"ping")}});
+    Sleep(10);
+  }
+  ASSERT_GT(changes.load(), 0);
+  Sleep(100);
+  changes = 0;
+
+  ClipSnapshot snapshot;
+  snapshot.text = "one";
+  snapshot.html = "<i>one</i>";
+  ASSERT_TRUE(backend_->write_clipboard(snapshot));
+  ASSERT_TRUE(backend_->write_clipboard_files({L"C:\\two"}));
+  copy_raw({{CF_UNICODETEXT, unicode(L"three")}});
+  for (int i = 0; i < 1000 && changes < 3; ++i) Sleep(5);
+  Sleep(100);
+  EXPECT_EQ(changes.load(), 3);
+  backend_->read_clipboard(true);  // reading changes nothing
+  Sleep(100);
+  EXPECT_EQ(changes.load(), 3);
+}
+
+}  // namespace
+}  // namespace quolla::windows
