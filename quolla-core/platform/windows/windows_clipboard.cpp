@@ -133,12 +133,6 @@ std::optional<clipboard::Picture> picture_of(const RawContents& raw) {
   return std::nullopt;
 }
 
-// The content hash of a decoded picture; none when it holds no pixels.
-std::optional<std::uint64_t> picture_hash(const clipboard::Picture& picture) {
-  if (picture.rgba.empty()) return std::nullopt;
-  return clipboard::content_hash(picture.width, picture.height, picture.rgba);
-}
-
 Error clipboard_error() { return last_os_error(); }
 
 // Hands one format's data to the clipboard, which then owns the memory.
@@ -218,7 +212,7 @@ class WindowsClipboard final : public clipboard::ClipboardBackend {
     // Peers take text as UTF-8 only; stray 8-bit bytes in RTF become U+FFFD.
     if (raw.rtf) snapshot.rtf = non_empty(text::utf8_lossy(until_nul(*raw.rtf)));
     if (auto picture = picture_of(raw)) {
-      snapshot.image_hash = picture_hash(*picture);
+      snapshot.image_hash = clipboard::hash_image(*picture);
       if (auto png = clipboard::encode_png(*picture)) snapshot.image = std::move(*png);
     }
     if (snapshot.files.empty() && !snapshot.text && !snapshot.html && !snapshot.rtf && !snapshot.image)
@@ -237,7 +231,7 @@ class WindowsClipboard final : public clipboard::ClipboardBackend {
       // and other programs are not kept waiting while it decodes.
       auto picture = clipboard::decode_image(*snapshot.image);
       if (!picture) return tl::unexpected(picture.error());
-      hash = picture_hash(*picture);
+      hash = clipboard::hash_image(*picture);
       if (is_png(*snapshot.image)) {
         items.emplace_back(formats().png, *snapshot.image);
       } else if (auto png = clipboard::encode_png(*picture)) {
