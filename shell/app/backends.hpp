@@ -6,7 +6,7 @@
 // clipboard stand-in holds nothing and refuses writes.
 #include <memory>
 
-#include "quolla-core/clipboard.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/platform/platform.hpp"
 
 namespace quolla::app {

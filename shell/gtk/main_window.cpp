@@ -49,10 +49,12 @@ std::vector<std::string> paths_from_uri_list(const std::string& list) {
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.front() == '#') continue;
-    char* path = g_filename_from_uri(line.c_str(), nullptr, nullptr);
-    if (!path) continue;
-    out.emplace_back(path);
+    char* host = nullptr;
+    char* path = g_filename_from_uri(line.c_str(), &host, nullptr);
+    // A file of another computer is no path here.
+    if (path && (!host || std::string_view(host) == "localhost")) out.emplace_back(path);
     g_free(path);
+    g_free(host);
   }
   return out;
 }
@@ -103,13 +105,6 @@ MainWindow::MainWindow(WebKitWebContext* context, Options options)
                      static_cast<MainWindow*>(self)->options_.destroyed();
                    })),
                    this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK((+[](GtkWidget* w, GdkEventConfigure* e, gpointer self) -> gboolean {
-                     int scale = gtk_widget_get_scale_factor(w);
-                     nlohmann::ordered_json size{{"width", e->width * scale}, {"height", e->height * scale}};
-                     static_cast<MainWindow*>(self)->page_->emit(kResizedEvent, compact(size));
-                     return FALSE;
-                   })),
-                   this);
   install_file_drops();
   page_->load("index.html");
 }
@@ -135,25 +130,25 @@ bool MainWindow::has_focus() const {
 
 void MainWindow::window_op(bridge::CommandCall call) {
   const std::string& op = call.name;
-  if (op == "window:minimize") {
+  if (op == "window.minimize") {
     gtk_window_iconify(window_);
-  } else if (op == "window:toggle_maximize") {
+  } else if (op == "window.toggle_maximize") {
     if (gtk_window_is_maximized(window_))
       gtk_window_unmaximize(window_);
     else
       gtk_window_maximize(window_);
-  } else if (op == "window:close") {
+  } else if (op == "window.close") {
     gtk_window_close(window_);
-  } else if (op == "window:is_maximized") {
+  } else if (op == "window.is_maximized") {
     call.answer(bridge::Answer::value(gtk_window_is_maximized(window_) ? "true" : "false"));
     return;
-  } else if (op == "window:start_dragging") {
+  } else if (op == "window.start_drag") {
     // A move follows the pointer while the primary button is held.
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window_)));
     int x = 0, y = 0;
     gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
     gtk_window_begin_move_drag(window_, 1, x, y, gtk_get_current_event_time());
-  } else if (op == "dialog:open") {
+  } else if (op == "dialog.open") {
     open_dialog(std::move(call));
     return;
   } else {

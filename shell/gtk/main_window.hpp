@@ -2,8 +2,7 @@
 // The one window: undecorated, 1100 × 740 logical pixels (880 × 600 at least), centred, created
 // hidden, with the page filling it. It carries out the window operations the page may ask for
 // (minimize, toggle maximize, close, is-maximized, start dragging, open a file or folder chooser;
-// nothing else), reports its size and file drags to the page, and asks its close handler before
-// it closes.
+// nothing else), reports file drags to the page, and asks its close handler before it closes.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +14,7 @@
 namespace quolla::gtk {
 
 inline constexpr const char* kMainWindowLabel = "main";
-inline constexpr const char* kResizedEvent = "window://resized";
-inline constexpr const char* kFileDragEvent = "window://file-drag";
+inline constexpr const char* kFileDragEvent = "quolla://file-drag";
 
 class MainWindow {
  public:

@@ -33,7 +33,7 @@ std::function<void(bridge::Answer)> reply_once(JSCValue* value, WebKitScriptMess
         webkit_script_message_reply_return_error_message(pending->reply, answer.body.c_str());
         return;
       }
-      JSCValue* result = jsc_value_new_from_json(pending->context, answer.body.c_str());
+      JSCValue* result = jsc_value_new_string(pending->context, answer.body.c_str());
       webkit_script_message_reply_return_value(pending->reply, result);
       g_object_unref(result);
     });
@@ -92,8 +92,8 @@ void PageView::load(std::string_view path) {
 }
 
 void PageView::emit(std::string_view name, const std::string& payload) {
-  static const std::string body = std::string("const f = window.") + kEventFunction +
-                                  "; if (typeof f === 'function') f(name, JSON.parse(payload));";
+  static const std::string body =
+      std::string("const f = window.") + kEventFunction + "; if (typeof f === 'function') f(name, payload);";
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   std::string n(name);
@@ -124,7 +124,7 @@ void PageView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   args.kind = json::Kind::object;
   if (parsed && parsed->kind == json::Kind::object)
     for (auto& m : parsed->members) {
-      if (m.key == "cmd" && m.value.kind == json::Kind::string) cmd = &m.value;
+      if (m.key == "command" && m.value.kind == json::Kind::string) cmd = &m.value;
       if (m.key == "args") args = m.value;
     }
   if (!cmd) {

@@ -1,8 +1,9 @@
 #pragma once
 // The web view that shows the page, and its side of the bridge. The page sends
-// {cmd, args} through window.webkit.messageHandlers.quolla.postMessage and gets a promise of
-// the answer; the shell calls window.__quolla_event(name, payload) with the payload passed as
-// an argument. Only the page of the application's own origin, in this view, is heard; the view
+// {command, args} through window.webkit.messageHandlers.quolla.postMessage and gets a promise
+// that resolves with the answer as JSON text or rejects with the error text; the shell calls
+// window.__quollaEvent(name, payloadJson) with both passed as arguments, never pasted into
+// script text. Only the page of the application's own origin, in this view, is heard; the view
 // never leaves that origin.
 #include <functional>
 #include <string>
@@ -15,10 +16,10 @@
 namespace quolla::gtk {
 
 inline constexpr const char* kMessageHandler = "quolla";
-inline constexpr const char* kEventFunction = "__quolla_event";
+inline constexpr const char* kEventFunction = "__quollaEvent";
 // Names of the window's own operations start with one of these; every other name is a command.
-inline constexpr std::string_view kWindowOpPrefix = "window:";
-inline constexpr std::string_view kDialogOpPrefix = "dialog:";
+inline constexpr std::string_view kWindowOpPrefix = "window.";
+inline constexpr std::string_view kDialogOpPrefix = "dialog.";
 
 class PageView {
  public:

@@ -92,10 +92,10 @@ TEST_F(PageTest, CommandsGetTheirAnswers) {
 }
 
 TEST_F(PageTest, OnlyTheListedWindowOperationsRun) {
-  EXPECT_EQ(call("window:is_maximized"), "false");
-  EXPECT_EQ(call("window:set_title", "{\"title\": \"x\"}"),
-            "\"rejected: the window operation window:set_title is not allowed\"");
-  EXPECT_EQ(call("dialog:save"), "\"rejected: the window operation dialog:save is not allowed\"");
+  EXPECT_EQ(call("window.is_maximized"), "false");
+  EXPECT_EQ(call("window.set_title", "{\"title\": \"x\"}"),
+            "\"rejected: the window operation window.set_title is not allowed\"");
+  EXPECT_EQ(call("dialog.save"), "\"rejected: the window operation dialog.save is not allowed\"");
 }
 
 TEST_F(PageTest, ThePageNeverLeavesItsOrigin) {

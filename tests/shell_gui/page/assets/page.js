@@ -5,9 +5,10 @@ window.violations = [];
 document.addEventListener("securitypolicyviolation", (e) =>
   window.violations.push({ directive: e.effectiveDirective, policy: e.originalPolicy }),
 );
-window.__quolla_event = (name, payload) => window.received.push({ name, payload });
+window.__quollaEvent = (name, payloadJson) => window.received.push({ name, payload: JSON.parse(payloadJson) });
 
-window.call = (cmd, args = {}) => window.webkit.messageHandlers.quolla.postMessage({ cmd, args });
+window.call = async (command, args = {}) =>
+  JSON.parse(await window.webkit.messageHandlers.quolla.postMessage({ command, args }));
 
 // Inline code the page's policy must refuse: a script element added at run time, and eval.
 const injected = document.createElement("script");
