@@ -21,6 +21,27 @@ Application::Application(const assets::AssetSet& page, const assets::AssetSet& i
       context_(webkit_web_context_new()),
       loop_(g_main_loop_new(nullptr, FALSE)) {
   register_page_scheme(context_, page);
+  set_default_window_icon();
+}
+
+// The program's icon for its windows; without it the window has none, which is no reason to stop.
+void Application::set_default_window_icon() {
+  auto png = assets::asset_bytes(icons_, "/128x128.png");
+  GError* error = nullptr;
+  GdkPixbuf* icon = nullptr;
+  if (png) {
+    GInputStream* in = g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr);
+    icon = gdk_pixbuf_new_from_stream(in, nullptr, &error);
+    g_object_unref(in);
+  }
+  if (!icon) {
+    log::warn(app::kAppTarget, "failed to load the default window icon from the application icon resource: {}",
+              error ? error->message : "the icon is missing");
+    if (error) g_error_free(error);
+    return;
+  }
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
 }
 
 Application::~Application() {

@@ -63,6 +63,7 @@ class Application final : public app::Shell {
 
  private:
   void request_exit(std::optional<int> code);
+  void set_default_window_icon();
 
   const assets::AssetSet& icons_;
   std::span<const bridge::Command> commands_;
