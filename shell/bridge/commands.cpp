@@ -17,6 +17,12 @@ asio::awaitable<Answer> get_state(Invocation inv) {
   co_return Answer::value(engine::write_app_state(*state));
 }
 
+asio::awaitable<Answer> get_settings(Invocation inv) {
+  auto settings = co_await inv.ctx->engine.request_settings();
+  if (!settings) co_return Answer::error(std::string(kEngineStopped));
+  co_return Answer::value(config::serialize_settings(*settings));
+}
+
 asio::awaitable<Answer> get_app_info(Invocation inv) {
   auto paths = co_await inv.ctx->engine.request_paths();
   if (!paths) co_return Answer::error(std::string(kEngineStopped));
@@ -36,6 +42,7 @@ Answer take_send_request(const Invocation& inv) {
 
 constexpr Command kCommands[] = {
     {.name = "get_state", .task = get_state},
+    {.name = "get_settings", .task = get_settings},
     {.name = "get_app_info", .task = get_app_info},
     {.name = "take_send_request", .in_place = take_send_request},
 };

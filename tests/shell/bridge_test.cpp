@@ -59,6 +59,9 @@ TEST_F(BridgeTest, AnswersFromTheShellAndTheEngine) {
   auto state = call("get_state");
   ASSERT_TRUE(state && state->ok);
   EXPECT_EQ(nlohmann::json::parse(state->body)["me"]["id"].get<std::string>().size(), 16u);
+  auto settings = call("get_settings");
+  ASSERT_TRUE(settings && settings->ok);
+  EXPECT_EQ(nlohmann::json::parse(settings->body)["network"]["discovery"], false);
   auto info = call("get_app_info");
   ASSERT_TRUE(info && info->ok);
   auto j = nlohmann::json::parse(info->body);
@@ -68,6 +71,7 @@ TEST_F(BridgeTest, AnswersFromTheShellAndTheEngine) {
 
   engine.shutdown();
   EXPECT_EQ(call("get_state"), Answer::error(std::string(kEngineStopped)));
+  EXPECT_EQ(call("get_settings"), Answer::error(std::string(kEngineStopped)));
   EXPECT_EQ(call("get_app_info"), Answer::error(std::string(kEngineStopped)));
   EXPECT_EQ(call("take_send_request"), Answer::value("[]"));  // needs no engine
 }
