@@ -35,11 +35,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// A target matches a directive when it equals it or continues it with "::".
-bool covers(std::string_view directive, std::string_view target) {
-  if (!target.starts_with(directive)) return false;
-  return target.size() == directive.size() || target.substr(directive.size()).starts_with("::");
-}
+// A directive covers every target that begins with it, so "quolla" covers "quolla_app" and
+// "quolla_core::net" alike.
+bool covers(std::string_view directive, std::string_view target) { return target.starts_with(directive); }
 
 spdlog::level::level_enum to_spdlog(Level level) {
   switch (level) {
@@ -117,6 +115,12 @@ void add_sink(spdlog::sink_ptr sink) {
   auto& s = state();
   std::unique_lock lock(s.mutex);
   s.logger->sinks().push_back(std::move(sink));
+}
+
+void set_sinks(std::vector<spdlog::sink_ptr> sinks) {
+  auto& s = state();
+  std::unique_lock lock(s.mutex);
+  s.logger->sinks() = std::move(sinks);
 }
 
 void remove_sink(const spdlog::sink_ptr& sink) {

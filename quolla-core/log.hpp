@@ -3,6 +3,7 @@
 // replaced while the program runs. The sinks are spdlog's; the shell adds the daily files.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/sinks/sink.h>
@@ -12,13 +13,17 @@ namespace quolla::log {
 enum class Level { error, warn, info, debug, trace };
 
 // Replaces the filter. Directives are comma separated: a bare level sets the default, and
-// "target=level" sets the level for that target and the targets below it ("a" covers "a::b").
+// "target=level" sets the level for every target that begins with that text ("quolla" covers
+// "quolla_app" and "quolla_core::net"); the longest matching directive wins.
 // An unknown level word is ignored.
 void set_filter(std::string_view directives);
 bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, std::string_view message);
 void add_sink(spdlog::sink_ptr sink);
 void remove_sink(const spdlog::sink_ptr& sink);
+// Replaces every output, the plain standard-error one the core starts with included. Each line
+// reaches a sink as "target: message"; the sink's formatter adds the time and the level.
+void set_sinks(std::vector<spdlog::sink_ptr> sinks);
 
 template <class... A>
 void emit(Level level, std::string_view target, fmt::format_string<A...> f, A&&... a) {

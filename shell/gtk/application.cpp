@@ -1,0 +1,164 @@
+#include "shell/gtk/application.hpp"
+
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/config/settings.hpp"
+#include "quolla-core/log.hpp"
+#include "shell/app/app_ctx.hpp"
+#include "shell/app/logging.hpp"
+#include "shell/assets/serve.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/notifications.hpp"
+#include "shell/gtk/opener.hpp"
+#include "shell/gtk/scheme.hpp"
+
+namespace quolla::gtk {
+
+Application::Application(const assets::AssetSet& page, const assets::AssetSet& icons,
+                         std::span<const bridge::Command> commands)
+    : icons_(icons),
+      commands_(commands),
+      runtime_(std::make_unique<app::Runtime>()),
+      context_(webkit_web_context_new()),
+      loop_(g_main_loop_new(nullptr, FALSE)) {
+  register_page_scheme(context_, page);
+  set_default_window_icon();
+}
+
+// The program's icon for its windows; without it the window has none, which is no reason to stop.
+void Application::set_default_window_icon() {
+  auto png = assets::asset_bytes(icons_, "/128x128.png");
+  GError* error = nullptr;
+  GdkPixbuf* icon = nullptr;
+  if (png) {
+    GInputStream* in = g_memory_input_stream_new_from_data(png->data(), static_cast<gssize>(png->size()), nullptr);
+    icon = gdk_pixbuf_new_from_stream(in, nullptr, &error);
+    g_object_unref(in);
+  }
+  if (!icon) {
+    log::warn(app::kAppTarget, "failed to load the default window icon from the application icon resource: {}",
+              error ? error->message : "the icon is missing");
+    if (error) g_error_free(error);
+    return;
+  }
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
+Application::~Application() {
+  runtime_.reset();  // the tasks go before the window and tray they may touch
+  window_.reset();
+  g_object_unref(context_);
+  g_main_loop_unref(loop_);
+}
+
+int Application::run() {
+  g_main_loop_run(loop_);
+  RunEvent exit{RunEvent::Kind::exit, exit_code_};
+  run_event_hook_(exit);
+  return exit_code_;
+}
+
+void Application::request_exit(std::optional<int> code) {
+  RunEvent event{RunEvent::Kind::exit_requested, code};
+  run_event_hook_(event);
+  if (event.prevented) return;
+  exit_code_ = code.value_or(0);
+  g_main_loop_quit(loop_);
+}
+
+void Application::exit(int code) {
+  on_main_thread([this, code] { request_exit(code); });
+}
+
+Result<MainWindow*> Application::create_main_window() {
+  if (window_) return fail("a window labelled main exists already");
+  auto ctx = state_.get<app::AppCtx>();
+  if (!ctx) return fail("the shell state is not registered");
+  auto settings = config::load_settings(config::settings_path(ctx->data_dir));
+  MainWindow::Options options{
+      .translucent = settings.general.translucent_window,
+      .command = [this](bridge::CommandCall call) { dispatch(std::move(call)); },
+      .close_requested = [this] { return close_handler_(); },
+      .destroyed =
+          [this] {
+            // The window is gone: drop it once its signal has finished, then ask to exit as the
+            // last window's going does; the run-event hook decides.
+            auto* gone = window_.release();
+            g_idle_add(+[](gpointer w) -> gboolean {
+              delete static_cast<MainWindow*>(w);
+              return G_SOURCE_REMOVE;
+            }, gone);
+            request_exit(std::nullopt);
+          },
+  };
+  window_ = std::make_unique<MainWindow>(context_, std::move(options));
+  // No system backdrop exists here, so the page never gets window effects.
+  ctx->window_effects.set(false);
+  return window_.get();
+}
+
+Result<> Application::build_tray(const std::filesystem::path& icon_folder) {
+  auto png = assets::asset_bytes(icons_, "/32x32.png");
+  if (!png) return fail("the program's tray icon is missing");
+  auto tray = Tray::build(*png, icon_folder, [this](std::string_view id) { tray_menu_handler_(id); });
+  if (!tray) return tl::unexpected(tray.error());
+  state_.manage(std::shared_ptr<Tray>(std::move(*tray)));
+  return {};
+}
+
+void Application::dispatch(bridge::CommandCall call) {
+  if (bridge::dispatch_command(*this, commands_, call)) return;
+  call.answer(bridge::Answer::error(bridge::unknown_command_error(call.name)));
+}
+
+void Application::emit(std::string_view event, std::string payload) {
+  on_main_thread([this, name = std::string(event), payload = std::move(payload)] {
+    if (window_) window_->page().emit(name, payload);
+  });
+}
+
+void Application::show_main_window() {
+  on_main_thread([this] {
+    if (!window_) {
+      if (auto made = create_main_window(); !made) {
+        log::error(app::kAppTarget, "couldn't open the window: {}", made.error().message);
+        return;
+      }
+    }
+    window_->present();
+  });
+}
+
+std::optional<bool> Application::main_window_focused() {
+  std::optional<bool> focused;
+  on_main_thread_and_wait([&] {
+    if (window_) focused = window_->has_focus();
+  });
+  return focused;
+}
+
+void Application::set_tray_status(std::string text, bool locked, bool paused) {
+  on_main_thread([this, text = std::move(text), locked, paused] {
+    if (auto tray = state_.get<Tray>()) {
+      tray->set_status(text);
+      tray->set_locked(locked);
+      tray->set_paused(paused);
+    }
+  });
+}
+
+void Application::set_tray_tooltip(std::string text) {
+  on_main_thread([this, text = std::move(text)] {
+    if (auto tray = state_.get<Tray>()) tray->set_tooltip(text);
+  });
+}
+
+void Application::notify(std::string title, std::string body) {
+  on_main_thread([title = std::move(title), body = std::move(body)] { show_notification(title, body); });
+}
+
+Result<> Application::open_path(const std::string& path) { return gtk::open_path(path); }
+
+Result<> Application::reveal_path(const std::string& path) { return gtk::reveal_path(path); }
+
+}  // namespace quolla::gtk

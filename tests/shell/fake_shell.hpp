@@ -1,0 +1,60 @@
+#pragma once
+// A window-and-tray layer that records what the shell asked of it, in order.
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app/shell.hpp"
+
+namespace quolla::test {
+
+class FakeShell final : public app::Shell {
+ public:
+  app::StateRegistry& state() override { return state_; }
+  app::Runtime& runtime() override { return runtime_; }
+  void emit(std::string_view event, std::string payload) override { record(std::string(event) + " " + payload); }
+  void show_main_window() override { record("show window"); }
+  std::optional<bool> main_window_focused() override { return focused; }
+  void set_tray_status(std::string text, bool locked, bool paused) override {
+    record("tray " + text + (locked ? " locked" : "") + (paused ? " paused" : ""));
+  }
+  void set_tray_tooltip(std::string text) override { record("tooltip " + text); }
+  void notify(std::string title, std::string body) override { record("notify " + title + ": " + body); }
+  Result<> open_path(const std::string& path) override {
+    record("open " + path);
+    return {};
+  }
+  Result<> reveal_path(const std::string& path) override {
+    record("reveal " + path);
+    return {};
+  }
+  void exit(int code) override { record("exit " + std::to_string(code)); }
+
+  std::optional<bool> focused;
+
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // Waits until n calls were made (or a few seconds passed) and returns them.
+  std::vector<std::string> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return calls_.size() >= n; });
+    return calls_;
+  }
+
+ private:
+  void record(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> calls_;
+  app::StateRegistry state_;
+  app::Runtime runtime_{1};
+};
+
+}  // namespace quolla::test

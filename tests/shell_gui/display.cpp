@@ -1,0 +1,98 @@
+#include "display.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace quolla::test {
+namespace {
+
+// Starts argv with fd_out as its only extra descriptor (numbered 3) and returns its pid.
+pid_t spawn(std::vector<std::string> argv, int fd_out) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  dup2(fd_out, 3);
+  int devnull = open("/dev/null", O_RDWR);
+  dup2(devnull, 1);
+  dup2(devnull, 2);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// What the child writes to the pipe before it closes or a time-out passes.
+std::string read_line(int fd, int timeout_ms) {
+  std::string out;
+  char c;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, timeout_ms) == 1 && read(fd, &c, 1) == 1 && c != '\n') out += c;
+  return out;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+PrivateDesktop::PrivateDesktop() {
+  std::mt19937 random(std::random_device{}());
+  for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+    // A high number no desktop takes; -displayfd tells when the server is ready, or it exits.
+    int number = std::uniform_int_distribution<int>(2000, 60000)(random);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                       "1400x1000x24"},
+                      fds[1]);
+    close(fds[1]);
+    std::string ready = read_line(fds[0], 10000);
+    close(fds[0]);
+    if (ready == std::to_string(number)) {
+      xvfb_ = pid;
+      display_ = ":" + ready;
+    } else {
+      stop(pid);
+    }
+  }
+  if (display_.empty()) throw std::runtime_error("no private X display could be started");
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, fds[1]);
+  close(fds[1]);
+  std::string address = read_line(fds[0], 10000);
+  close(fds[0]);
+  if (address.empty()) throw std::runtime_error("no private D-Bus session could be started");
+
+  auto runtime = dir_.path() / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  setenv("DISPLAY", display_.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("HOME", dir_.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (dir_.path() / "cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  unsetenv("WAYLAND_DISPLAY");
+}
+
+PrivateDesktop::~PrivateDesktop() {
+  stop(bus_);
+  stop(xvfb_);
+}
+
+}  // namespace quolla::test

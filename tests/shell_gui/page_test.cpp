@@ -1,0 +1,154 @@
+// The page in the real web engine: served from the embedded files under its policy, talking to
+// the shell through the bridge, kept on its origin.
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "gui_helpers.hpp"
+#include "shell/app/app_ctx.hpp"
+#include "shell/assets/embedded.hpp"
+#include "shell/assets/serve.hpp"
+#include "shell/gtk/application.hpp"
+#include "shell/gtk/scheme.hpp"
+#include "support/engine_fixture.hpp"
+
+const quolla::assets::AssetSet& quolla_test_page_assets();
+
+namespace quolla {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class PageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    engine.allow_discovery = false;
+    ASSERT_TRUE(engine.start());
+    app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(),
+                                             bridge::page_commands());
+    app->state().manage(
+        std::make_shared<app::AppCtx>(engine.data_dir(), engine.handle(), app::LogFilterReload{}, std::vector<std::string>{}));
+    auto made = app->create_main_window();
+    ASSERT_TRUE(made) << made.error().message;
+    window = *made;
+    window->present();
+    ASSERT_TRUE(test::spin_until([&] { return js("return window.ready === true") == "true"; }));
+  }
+  void TearDown() override { app.reset(); }
+
+  std::string js(const std::string& body) { return test::page_js(window->page().view(), body); }
+  // A page call's outcome: its answer as JSON, or "rejected: " and the error's text.
+  std::string call(const std::string& cmd, const std::string& args = "{}") {
+    return js("try { return await window.call(" + json(cmd).dump() + ", " + args +
+              "); } catch (e) { return 'rejected: ' + (e && e.message !== undefined ? e.message : String(e)); }");
+  }
+
+  test::EngineFixture engine;
+  std::unique_ptr<gtk::Application> app;
+  gtk::MainWindow* window = nullptr;
+};
+
+TEST_F(PageTest, ServesTheEntryDocumentUnderItsPolicy) {
+  WebKitWebView* view = window->page().view();
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "quolla://localhost/index.html");
+  // The policy the page runs under is the one its answer carried (the page declares none).
+  auto violations = json::parse(js("return window.violations"));
+  ASSERT_FALSE(violations.empty());
+  EXPECT_EQ(violations[0]["policy"], assets::page_policy(quolla_test_page_assets(), "/index.html"));
+  // The listed inline script ran and the module script loaded; the style sheet applied.
+  EXPECT_EQ(js("return window.inlineRan"), "true");
+  EXPECT_EQ(js("return getComputedStyle(document.body).display"), "\"grid\"");
+
+  // "/" is the entry document too.
+  webkit_web_view_load_uri(view, "quolla://localhost/");
+  ASSERT_TRUE(test::spin_until([&] { return js("return window.ready === true") == "true"; }));
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "quolla://localhost/");
+  EXPECT_EQ(js("return document.title"), "\"Quolla\"");
+}
+
+TEST_F(PageTest, InlineCodeThePolicyDoesNotListNeverRuns) {
+  EXPECT_EQ(js("return window.injectedRan === undefined"), "true");
+  EXPECT_EQ(js("return window.handlerRan === undefined"), "true");
+  EXPECT_EQ(js("return window.evalResult"), "\"EvalError\"");
+  auto violations = json::parse(js("return window.violations.map(v => v.directive)"));
+  EXPECT_NE(std::find(violations.begin(), violations.end(), "script-src-elem"), violations.end()) << violations;
+}
+
+TEST_F(PageTest, CommandsGetTheirAnswers) {
+  auto state = json::parse(call("get_state"));
+  EXPECT_EQ(state["me"]["id"].get<std::string>().size(), 16u);
+  EXPECT_EQ(call("take_send_request"), "[]");
+  auto info = json::parse(call("get_app_info"));
+  EXPECT_EQ(info["version"], "1.0.0");
+  EXPECT_EQ(info["windowEffects"], false);
+  // Names are matched exactly; a near miss is no command.
+  EXPECT_EQ(call("Get_state"), "\"rejected: command Get_state not found\"");
+  EXPECT_EQ(call("get_state "), "\"rejected: command get_state  not found\"");
+  EXPECT_EQ(js("try { await window.webkit.messageHandlers.quolla.postMessage('get_state'); return 'answered' } "
+               "catch (e) { return e.message }"),
+            "\"a page call needs a command name\"");
+}
+
+TEST_F(PageTest, OnlyTheListedWindowOperationsRun) {
+  EXPECT_EQ(call("window.is_maximized"), "false");
+  EXPECT_EQ(call("window.set_title", "{\"title\": \"x\"}"),
+            "\"rejected: the window operation window.set_title is not allowed\"");
+  EXPECT_EQ(call("dialog.save"), "\"rejected: the window operation dialog.save is not allowed\"");
+}
+
+TEST_F(PageTest, ThePageNeverLeavesItsOrigin) {
+  js("location.href = 'https://example.invalid/'; return null");
+  js("window.open('https://example.invalid/'); return null");
+  test::spin_for(500ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(window->page().view()), "quolla://localhost/index.html");
+  EXPECT_EQ(js("return window.ready"), "true");
+}
+
+TEST_F(PageTest, AnotherViewHasNoBridge) {
+  WebKitWebContext* context = webkit_web_context_new();
+  gtk::register_page_scheme(context, quolla_test_page_assets());
+  GtkWidget* other = GTK_WIDGET(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr)));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(other), "quolla://localhost/index.html");
+  ASSERT_TRUE(test::spin_until([&] { return !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(other)); }));
+  EXPECT_EQ(test::page_js(WEBKIT_WEB_VIEW(other), "return typeof window.webkit?.messageHandlers?.quolla"),
+            "\"undefined\"");
+  g_object_unref(other);
+  g_object_unref(context);
+}
+
+TEST_F(PageTest, EventsArriveInOrderWithTheirPayloadsIntact) {
+  const std::string tricky = "</script>'\"\\`${x}\u2028";
+  std::thread sender([&] {
+    for (int i = 0; i < 100; ++i) app->emit("quolla://toast", json{{"i", i}, {"text", tricky}}.dump());
+  });
+  sender.join();
+  ASSERT_TRUE(test::spin_until([&] { return js("return window.received.length") == "100"; }));
+  auto received = json::parse(js("return window.received"));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(received[i]["name"], "quolla://toast");
+    EXPECT_EQ(received[i]["payload"]["i"], i);
+    EXPECT_EQ(received[i]["payload"]["text"], tricky);
+  }
+}
+
+TEST_F(PageTest, TheWindowHasItsSizeAndIsKeptForReview) {
+  int width = 0, height = 0;
+  gtk_window_get_size(window->window(), &width, &height);
+  EXPECT_EQ(width, 1100);
+  EXPECT_EQ(height, 740);
+  EXPECT_FALSE(gtk_window_get_decorated(window->window()));
+  gtk_window_resize(window->window(), 300, 200);
+  test::spin_for(300ms);
+  gtk_window_get_size(window->window(), &width, &height);
+  EXPECT_GE(width, 880);
+  EXPECT_GE(height, 600);
+  gtk_window_resize(window->window(), 1100, 740);
+  test::spin_for(500ms);
+  EXPECT_TRUE(test::save_screenshot(gtk_widget_get_window(GTK_WIDGET(window->window())),
+                                    std::filesystem::path(QUOLLA_ARTIFACTS) / "shell-window.png"));
+}
+
+}  // namespace
+}  // namespace quolla
