@@ -1,5 +1,7 @@
 #include "shell/app/backends.hpp"
 
+#include "quolla-core/platform/x11/x11_clipboard.hpp"
+
 namespace quolla::app {
 namespace {
 
@@ -23,19 +25,6 @@ class NoInputPlatform final : public platform::Platform {
   bool caps_lock_state() override { return false; }
 };
 
-// Stands in for the X11 clipboard until it exists: never holds anything, refuses every write.
-class NoClipboard final : public clipboard::ClipboardBackend {
- public:
-  std::optional<clipboard::ClipSnapshot> read_clipboard(bool) override { return std::nullopt; }
-  Result<std::optional<std::uint64_t>> write_clipboard(const clipboard::ClipSnapshot&) override {
-    return fail(std::string(clipboard::kClipboardUnavailable));
-  }
-  Result<> write_clipboard_files(const std::vector<std::filesystem::path>&) override {
-    return fail(std::string(clipboard::kClipboardUnavailable));
-  }
-  void watch_clipboard(clipboard::ClipboardChangeCallback) override {}
-};
-
 }  // namespace
 
 std::shared_ptr<platform::Platform> create_platform() {
@@ -43,7 +32,8 @@ std::shared_ptr<platform::Platform> create_platform() {
   return std::make_shared<NoInputPlatform>();
 }
 
-std::shared_ptr<clipboard::ClipboardBackend> create_clipboard_backend() { return std::make_shared<NoClipboard>(); }
+// The X11 clipboard when a display opens; otherwise one that holds nothing and refuses writes.
+std::shared_ptr<clipboard::ClipboardBackend> create_clipboard_backend() { return x11::create_clipboard_backend(); }
 
 // Nothing hides the cursor until the X11 input platform exists.
 void restore_cursors() {}

@@ -1,9 +1,8 @@
 #pragma once
 // The one place that chooses the system backends the engine runs on. On an X11 desktop (DISPLAY
 // set) that is the X11 input platform and clipboard; the simulated ones are for tests and are
-// never chosen here. Until a backend for this desktop exists, its stand-in says so: the input
-// stand-in refuses to start its hooks with a text the page shows as the capture failure, and the
-// clipboard stand-in holds nothing and refuses writes.
+// never chosen here. Until the X11 input platform exists, its stand-in refuses to start its hooks
+// with a text the page shows as the capture failure.
 #include <memory>
 
 #include "quolla-core/clipboard/backend.hpp"

@@ -4,6 +4,7 @@
 #include "quolla-core/device_json.hpp"
 #include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/json/record.hpp"
+#include "quolla-core/platform/keymap.hpp"
 #include "shell/bridge/dispatcher.hpp"
 
 namespace quolla::bridge {
@@ -36,6 +37,14 @@ asio::awaitable<Answer> get_app_info(Invocation inv) {
   co_return Answer::value(json::compact(info));
 }
 
+Answer key_table(const Invocation&) {
+  auto rows = nlohmann::ordered_json::array();
+  for (const auto& key : keymap::key_table_entries()) {
+    rows.push_back({{"hid", key.hid}, {"code", key.code}, {"label", key.label}});
+  }
+  return Answer::value(json::compact(rows));
+}
+
 Answer take_send_request(const Invocation& inv) {
   return Answer::value(json::compact(nlohmann::ordered_json(inv.ctx->pending_send.take())));
 }
@@ -44,6 +53,7 @@ constexpr Command kCommands[] = {
     {.name = "get_state", .task = get_state},
     {.name = "get_settings", .task = get_settings},
     {.name = "get_app_info", .task = get_app_info},
+    {.name = "key_table", .takes_ctx = false, .in_place = key_table},
     {.name = "take_send_request", .in_place = take_send_request},
 };
 

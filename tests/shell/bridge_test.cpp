@@ -53,6 +53,14 @@ TEST_F(BridgeTest, CommandsThatNeedTheShellStateWaitForSetup) {
 }
 
 TEST_F(BridgeTest, AnswersFromTheShellAndTheEngine) {
+  // The key rows need neither the shell's state nor the engine.
+  auto keys = call("key_table");
+  ASSERT_TRUE(keys && keys->ok);
+  auto rows = nlohmann::json::parse(keys->body);
+  ASSERT_EQ(rows.size(), 135u);
+  EXPECT_EQ(rows.front(), (nlohmann::json{{"hid", 0x70004}, {"code", "KeyA"}, {"label", "A"}}));
+  EXPECT_EQ(rows.back()["code"], "BrightnessDown");
+
   register_ctx({"/a", "/b"});
   EXPECT_EQ(call("take_send_request"), Answer::value(R"(["/a","/b"])"));
   EXPECT_EQ(call("take_send_request"), Answer::value("[]"));
