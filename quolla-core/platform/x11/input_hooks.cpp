@@ -51,11 +51,18 @@ std::optional<MouseButton> button_of(int detail) {
   }
 }
 
-// What one connection of the hook thread holds: the raw event selection, the grabs in force.
+// The hook thread's two connections: one reads the raw events, the other holds the grabs. The
+// server gives raw events to every client that selected them, whatever grab is active, except to
+// the grabbing client itself; so the reader must never grab.
 class HookSession {
  public:
-  HookSession(Connection conn, int opcode, OwnInjections& own, platform::LastPointer& last)
-      : conn_(std::move(conn)), opcode_(opcode), own_(own), last_(last), xtest_(xtest_devices(conn_.get())) {}
+  HookSession(Connection conn, Connection grabs, int opcode, OwnInjections& own, platform::LastPointer& last)
+      : conn_(std::move(conn)),
+        grabs_(std::move(grabs)),
+        opcode_(opcode),
+        own_(own),
+        last_(last),
+        xtest_(xtest_devices(conn_.get())) {}
 
   const Connection& conn() const { return conn_; }
 
@@ -71,6 +78,11 @@ class HookSession {
   }
 
   void drain(HookShared& shared) {
+    // What the grabs take is known from the raw events already.
+    while (XPending(grabs_.get()) > 0) {
+      XEvent ev;
+      XNextEvent(grabs_.get(), &ev);
+    }
     while (XPending(conn_.get()) > 0) {
       XEvent ev;
       XNextEvent(conn_.get(), &ev);
@@ -82,7 +94,7 @@ class HookSession {
   }
 
  private:
-  Display* d() const { return conn_.get(); }
+  Display* d() const { return grabs_.get(); }
   Window root() const { return DefaultRootWindow(d()); }
 
   void follow_forwarding(bool forwarding) {
@@ -161,6 +173,7 @@ class HookSession {
   }
 
   Connection conn_;
+  Connection grabs_;
   const int opcode_;
   OwnInjections& own_;
   platform::LastPointer& last_;
@@ -174,6 +187,8 @@ class HookSession {
 Result<std::unique_ptr<HookSession>> open_session(const std::string& display_name, OwnInjections& own, platform::LastPointer& last) {
   auto conn = Connection::open(display_name);
   if (!conn) return fail(conn.error().message);
+  auto grabs = Connection::open(display_name);
+  if (!grabs) return fail(grabs.error().message);
   Display* d = conn->get();
   int opcode = 0, event = 0, error = 0;
   int major = 2, minor = 2;
@@ -185,7 +200,7 @@ Result<std::unique_ptr<HookSession>> open_session(const std::string& display_nam
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
   XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
   XSync(d, False);
-  return std::make_unique<HookSession>(std::move(*conn), opcode, own, last);
+  return std::make_unique<HookSession>(std::move(*conn), std::move(*grabs), opcode, own, last);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
 #include "support/eventually.hpp"
+#include "quolla-core/platform/x11/x11_connection.hpp"
 #include "support/xvfb.hpp"
 
 namespace quolla::x11 {
@@ -42,6 +43,98 @@ struct Reported {
 };
 
 // Xvfb has one output and takes no further monitors, so the screens are that one.
+// Another program on the desktop: a window over the whole screen with the keyboard focus, which
+// records the keys and clicks it receives.
+class DesktopWindow {
+ public:
+  explicit DesktopWindow(const std::string& display) : conn_(*Connection::open(display)) {
+    Display* d = conn_.get();
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWEventMask, &attributes);
+    XMapWindow(d, window_);
+    conn_.wait_for([](const XEvent& e) { return e.type == MapNotify; },
+                   std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+    XSync(d, False);
+  }
+
+  // Key codes pressed (positive) and buttons pressed (negative) since the last call.
+  std::vector<int> presses() {
+    XSync(conn_.get(), False);
+    std::vector<int> out;
+    while (XPending(conn_.get()) > 0) {
+      XEvent e;
+      XNextEvent(conn_.get(), &e);
+      if (e.type == KeyPress) out.push_back(int(e.xkey.keycode));
+      if (e.type == ButtonPress) out.push_back(-int(e.xbutton.button));
+    }
+    return out;
+  }
+
+  // Whether some other client holds the keyboard grabbed.
+  bool keyboard_grabbed() {
+    const bool taken = XGrabKeyboard(conn_.get(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == AlreadyGrabbed;
+    if (!taken) XUngrabKeyboard(conn_.get(), CurrentTime);
+    XSync(conn_.get(), False);
+    return taken;
+  }
+
+ private:
+  Connection conn_;
+  Window window_ = None;
+};
+
+constexpr int kKeyA = 38, kKeyB = 56, kKeyL = 46;
+
+TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallowed) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  DesktopWindow desktop(x.display());
+  auto p = make_x11_platform(x.display());
+  Reported r;
+  auto shared = r.shared();
+  const HotkeyEntry lock{HotkeyAction::lock_to_screen, 0x7000F, true, true, false, false};  // Ctrl+Shift+L
+  set_hotkeys(*shared, std::span(&lock, 1));
+  ASSERT_TRUE(p->start_hooks(shared));
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
+
+  auto type = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(run_command(x.display(), args).status, 0);
+  };
+  type({"key", "a"});
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Key{0x70004, false, false}); }));
+  EXPECT_EQ(desktop.presses(), std::vector<int>{kKeyA});
+
+  // The passive grab takes a moment to be in place after the hooks start.
+  ASSERT_TRUE(test::eventually([&] {
+    type({"key", "ctrl+shift+l"});
+    return r.has(hook::Hotkey{HotkeyAction::lock_to_screen});
+  }));
+  for (int key : desktop.presses()) EXPECT_NE(key, kKeyL);
+
+  set_hook_forwarding(*shared, true);
+  p->hide_cursor();
+  ASSERT_TRUE(test::eventually([&] { return desktop.keyboard_grabbed(); }));
+  type({"key", "b", "click", "1"});
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Button{MouseButton::left, false}); }));
+  EXPECT_TRUE(r.has(hook::Key{0x70005, true, false}));
+  EXPECT_EQ(desktop.presses(), std::vector<int>{});
+
+  set_hook_forwarding(*shared, false);
+  p->show_cursor(100, 100);
+  ASSERT_TRUE(test::eventually([&] { return !desktop.keyboard_grabbed(); }));
+  type({"key", "b"});
+  auto b_presses = [&] {
+    auto keys = r.all<hook::Key>();
+    return std::count(keys.begin(), keys.end(), hook::Key{0x70005, true, false});
+  };
+  ASSERT_TRUE(test::eventually([&] { return b_presses() == 2; }));
+  EXPECT_TRUE(test::eventually([&] { return desktop.presses() == std::vector<int>{kKeyB}; }));
+}
+
 TEST(X11Platform, ListsTheMonitorAndMovesHidesAndShowsTheCursor) {
   test::Xvfb x("1280x480x24");
   ASSERT_FALSE(x.display().empty());
