@@ -8,8 +8,8 @@
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
 #include "support/eventually.hpp"
-#include "quolla-core/platform/x11/x11_connection.hpp"
 #include "support/xvfb.hpp"
+#include "x11_test_window.hpp"
 
 namespace quolla::x11 {
 namespace {
@@ -43,55 +43,10 @@ struct Reported {
 };
 
 // Xvfb has one output and takes no further monitors, so the screens are that one.
-// Another program on the desktop: a window over the whole screen with the keyboard focus, which
-// records the keys and clicks it receives.
-class DesktopWindow {
- public:
-  explicit DesktopWindow(const std::string& display) : conn_(*Connection::open(display)) {
-    Display* d = conn_.get();
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-    window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWEventMask, &attributes);
-    XMapWindow(d, window_);
-    conn_.wait_for([](const XEvent& e) { return e.type == MapNotify; },
-                   std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    XSetInputFocus(d, window_, RevertToParent, CurrentTime);
-    XSync(d, False);
-  }
-
-  // Key codes pressed (positive) and buttons pressed (negative) since the last call.
-  std::vector<int> presses() {
-    XSync(conn_.get(), False);
-    std::vector<int> out;
-    while (XPending(conn_.get()) > 0) {
-      XEvent e;
-      XNextEvent(conn_.get(), &e);
-      if (e.type == KeyPress) out.push_back(int(e.xkey.keycode));
-      if (e.type == ButtonPress) out.push_back(-int(e.xbutton.button));
-    }
-    return out;
-  }
-
-  // Whether some other client holds the keyboard grabbed.
-  bool keyboard_grabbed() {
-    const bool taken = XGrabKeyboard(conn_.get(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == AlreadyGrabbed;
-    if (!taken) XUngrabKeyboard(conn_.get(), CurrentTime);
-    XSync(conn_.get(), False);
-    return taken;
-  }
-
- private:
-  Connection conn_;
-  Window window_ = None;
-};
-
-constexpr int kKeyA = 38, kKeyB = 56, kKeyL = 46;
-
 TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallowed) {
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
-  DesktopWindow desktop(x.display());
+  test::DesktopWindow desktop(x.display());
   auto p = make_x11_platform(x.display());
   Reported r;
   auto shared = r.shared();
@@ -106,14 +61,14 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
   };
   type({"key", "a"});
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Key{0x70004, false, false}); }));
-  EXPECT_EQ(desktop.presses(), std::vector<int>{kKeyA});
+  EXPECT_EQ(desktop.presses(), std::vector<int>{test::kKeycodeA});
 
   // The passive grab takes a moment to be in place after the hooks start.
   ASSERT_TRUE(test::eventually([&] {
     type({"key", "ctrl+shift+l"});
     return r.has(hook::Hotkey{HotkeyAction::lock_to_screen});
   }));
-  for (int key : desktop.presses()) EXPECT_NE(key, kKeyL);
+  for (int key : desktop.presses()) EXPECT_NE(key, test::kKeycodeL);
 
   set_hook_forwarding(*shared, true);
   p->hide_cursor();
@@ -132,7 +87,7 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
     return std::count(keys.begin(), keys.end(), hook::Key{0x70005, true, false});
   };
   ASSERT_TRUE(test::eventually([&] { return b_presses() == 2; }));
-  EXPECT_TRUE(test::eventually([&] { return desktop.presses() == std::vector<int>{kKeyB}; }));
+  EXPECT_TRUE(test::eventually([&] { return desktop.presses() == std::vector<int>{test::kKeycodeB}; }));
 }
 
 TEST(X11Platform, ListsTheMonitorAndMovesHidesAndShowsTheCursor) {
