@@ -40,6 +40,13 @@ class DesktopWindow {
     return out;
   }
 
+  // Waits for the press (or release) of one key; false after the time-out.
+  bool wait_for_key(int keycode, bool pressed) {
+    const int type = pressed ? KeyPress : KeyRelease;
+    return conn_.wait_for([&](const XEvent& e) { return e.type == type && int(e.xkey.keycode) == keycode; },
+                          std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  }
+
   // Whether some other client holds the keyboard grabbed.
   bool keyboard_grabbed() {
     const bool taken = XGrabKeyboard(conn_.get(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == AlreadyGrabbed;
