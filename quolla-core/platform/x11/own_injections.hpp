@@ -5,7 +5,8 @@
 // it is about to send, and the hooks take an event from an XTEST device as ours when it matches
 // the oldest announcement still due. The server turns our requests into events in the order we
 // sent them, so the announcements are met in order; one that the server never turns into an
-// event (the release of a key that is not down) lapses after a short while.
+// event (the release of a key that is not down) lapses after a while. Real devices are never
+// XTEST devices, so a user's own keyboard and mouse are always reported.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -23,7 +24,7 @@ struct RawEvent {
 class OwnInjections {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kLapse{500};
+  static constexpr std::chrono::milliseconds kLapse{5000};
 
   void expect(RawEvent event, Clock::time_point now = Clock::now());
   // Whether an event from an XTEST device is one we announced; consumes the announcement.
