@@ -102,7 +102,8 @@ class HookSession {
     if (forwarding) {
       // Another client's grab (an open menu) refuses ours; the next pass tries again.
       const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-      if (XGrabPointer(d(), root(), False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess) return;
+      if (XGrabPointer(d(), root(), False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+        return;
       if (XGrabKeyboard(d(), root(), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
         XUngrabPointer(d(), CurrentTime);
         return;
@@ -119,12 +120,13 @@ class HookSession {
     for (const auto& h : hotkeys_) each_grab(h, [&](int code, unsigned mods) { XUngrabKey(d(), code, mods, root()); });
     hotkeys_ = std::move(hotkeys);
     for (const auto& h : hotkeys_)
-      each_grab(h, [&](int code, unsigned mods) { XGrabKey(d(), code, mods, root(), False, GrabModeAsync, GrabModeAsync); });
+      each_grab(h, [&](int code, unsigned mods) {
+        XGrabKey(d(), code, mods, root(), False, GrabModeAsync, GrabModeAsync);
+      });
     XFlush(d());
   }
 
-  template <class F>
-  static void each_grab(const HotkeyEntry& h, F&& f) {
+  template <class F> static void each_grab(const HotkeyEntry& h, F&& f) {
     auto code = keymap::usage_to_evdev(h.usage);
     if (!code) return;
     for (unsigned lock : kLockVariants) f(*code + 8, hotkey_modifiers(h) | lock);
@@ -184,7 +186,8 @@ class HookSession {
   platform::CursorPos park_;
 };
 
-Result<std::unique_ptr<HookSession>> open_session(const std::string& display_name, OwnInjections& own, platform::LastPointer& last) {
+Result<std::unique_ptr<HookSession>> open_session(const std::string& display_name, OwnInjections& own,
+                                                  platform::LastPointer& last) {
   auto conn = Connection::open(display_name);
   if (!conn) return fail(conn.error().message);
   auto grabs = Connection::open(display_name);

@@ -42,7 +42,7 @@ class InputHooks {
   std::atomic<bool> running_{false};
   std::mutex lock_;
   std::shared_ptr<platform::HookShared> shared_;  // guarded by lock_
-  platform::CursorPos park_;                       // guarded by lock_
+  platform::CursorPos park_;                      // guarded by lock_
   std::thread thread_;
 };
 

@@ -28,7 +28,8 @@ using namespace platform;
 int to_pixel(double v) {
   if (std::isnan(v)) return 0;
   const double r = std::round(v);
-  return static_cast<int>(std::clamp(r, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+  return static_cast<int>(
+      std::clamp(r, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 std::optional<unsigned> button_number(MouseButton b) {

@@ -142,23 +142,29 @@ TEST(X11TwoComputers, TwoEnginesShareOneKeyboardAndMouse) {
   a.trust(kb, "Beta", "127.0.0.1:" + std::to_string(port));
   save_row_layout(a, device_id(ka), device_id(kb));
   ASSERT_TRUE(a.start());
-  ASSERT_TRUE(a.poll_state([](const engine::AppState& s) {
-    auto* p = test::other(s);
-    return p && p->status == engine::PeerStatus::connected && p->version;
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(a.poll_state(
+      [](const engine::AppState& s) {
+        auto* p = test::other(s);
+        return p && p->status == engine::PeerStatus::connected && p->version;
+      },
+      std::chrono::seconds(30)));
 
   auto on_a = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     ASSERT_EQ(run_command(xa.display(), args).status, 0);
   };
-  ASSERT_TRUE(a.poll_state([](const engine::AppState& s) { return s.permissions.capture == engine::CaptureState::running; }));
+  ASSERT_TRUE(
+      a.poll_state([](const engine::AppState& s) { return s.permissions.capture == engine::CaptureState::running; }));
   // The user pushes the pointer against A's right edge, at mid height.
   a.platform_backend->warp_cursor(kWidth - 20, 240);
   on_a({"mousemove_relative", "--", "40", "0"});
-  ASSERT_TRUE(test::eventually([&] {
-    auto [x, y] = pointer_on(xb.display());
-    return x >= 0 && x < 40 && y == 240;
-  }, std::chrono::seconds(20))) << "the pointer did not land on B";
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        auto [x, y] = pointer_on(xb.display());
+        return x >= 0 && x < 40 && y == 240;
+      },
+      std::chrono::seconds(20)))
+      << "the pointer did not land on B";
 
   on_a({"key", "a"});
   EXPECT_TRUE(test::eventually([&] { return window_b.presses() == std::vector<int>{test::kKeycodeA}; }));
@@ -166,10 +172,13 @@ TEST(X11TwoComputers, TwoEnginesShareOneKeyboardAndMouse) {
   // Back across B's left edge: the cursor comes home to A's right edge (while away it is parked
   // in the middle).
   on_a({"mousemove_relative", "--", "-60", "0"});
-  ASSERT_TRUE(test::eventually([&] {
-    auto [x, y] = pointer_on(xa.display());
-    return x > kWidth - 60 && y == 240;
-  }, std::chrono::seconds(20))) << "the cursor did not come home";
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        auto [x, y] = pointer_on(xa.display());
+        return x > kWidth - 60 && y == 240;
+      },
+      std::chrono::seconds(20)))
+      << "the cursor did not come home";
   a.shutdown();
 }
 

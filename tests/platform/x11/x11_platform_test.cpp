@@ -32,8 +32,7 @@ struct Reported {
     std::lock_guard guard(lock);
     return std::find(events.begin(), events.end(), e) != events.end();
   }
-  template <class T>
-  std::vector<T> all() {
+  template <class T> std::vector<T> all() {
     std::lock_guard guard(lock);
     std::vector<T> out;
     for (const auto& e : events)
@@ -164,8 +163,10 @@ TEST(X11Platform, HooksReportTheUsersInputButNotTheProgramsOwn) {
   ASSERT_TRUE(test::eventually([&] { return !r.all<hook::Motion>().empty(); }));
 
   EXPECT_EQ(r.all<hook::Key>(), (std::vector<hook::Key>{{0x70004, true, false}, {0x70004, false, false}}));
-  EXPECT_EQ(r.all<hook::Button>(), (std::vector<hook::Button>{{MouseButton::left, true}, {MouseButton::left, false},
-                                                              {MouseButton::x1, true}, {MouseButton::x1, false}}));
+  EXPECT_EQ(r.all<hook::Button>(), (std::vector<hook::Button>{{MouseButton::left, true},
+                                                              {MouseButton::left, false},
+                                                              {MouseButton::x1, true},
+                                                              {MouseButton::x1, false}}));
   EXPECT_EQ(r.all<hook::Wheel>(), (std::vector<hook::Wheel>{{0, -1, false}}));
   auto motion = r.all<hook::Motion>();
   EXPECT_EQ(motion.back(), (hook::Motion{15, 7, 5, -3}));

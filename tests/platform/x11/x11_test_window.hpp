@@ -49,7 +49,8 @@ class DesktopWindow {
 
   // Whether some other client holds the keyboard grabbed.
   bool keyboard_grabbed() {
-    const bool taken = XGrabKeyboard(conn_.get(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) == AlreadyGrabbed;
+    const bool taken = XGrabKeyboard(conn_.get(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                       AlreadyGrabbed;
     if (!taken) XUngrabKeyboard(conn_.get(), CurrentTime);
     XSync(conn_.get(), False);
     return taken;
