@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
+
+#include "quolla-core/platform/x11/x11_connection.hpp"
 #include "support/eventually.hpp"
 #include "support/xvfb.hpp"
 #include "x11_test_window.hpp"
@@ -112,7 +115,7 @@ TEST(X11Platform, ListsTheMonitorAndMovesHidesAndShowsTheCursor) {
   EXPECT_EQ(p->cursor_pos(), (CursorPos{700, 50}));
 }
 
-TEST(X11Platform, CapsLockAndFullscreenAreReadFromTheDesktop) {
+TEST(X11Platform, CapsLockAndFullScreenAreReadFromTheDesktop) {
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
   auto p = make_x11_platform(x.display());
@@ -124,6 +127,23 @@ TEST(X11Platform, CapsLockAndFullscreenAreReadFromTheDesktop) {
   p->inject_input(inject::CapsLock{false});
   EXPECT_TRUE(test::eventually([&] { return !p->caps_lock_state(); }));
   EXPECT_FALSE(p->fullscreen_active());  // no window manager, no active window
+
+  // What a window manager says of a full-screen window, said by the test.
+  auto conn = *Connection::open(x.display());
+  Display* d = conn.get();
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  long active = long(w);
+  XChangeProperty(d, DefaultRootWindow(d), conn.atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&active), 1);
+  long states[] = {long(conn.atom("_NET_WM_STATE_ABOVE")), long(conn.atom("_NET_WM_STATE_FULLSCREEN"))};
+  XChangeProperty(d, w, conn.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states), 2);
+  XSync(d, False);
+  EXPECT_TRUE(p->fullscreen_active());
+  XChangeProperty(d, w, conn.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states), 1);
+  XSync(d, False);
+  EXPECT_FALSE(p->fullscreen_active());
 }
 
 TEST(X11Platform, WithoutADisplayTheHooksFailWithTheReason) {
