@@ -19,7 +19,7 @@
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
 #include "support/engine_fixture.hpp"
-#include "support/eventually.hpp"
+#include "support/engine_row.hpp"
 #include "support/xvfb.hpp"
 #include "x11_test_window.hpp"
 

@@ -10,7 +10,7 @@
 #include "quolla-core/platform/x11/x11_platform.hpp"
 
 #include "quolla-core/platform/x11/x11_connection.hpp"
-#include "support/eventually.hpp"
+#include "support/engine_row.hpp"
 #include "support/xvfb.hpp"
 #include "x11_test_window.hpp"
 
