@@ -20,23 +20,27 @@ inline constexpr std::uint32_t kConsumerPage = 0x0C0000;
 inline constexpr std::uint16_t kNone = 0xFFFF;
 
 // A key of the keyboard page. `scan` is the code the Windows low-level hook reports (the set-1
-// make code, 0xE0 in the high byte for E0-extended keys); `mac` the macOS virtual key code.
+// make code, 0xE0 in the high byte for E0-extended keys); `mac` the macOS virtual key code;
+// `evdev` the Linux input event code (X11 key codes are these plus 8).
 struct KeyRow {
   std::string_view code;  // the key's code value in the UI Events sense
   std::uint16_t usage;
   std::uint16_t scan;
   std::uint16_t mac;
+  std::uint16_t evdev;
   std::string_view label;
 };
 
 // A media key of the consumer page; `vk` and `scan` are the Windows codes, `mac_type` the macOS
-// system-defined key type; kNone where the system has no such key.
+// system-defined key type, `evdev` the Linux input event code; kNone where the system has no such
+// key.
 struct ConsumerRow {
   std::string_view code;
   std::uint16_t usage;
   std::uint16_t vk;
   std::uint16_t scan;
   std::uint16_t mac_type;
+  std::uint16_t evdev;
   std::string_view label;
 };
 
@@ -71,6 +75,11 @@ struct KeyTarget {
   bool operator==(const KeyTarget&) const = default;
 };
 std::optional<KeyTarget> usage_to_key(std::uint32_t usage);
+
+// Linux's view of a key (the evdev code, an X11 key code less 8) as a usage, and back; none for
+// a key the table does not know.
+std::optional<std::uint32_t> evdev_to_usage(std::uint32_t code);
+std::optional<std::uint16_t> usage_to_evdev(std::uint32_t usage);
 
 // Whether the usage names a key of the table: only such keys can be injected anywhere.
 bool is_known_usage(std::uint32_t usage);

@@ -72,6 +72,28 @@ TEST(KeyMap, UsagesToWindowsKeys) {
   for (const auto& c : cases) EXPECT_EQ(usage_to_key(c.usage), c.key) << std::hex << c.usage;
 }
 
+TEST(KeyMap, LinuxKeyCodesRoundTrip) {
+  // Every key and media key has its own evdev code, and each leads back to its usage.
+  std::set<std::uint16_t> codes;
+  for (const auto& row : key_rows()) {
+    EXPECT_TRUE(codes.insert(row.evdev).second) << row.code << " repeats an evdev code";
+    EXPECT_EQ(evdev_to_usage(row.evdev), kKeyboardPage | row.usage) << row.code;
+  }
+  for (const auto& row : consumer_rows()) {
+    EXPECT_TRUE(codes.insert(row.evdev).second) << row.code << " repeats an evdev code";
+    EXPECT_EQ(usage_to_evdev(kConsumerPage | row.usage), row.evdev) << row.code;
+  }
+  struct Case {
+    std::uint32_t usage;
+    std::optional<std::uint16_t> evdev;
+  };
+  for (const auto& c : {Case{0x70004, 30}, Case{0x7004F, 106}, Case{kRMeta, 126}, Case{0x70046, 99},
+                        Case{0xC00CD, 164}, Case{0xC006F, 225}, Case{0x70003, std::nullopt}, Case{0x90001, std::nullopt}})
+    EXPECT_EQ(usage_to_evdev(c.usage), c.evdev) << std::hex << c.usage;
+  EXPECT_EQ(evdev_to_usage(0), std::nullopt);     // reserved
+  EXPECT_EQ(evdev_to_usage(1000), std::nullopt);  // beyond every key
+}
+
 TEST(KeyMap, ModifierBitsPairLeftAndRightKeys) {
   const std::pair<std::uint32_t, std::uint8_t> cases[] = {
       {kLCtrl, 0x01}, {kRCtrl, 0x02}, {kLShift, 0x04}, {kRShift, 0x08}, {kLAlt, 0x10}, {kRAlt, 0x20},

@@ -57,7 +57,7 @@ Result<void> EngineFixture::start() {
   engine::StartOptions o;
   o.data_dir = data_dir();
   o.version = "1.0.0";
-  o.platform = platform;
+  o.platform = platform_backend ? platform_backend : platform;
   o.clipboard = clipboard_backend ? clipboard_backend : clipboard;
   o.port_override = port_override;
   o.allow_discovery = allow_discovery;

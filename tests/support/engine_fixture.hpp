@@ -54,6 +54,8 @@ class EngineFixture {
   bool allow_discovery = true;
   std::shared_ptr<net::Clock> clock = net::steady_clock();
   std::shared_ptr<sim::SimPlatform> platform = std::make_shared<sim::SimPlatform>();
+  // A real input platform in place of the sim, when set.
+  std::shared_ptr<platform::Platform> platform_backend;
   std::shared_ptr<sim::SimClipboard> clipboard = std::make_shared<sim::SimClipboard>();
   // A real clipboard in place of the sim, when set.
   std::shared_ptr<clipboard::ClipboardBackend> clipboard_backend;

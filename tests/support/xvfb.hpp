@@ -12,7 +12,8 @@ namespace quolla::test {
 
 class Xvfb {
  public:
-  Xvfb();
+  // screen: WIDTHxHEIGHTxDEPTH of its one screen.
+  explicit Xvfb(const std::string& screen = "640x480x24");
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

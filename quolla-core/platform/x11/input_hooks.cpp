@@ -1,0 +1,272 @@
+#include "quolla-core/platform/x11/input_hooks.hpp"
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include <X11/extensions/XInput2.h>
+
+#include "quolla-core/platform/keymap.hpp"
+#include "quolla-core/platform/x11/x11_connection.hpp"
+
+namespace quolla::x11 {
+namespace {
+
+using platform::HookShared;
+using platform::HotkeyEntry;
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// A hotkey matches whatever the lock keys are: NumLock is Mod2 on every usual layout.
+constexpr std::array<unsigned, 4> kLockVariants{0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
+unsigned hotkey_modifiers(const HotkeyEntry& h) {
+  return (h.ctrl ? ControlMask : 0) | (h.shift ? ShiftMask : 0) | (h.alt ? Mod1Mask : 0) | (h.meta ? Mod4Mask : 0);
+}
+
+// The slave devices XTest clients send through: only their events can be ours.
+std::set<int> xtest_devices(Display* d) {
+  std::set<int> ids;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i)
+    if (std::strstr(devices[i].name, "XTEST")) ids.insert(devices[i].deviceid);
+  XIFreeDeviceInfo(devices);
+  return ids;
+}
+
+std::optional<MouseButton> button_of(int detail) {
+  switch (detail) {
+    case 1: return MouseButton::left;
+    case 2: return MouseButton::middle;
+    case 3: return MouseButton::right;
+    case 8: return MouseButton::x1;
+    case 9: return MouseButton::x2;
+    default: return std::nullopt;
+  }
+}
+
+// The hook thread's two connections: one reads the raw events, the other holds the grabs. The
+// server gives raw events to every client that selected them, whatever grab is active, except to
+// the grabbing client itself; so the reader must never grab.
+class HookSession {
+ public:
+  HookSession(Connection conn, Connection grabs, int opcode, OwnInjections& own, platform::LastPointer& last)
+      : conn_(std::move(conn)),
+        grabs_(std::move(grabs)),
+        opcode_(opcode),
+        own_(own),
+        last_(last),
+        xtest_(xtest_devices(conn_.get())) {}
+
+  const Connection& conn() const { return conn_; }
+
+  void follow(HookShared& shared, platform::CursorPos park) {
+    follow_forwarding(platform::hook_forwarding(shared));
+    std::vector<HotkeyEntry> hotkeys;
+    {
+      std::lock_guard guard(shared.lock);
+      hotkeys = shared.hotkeys;
+    }
+    if (hotkeys != hotkeys_) grab_hotkeys(std::move(hotkeys));
+    park_ = park;
+  }
+
+  void drain(HookShared& shared) {
+    // What the grabs take is known from the raw events already.
+    while (XPending(grabs_.get()) > 0) {
+      XEvent ev;
+      XNextEvent(grabs_.get(), &ev);
+    }
+    while (XPending(conn_.get()) > 0) {
+      XEvent ev;
+      XNextEvent(conn_.get(), &ev);
+      XGenericEventCookie* cookie = &ev.xcookie;
+      if (cookie->type != GenericEvent || cookie->extension != opcode_ || !XGetEventData(conn_.get(), cookie)) continue;
+      handle(shared, cookie->evtype, *static_cast<const XIRawEvent*>(cookie->data));
+      XFreeEventData(conn_.get(), cookie);
+    }
+  }
+
+ private:
+  Display* d() const { return grabs_.get(); }
+  Window root() const { return DefaultRootWindow(d()); }
+
+  void follow_forwarding(bool forwarding) {
+    if (forwarding == grabbed_) return;
+    if (forwarding) {
+      // Another client's grab (an open menu) refuses ours; the next pass tries again.
+      const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+      if (XGrabPointer(d(), root(), False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+        return;
+      if (XGrabKeyboard(d(), root(), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+        XUngrabPointer(d(), CurrentTime);
+        return;
+      }
+    } else {
+      XUngrabKeyboard(d(), CurrentTime);
+      XUngrabPointer(d(), CurrentTime);
+    }
+    grabbed_ = forwarding;
+    XFlush(d());
+  }
+
+  void grab_hotkeys(std::vector<HotkeyEntry> hotkeys) {
+    for (const auto& h : hotkeys_) each_grab(h, [&](int code, unsigned mods) { XUngrabKey(d(), code, mods, root()); });
+    hotkeys_ = std::move(hotkeys);
+    for (const auto& h : hotkeys_)
+      each_grab(h, [&](int code, unsigned mods) {
+        XGrabKey(d(), code, mods, root(), False, GrabModeAsync, GrabModeAsync);
+      });
+    XFlush(d());
+  }
+
+  template <class F> static void each_grab(const HotkeyEntry& h, F&& f) {
+    auto code = keymap::usage_to_evdev(h.usage);
+    if (!code) return;
+    for (unsigned lock : kLockVariants) f(*code + 8, hotkey_modifiers(h) | lock);
+  }
+
+  void handle(HookShared& shared, int type, const XIRawEvent& raw) {
+    const int detail = type == XI_RawMotion ? 0 : raw.detail;
+    if (xtest_.count(raw.sourceid) && own_.claim({type, detail})) return;
+    switch (type) {
+      case XI_RawKeyPress:
+      case XI_RawKeyRelease: {
+        auto usage = keymap::evdev_to_usage(static_cast<std::uint32_t>(raw.detail - 8));
+        if (!usage) return;
+        const bool pressed = type == XI_RawKeyPress;
+        platform::hook_key_event(shared, *usage, pressed, down_keys_.track(*usage, pressed));
+        return;
+      }
+      case XI_RawButtonPress:
+      case XI_RawButtonRelease: {
+        const bool pressed = type == XI_RawButtonPress;
+        if (auto button = button_of(raw.detail)) {
+          platform::hook_button_event(shared, *button, pressed);
+        } else if (pressed && raw.detail >= 4 && raw.detail <= 7) {
+          // Buttons 4 and 5 turn the wheel away from and towards the user, 6 and 7 left and right.
+          const std::int16_t delta = (raw.detail == 4 || raw.detail == 7) ? 120 : -120;
+          platform::hook_wheel(shared, delta, raw.detail >= 6);
+        }
+        return;
+      }
+      case XI_RawMotion: motion(shared); return;
+      default: return;
+    }
+  }
+
+  void motion(HookShared& shared) {
+    Window root_ret, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    if (!XQueryPointer(d(), root(), &root_ret, &child, &x, &y, &wx, &wy, &mask)) return;
+    const bool swallow = platform::hook_motion_event(shared, last_, {double(x), double(y)}, park_);
+    // The grab keeps the desktop from seeing the motion, not the cursor from moving.
+    if (swallow && (x != park_.x || y != park_.y)) {
+      XWarpPointer(d(), None, root(), 0, 0, 0, 0, static_cast<int>(park_.x), static_cast<int>(park_.y));
+      XFlush(d());
+    }
+  }
+
+  Connection conn_;
+  Connection grabs_;
+  const int opcode_;
+  OwnInjections& own_;
+  platform::LastPointer& last_;
+  const std::set<int> xtest_;
+  platform::DownKeys down_keys_;
+  std::vector<HotkeyEntry> hotkeys_;
+  bool grabbed_ = false;
+  platform::CursorPos park_;
+};
+
+Result<std::unique_ptr<HookSession>> open_session(const std::string& display_name, OwnInjections& own,
+                                                  platform::LastPointer& last) {
+  auto conn = Connection::open(display_name);
+  if (!conn) return fail(conn.error().message);
+  auto grabs = Connection::open(display_name);
+  if (!grabs) return fail(grabs.error().message);
+  Display* d = conn->get();
+  int opcode = 0, event = 0, error = 0;
+  int major = 2, minor = 2;
+  if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success)
+    return fail("the X server has no XInput 2, which reading the keyboard and mouse needs");
+  std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+  for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
+    XISetMask(bits.data(), type);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+  XSync(d, False);
+  return std::make_unique<HookSession>(std::move(*conn), std::move(*grabs), opcode, own, last);
+}
+
+}  // namespace
+
+InputHooks::InputHooks(std::string display_name, OwnInjections& own, platform::LastPointer& last)
+    : display_name_(std::move(display_name)), own_(own), last_(last), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+InputHooks::~InputHooks() {
+  stop_ = true;
+  wake();
+  if (thread_.joinable()) thread_.join();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void InputHooks::start(std::shared_ptr<HookShared> shared) {
+  std::lock_guard guard(lock_);
+  shared_ = shared;
+  if (running_) {
+    platform::push_hook_event(*shared, platform::hook::Running{});
+    return;
+  }
+  if (thread_.joinable()) thread_.join();  // an earlier attempt that failed
+  running_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+void InputHooks::wake() {
+  const std::uint64_t one = 1;
+  if (wake_fd_ >= 0) (void)::write(wake_fd_, &one, sizeof one);
+}
+
+void InputHooks::set_park(platform::CursorPos at) {
+  std::lock_guard guard(lock_);
+  park_ = at;
+}
+
+std::shared_ptr<HookShared> InputHooks::current() {
+  std::lock_guard guard(lock_);
+  return shared_;
+}
+
+void InputHooks::run() {
+  pthread_setname_np(pthread_self(), "quolla-hooks");
+  auto session = open_session(display_name_, own_, last_);
+  if (!session) {
+    platform::push_hook_event(*current(), platform::hook::Failed{session.error().message});
+    running_ = false;
+    return;
+  }
+  platform::push_hook_event(*current(), platform::hook::Running{});
+  while (!stop_) {
+    auto shared = current();
+    platform::CursorPos park;
+    {
+      std::lock_guard guard(lock_);
+      park = park_;
+    }
+    (*session)->follow(*shared, park);
+    (*session)->drain(*shared);
+    (*session)->conn().wait_readable(wake_fd_, kPollInterval);
+    std::uint64_t count;
+    (void)::read(wake_fd_, &count, sizeof count);
+  }
+}
+
+}  // namespace quolla::x11

@@ -1,0 +1,49 @@
+#pragma once
+// The hook thread of X11 desktops. It reads XInput2 raw events, which reach it whatever window
+// has the focus or the grab, and runs the shared hook decisions on them. X11 cannot refuse an
+// event to the other programs after the fact, so swallowing is done with grabs: while input is
+// forwarded the thread holds an active grab of pointer and keyboard (and keeps the cursor parked),
+// and every hotkey holds a passive grab of its key, so the desktop never sees those.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "quolla-core/platform/hook_state.hpp"
+#include "quolla-core/platform/x11/own_injections.hpp"
+
+namespace quolla::x11 {
+
+class InputHooks {
+ public:
+  // park: where the cursor is kept while forwarding.
+  InputHooks(std::string display_name, OwnInjections& own, platform::LastPointer& last);
+  ~InputHooks();
+  InputHooks(const InputHooks&) = delete;
+  InputHooks& operator=(const InputHooks&) = delete;
+
+  // Replaces the shared state; starts the thread when it does not run, else reports Running again.
+  void start(std::shared_ptr<platform::HookShared> shared);
+  // Wakes the thread to take up a change of forwarding or hotkeys at once.
+  void wake();
+  // Where the cursor stays while forwarding; set when it is parked.
+  void set_park(platform::CursorPos at);
+
+ private:
+  void run();
+  std::shared_ptr<platform::HookShared> current();
+
+  const std::string display_name_;
+  OwnInjections& own_;
+  platform::LastPointer& last_;
+  int wake_fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> running_{false};
+  std::mutex lock_;
+  std::shared_ptr<platform::HookShared> shared_;  // guarded by lock_
+  platform::CursorPos park_;                      // guarded by lock_
+  std::thread thread_;
+};
+
+}  // namespace quolla::x11

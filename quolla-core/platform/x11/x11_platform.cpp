@@ -1,0 +1,256 @@
+#include "quolla-core/platform/x11/x11_platform.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "quolla-core/platform/hook_state.hpp"
+#include "quolla-core/platform/keymap.hpp"
+#include "quolla-core/platform/x11/input_hooks.hpp"
+#include "quolla-core/platform/x11/own_injections.hpp"
+#include "quolla-core/platform/x11/x11_connection.hpp"
+
+namespace quolla::x11 {
+namespace {
+
+using namespace platform;
+
+// To the nearest whole pixel, halves away from zero; NaN is 0.
+int to_pixel(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  return static_cast<int>(
+      std::clamp(r, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
+
+std::optional<unsigned> button_number(MouseButton b) {
+  switch (b) {
+    case MouseButton::left: return 1;
+    case MouseButton::middle: return 2;
+    case MouseButton::right: return 3;
+    case MouseButton::x1: return 8;
+    case MouseButton::x2: return 9;
+  }
+  return std::nullopt;
+}
+
+class X11Platform final : public Platform {
+ public:
+  X11Platform(std::string display_name, Result<Connection> conn)
+      : conn_(std::move(conn)), hooks_(std::move(display_name), own_, last_) {}
+
+  ~X11Platform() override {
+    if (conn_) XFixesShowCursor(d(), root());
+  }
+
+  std::vector<Screen> list_screens() override {
+    std::lock_guard guard(lock_);
+    return screens();
+  }
+
+  CursorPos cursor_pos() override {
+    std::lock_guard guard(lock_);
+    if (!conn_) return {};
+    Window root_ret, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(d(), root(), &root_ret, &child, &x, &y, &wx, &wy, &mask);
+    return {double(x), double(y)};
+  }
+
+  Result<> start_hooks(std::shared_ptr<HookShared> shared) override {
+    hooks_.start(std::move(shared));
+    return {};
+  }
+
+  void hide_cursor() override {
+    std::lock_guard guard(lock_);
+    if (!conn_) return;
+    auto list = screens();
+    if (!list.empty()) {
+      // The list has the primary screen first.
+      const auto& s = list.front();
+      CursorPos park{double(to_pixel(s.x + s.width * 0.5)), double(to_pixel(s.y + s.height * 0.5))};
+      hooks_.set_park(park);
+      XWarpPointer(d(), None, root(), 0, 0, 0, 0, int(park.x), int(park.y));
+    }
+    if (!hidden_) XFixesHideCursor(d(), root());
+    hidden_ = true;
+    XFlush(d());
+    hooks_.wake();
+  }
+
+  void show_cursor(double x, double y) override {
+    std::lock_guard guard(lock_);
+    if (!conn_) return;
+    warp(x, y);
+    if (hidden_) XFixesShowCursor(d(), root());
+    hidden_ = false;
+    XFlush(d());
+    hooks_.wake();
+  }
+
+  void warp_cursor(double x, double y) override {
+    std::lock_guard guard(lock_);
+    if (!conn_) return;
+    warp(x, y);
+    XFlush(d());
+  }
+
+  void inject_input(const InjectEvent& event) override {
+    std::lock_guard guard(lock_);
+    if (!conn_) return;
+    std::visit([&](const auto& e) { inject(e); }, event);
+    XFlush(d());
+  }
+
+  bool edge_requires_motion() override { return false; }
+  PermissionState input_permission() override { return conn_ ? PermissionState::granted : PermissionState::denied; }
+  void request_permissions() override {}
+  void open_permission_settings() override {}
+
+  bool fullscreen_active() override {
+    std::lock_guard guard(lock_);
+    if (!conn_) return false;
+    auto active = window_property(root(), conn_->atom("_NET_ACTIVE_WINDOW"), XA_WINDOW);
+    if (active.empty() || active.front() == None) return false;
+    auto states = window_property(Window(active.front()), conn_->atom("_NET_WM_STATE"), XA_ATOM);
+    const Atom fullscreen = conn_->atom("_NET_WM_STATE_FULLSCREEN");
+    return std::find(states.begin(), states.end(), long(fullscreen)) != states.end();
+  }
+
+  bool secure_input_active() override { return false; }
+
+  bool caps_lock_state() override {
+    std::lock_guard guard(lock_);
+    return caps_lock();
+  }
+
+ private:
+  Display* d() const { return conn_->get(); }
+  Window root() const { return DefaultRootWindow(d()); }
+
+  std::vector<Screen> screens() {
+    std::vector<Screen> out;
+    if (!conn_) return out;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d(), root(), True, &count);
+    for (int i = 0; i < count; ++i) {
+      const auto& m = monitors[i];
+      Screen s;
+      s.id = conn_->atom_name(m.name);
+      s.name = "Display " + std::to_string(i + 1);
+      s.x = m.x;
+      s.y = m.y;
+      s.width = m.width;
+      s.height = m.height;
+      // 96 dots per inch is scale 1; a monitor that gives no size counts as that.
+      if (m.mwidth > 0) s.scale = m.width / (m.mwidth / 25.4) / 96.0;
+      s.primary = m.primary;
+      out.push_back(std::move(s));
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    std::stable_sort(out.begin(), out.end(), [](const Screen& a, const Screen& b) {
+      if (a.primary != b.primary) return a.primary;
+      return a.x < b.x;
+    });
+    return out;
+  }
+
+  void warp(double x, double y) {
+    XWarpPointer(d(), None, root(), 0, 0, 0, 0, to_pixel(x), to_pixel(y));
+    last_.set({double(to_pixel(x)), double(to_pixel(y))});
+  }
+
+  std::vector<long> window_property(Window w, Atom name, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(d(), w, name, 0, 64, False, type, &actual, &format, &items, &after, &data) == Success &&
+        data && format == 32) {
+      auto* values = reinterpret_cast<long*>(data);
+      out.assign(values, values + items);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  bool caps_lock() {
+    if (!conn_) return false;
+    XkbStateRec state{};
+    if (XkbGetState(d(), XkbUseCoreKbd, &state) != Success) return false;
+    return state.locked_mods & LockMask;
+  }
+
+  void send_key(int keycode, bool pressed) {
+    own_.expect({pressed ? XI_RawKeyPress : XI_RawKeyRelease, keycode});
+    XTestFakeKeyEvent(d(), unsigned(keycode), pressed, CurrentTime);
+  }
+
+  void send_button(unsigned button, bool pressed) {
+    own_.expect({pressed ? XI_RawButtonPress : XI_RawButtonRelease, int(button)});
+    XTestFakeButtonEvent(d(), button, pressed, CurrentTime);
+  }
+
+  void inject(const inject::MoveAbs& m) {
+    own_.expect({XI_RawMotion, 0});
+    XTestFakeMotionEvent(d(), -1, to_pixel(m.x), to_pixel(m.y), CurrentTime);
+  }
+  void inject(const inject::MoveRel& m) {
+    own_.expect({XI_RawMotion, 0});
+    XTestFakeRelativeMotionEvent(d(), to_pixel(m.dx), to_pixel(m.dy), CurrentTime);
+  }
+  void inject(const inject::Button& b) {
+    if (auto n = button_number(b.button)) send_button(*n, b.pressed);
+  }
+  // The wheel turns in whole notches on X11; what is left of a notch waits for the next turn.
+  void inject(const inject::Wheel& w) {
+    const double tx = w.dx + wheel_rem_x_, ty = w.dy + wheel_rem_y_;
+    const double sx = std::isfinite(tx) ? std::trunc(tx) : 0, sy = std::isfinite(ty) ? std::trunc(ty) : 0;
+    wheel_rem_x_ = std::isfinite(tx) ? tx - sx : 0;
+    wheel_rem_y_ = std::isfinite(ty) ? ty - sy : 0;
+    click(sy > 0 ? 4 : 5, std::min(std::fabs(sy), 1000.0));
+    click(sx > 0 ? 7 : 6, std::min(std::fabs(sx), 1000.0));
+  }
+  void inject(const inject::Key& k) {
+    if (auto code = keymap::usage_to_evdev(k.usage)) send_key(*code + 8, k.pressed);
+  }
+  void inject(const inject::CapsLock& c) {
+    if (caps_lock() == c.on) return;
+    XkbLockModifiers(d(), XkbUseCoreKbd, LockMask, c.on ? LockMask : 0);
+  }
+
+  void click(unsigned button, double times) {
+    for (int i = 0; i < int(times); ++i) {
+      send_button(button, true);
+      send_button(button, false);
+    }
+  }
+
+  std::mutex lock_;  // the connection is used by one thread at a time
+  Result<Connection> conn_;
+  bool hidden_ = false;
+  double wheel_rem_x_ = 0, wheel_rem_y_ = 0;
+  OwnInjections own_;
+  LastPointer last_;
+  InputHooks hooks_;
+};
+
+}  // namespace
+
+std::shared_ptr<Platform> make_x11_platform(const std::string& display_name) {
+  return std::make_shared<X11Platform>(display_name, Connection::open(display_name));
+}
+
+}  // namespace quolla::x11

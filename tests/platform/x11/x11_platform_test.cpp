@@ -1,0 +1,196 @@
+// The X11 input platform against an Xvfb of the test's own: screens, the cursor, and the hooks
+// reporting what xdotool does as the local user while never reporting the program's injections.
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include "quolla-core/platform/hook_state.hpp"
+#include "quolla-core/platform/x11/x11_platform.hpp"
+
+#include "quolla-core/platform/x11/x11_connection.hpp"
+#include "support/engine_row.hpp"
+#include "support/xvfb.hpp"
+#include "x11_test_window.hpp"
+
+namespace quolla::x11 {
+namespace {
+
+using namespace platform;
+using test::run_command;
+
+// Collects what the hooks report.
+struct Reported {
+  std::mutex lock;
+  std::vector<HookEvent> events;
+
+  std::shared_ptr<HookShared> shared() {
+    return new_hook_shared([this](HookEvent e) {
+      std::lock_guard guard(lock);
+      events.push_back(std::move(e));
+    });
+  }
+  bool has(const HookEvent& e) {
+    std::lock_guard guard(lock);
+    return std::find(events.begin(), events.end(), e) != events.end();
+  }
+  template <class T> std::vector<T> all() {
+    std::lock_guard guard(lock);
+    std::vector<T> out;
+    for (const auto& e : events)
+      if (auto* t = std::get_if<T>(&e)) out.push_back(*t);
+    return out;
+  }
+};
+
+// Xvfb has one output and takes no further monitors, so the screens are that one.
+TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallowed) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  test::DesktopWindow desktop(x.display());
+  auto p = make_x11_platform(x.display());
+  Reported r;
+  auto shared = r.shared();
+  const HotkeyEntry lock{HotkeyAction::lock_to_screen, 0x7000F, true, true, false, false};  // Ctrl+Shift+L
+  set_hotkeys(*shared, std::span(&lock, 1));
+  ASSERT_TRUE(p->start_hooks(shared));
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
+
+  auto type = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(run_command(x.display(), args).status, 0);
+  };
+  type({"key", "a"});
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Key{0x70004, false, false}); }));
+  EXPECT_EQ(desktop.presses(), std::vector<int>{test::kKeycodeA});
+
+  // The passive grab takes a moment to be in place after the hooks start.
+  ASSERT_TRUE(test::eventually([&] {
+    type({"key", "ctrl+shift+l"});
+    return r.has(hook::Hotkey{HotkeyAction::lock_to_screen});
+  }));
+  for (int key : desktop.presses()) EXPECT_NE(key, test::kKeycodeL);
+
+  set_hook_forwarding(*shared, true);
+  p->hide_cursor();
+  ASSERT_TRUE(test::eventually([&] { return desktop.keyboard_grabbed(); }));
+  type({"key", "b", "click", "1"});
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Button{MouseButton::left, false}); }));
+  EXPECT_TRUE(r.has(hook::Key{0x70005, true, false}));
+  EXPECT_EQ(desktop.presses(), std::vector<int>{});
+
+  set_hook_forwarding(*shared, false);
+  p->show_cursor(100, 100);
+  ASSERT_TRUE(test::eventually([&] { return !desktop.keyboard_grabbed(); }));
+  type({"key", "b"});
+  auto b_presses = [&] {
+    auto keys = r.all<hook::Key>();
+    return std::count(keys.begin(), keys.end(), hook::Key{0x70005, true, false});
+  };
+  ASSERT_TRUE(test::eventually([&] { return b_presses() == 2; }));
+  EXPECT_TRUE(test::eventually([&] { return desktop.presses() == std::vector<int>{test::kKeycodeB}; }));
+}
+
+TEST(X11Platform, ListsTheMonitorAndMovesHidesAndShowsTheCursor) {
+  test::Xvfb x("1280x480x24");
+  ASSERT_FALSE(x.display().empty());
+  auto p = make_x11_platform(x.display());
+  auto screens = p->list_screens();
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].id, "screen");
+  EXPECT_EQ(screens[0].name, "Display 1");
+  EXPECT_EQ(screens[0].width, 1280);
+  EXPECT_EQ(screens[0].height, 480);
+  EXPECT_NEAR(screens[0].scale, 1.0, 0.01);  // Xvfb gives its monitor 96 dots per inch
+  EXPECT_EQ(p->input_permission(), PermissionState::granted);
+  EXPECT_FALSE(p->edge_requires_motion());
+
+  p->warp_cursor(900.4, 100.6);
+  EXPECT_EQ(p->cursor_pos(), (CursorPos{900, 101}));
+  p->hide_cursor();
+  p->hide_cursor();  // again: parks again, still hidden
+  EXPECT_EQ(p->cursor_pos(), (CursorPos{640, 240}));
+  p->show_cursor(700, 50);
+  EXPECT_EQ(p->cursor_pos(), (CursorPos{700, 50}));
+}
+
+TEST(X11Platform, CapsLockAndFullScreenAreReadFromTheDesktop) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto p = make_x11_platform(x.display());
+  EXPECT_FALSE(p->caps_lock_state());
+  p->inject_input(inject::CapsLock{true});
+  EXPECT_TRUE(test::eventually([&] { return p->caps_lock_state(); }));
+  p->inject_input(inject::CapsLock{true});  // already on: stays on
+  EXPECT_TRUE(p->caps_lock_state());
+  p->inject_input(inject::CapsLock{false});
+  EXPECT_TRUE(test::eventually([&] { return !p->caps_lock_state(); }));
+  EXPECT_FALSE(p->fullscreen_active());  // no window manager, no active window
+
+  // What a window manager says of a full-screen window, said by the test.
+  auto conn = *Connection::open(x.display());
+  Display* d = conn.get();
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  long active = long(w);
+  XChangeProperty(d, DefaultRootWindow(d), conn.atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&active), 1);
+  long states[] = {long(conn.atom("_NET_WM_STATE_ABOVE")), long(conn.atom("_NET_WM_STATE_FULLSCREEN"))};
+  XChangeProperty(d, w, conn.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states), 2);
+  XSync(d, False);
+  EXPECT_TRUE(p->fullscreen_active());
+  XChangeProperty(d, w, conn.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states), 1);
+  XSync(d, False);
+  EXPECT_FALSE(p->fullscreen_active());
+}
+
+TEST(X11Platform, WithoutADisplayTheHooksFailWithTheReason) {
+  auto p = make_x11_platform(":99999");
+  EXPECT_EQ(p->input_permission(), PermissionState::denied);
+  EXPECT_TRUE(p->list_screens().empty());
+  p->hide_cursor();
+  p->inject_input(inject::Key{true, 0x70004});
+  Reported r;
+  ASSERT_TRUE(p->start_hooks(r.shared()));
+  ASSERT_TRUE(test::eventually([&] { return !r.all<hook::Failed>().empty(); }));
+  EXPECT_NE(r.all<hook::Failed>().front().message.find(":99999"), std::string::npos);
+}
+
+TEST(X11Platform, HooksReportTheUsersInputButNotTheProgramsOwn) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto p = make_x11_platform(x.display());
+  Reported r;
+  ASSERT_TRUE(p->start_hooks(r.shared()));
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
+
+  // The program's own key and click come first; the user's afterwards, so once those are seen
+  // the program's would have been too.
+  p->inject_input(inject::Key{true, 0x70005});  // B
+  p->inject_input(inject::Key{false, 0x70005});
+  p->inject_input(inject::Button{MouseButton::right, true});
+  p->inject_input(inject::Button{MouseButton::right, false});
+  p->inject_input(inject::Wheel{0, 1});
+  p->inject_input(inject::MoveAbs{30, 30});
+  p->warp_cursor(10, 10);  // motion is measured from here on
+  ASSERT_EQ(run_command(x.display(), {"xdotool", "key", "a", "click", "1", "click", "5", "click", "8"}).status, 0);
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Button{MouseButton::x1, false}); }));
+  // xdotool moves the pointer to a point by warping it, which no device reports; a relative move
+  // goes through the device.
+  ASSERT_EQ(run_command(x.display(), {"xdotool", "mousemove_relative", "--", "5", "-3"}).status, 0);
+  ASSERT_TRUE(test::eventually([&] { return !r.all<hook::Motion>().empty(); }));
+
+  EXPECT_EQ(r.all<hook::Key>(), (std::vector<hook::Key>{{0x70004, true, false}, {0x70004, false, false}}));
+  EXPECT_EQ(r.all<hook::Button>(), (std::vector<hook::Button>{{MouseButton::left, true},
+                                                              {MouseButton::left, false},
+                                                              {MouseButton::x1, true},
+                                                              {MouseButton::x1, false}}));
+  EXPECT_EQ(r.all<hook::Wheel>(), (std::vector<hook::Wheel>{{0, -1, false}}));
+  auto motion = r.all<hook::Motion>();
+  EXPECT_EQ(motion.back(), (hook::Motion{15, 7, 5, -3}));
+}
+
+}  // namespace
+}  // namespace quolla::x11
