@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <benchmark/benchmark.h>
 
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/session.hpp"
@@ -34,7 +34,8 @@ const std::vector<std::uint8_t>& picture_png() {
 }
 
 std::uint64_t micros() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
 }
 
 // The other computer, played here: a real session to the engine, pinging it every millisecond.

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
-#include <benchmark/benchmark.h>
 
 #include "support/session_pair.hpp"
 
@@ -46,8 +46,7 @@ BENCHMARK(BM_RoundTrip)->Iterations(20000)->UseRealTime();
 
 // A burst of input messages followed by a marker; the rate counts messages queued. PointerTo
 // runs collapse in the writer, PointerBy never does.
-template <class Input>
-void BM_InputBurst(benchmark::State& state) {
+template <class Input> void BM_InputBurst(benchmark::State& state) {
   bench::SessionPair pair;
   constexpr int kBurst = 10000;
   std::int64_t delivered = 0;
@@ -56,8 +55,8 @@ void BM_InputBurst(benchmark::State& state) {
     session_send(*pair.a, protocol::Leave{});
     while (!std::holds_alternative<protocol::Leave>(bench::take_message(pair.b_events.second))) ++delivered;
   }
-  state.counters["msgs_per_s"] =
-      benchmark::Counter(double(kBurst) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["msgs_per_s"] = benchmark::Counter(double(kBurst) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
   state.counters["delivered_per_burst"] = double(delivered) / double(state.iterations());
 }
 BENCHMARK_TEMPLATE(BM_InputBurst, protocol::PointerTo)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -81,8 +81,7 @@ void BM_LocalEdgeTest(benchmark::State& state) {
   const Desk desk;
   for (auto _ : state) {
     const WorldScreen* here = screen_at(desk.world, kLocal, 1919, 270);
-    for (EdgeDirection d :
-         {EdgeDirection::left, EdgeDirection::right, EdgeDirection::up, EdgeDirection::down}) {
+    for (EdgeDirection d : {EdgeDirection::left, EdgeDirection::right, EdgeDirection::up, EdgeDirection::down}) {
       auto landing = cross_edge(desk.world, *here, d, 1919, 270, true);
       benchmark::DoNotOptimize(landing);
     }

@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     if (page_hashes.empty()) out << "    {\"\", {}},\n";
     out << "};\n\n}  // namespace\n\n"
         << "const quolla::assets::AssetSet& " << argv[3] << "() {\n"
-        << "  static const quolla::assets::AssetSet set{files, std::span(script_files, "
-        << script_hashes.size() << "), std::span(inline_scripts, " << page_hashes.size() << ")};\n"
+        << "  static const quolla::assets::AssetSet set{files, std::span(script_files, " << script_hashes.size()
+        << "), std::span(inline_scripts, " << page_hashes.size() << ")};\n"
         << "  return set;\n}\n";
 
     std::ofstream(argv[2], std::ios::binary | std::ios::trunc) << out.str();

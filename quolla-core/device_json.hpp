@@ -6,16 +6,11 @@
 
 namespace quolla::json {
 
-template <>
-struct Enum<Os> {
-  static constexpr std::array<std::string_view, 3> names{"macos", "windows", "linux"};
-};
+template <> struct Enum<Os> { static constexpr std::array<std::string_view, 3> names{"macos", "windows", "linux"}; };
 
-template <>
-struct Record<Screen> {
+template <> struct Record<Screen> {
   static constexpr RecordShape shape{"struct Screen", true};
-  template <class R, class V>
-  static void fields(R& r, V&& v) {
+  template <class R, class V> static void fields(R& r, V&& v) {
     v("id", r.id);
     v("name", r.name);
     v("x", r.x);

@@ -25,19 +25,23 @@ void remove_sink(const spdlog::sink_ptr& sink);
 // reaches a sink as "target: message"; the sink's formatter adds the time and the level.
 void set_sinks(std::vector<spdlog::sink_ptr> sinks);
 
-template <class... A>
-void emit(Level level, std::string_view target, fmt::format_string<A...> f, A&&... a) {
+template <class... A> void emit(Level level, std::string_view target, fmt::format_string<A...> f, A&&... a) {
   if (enabled(level, target)) write(level, target, fmt::format(f, std::forward<A>(a)...));
 }
-template <class... A>
-void error(std::string_view t, fmt::format_string<A...> f, A&&... a) { emit(Level::error, t, f, std::forward<A>(a)...); }
-template <class... A>
-void warn(std::string_view t, fmt::format_string<A...> f, A&&... a) { emit(Level::warn, t, f, std::forward<A>(a)...); }
-template <class... A>
-void info(std::string_view t, fmt::format_string<A...> f, A&&... a) { emit(Level::info, t, f, std::forward<A>(a)...); }
-template <class... A>
-void debug(std::string_view t, fmt::format_string<A...> f, A&&... a) { emit(Level::debug, t, f, std::forward<A>(a)...); }
-template <class... A>
-void trace(std::string_view t, fmt::format_string<A...> f, A&&... a) { emit(Level::trace, t, f, std::forward<A>(a)...); }
+template <class... A> void error(std::string_view t, fmt::format_string<A...> f, A&&... a) {
+  emit(Level::error, t, f, std::forward<A>(a)...);
+}
+template <class... A> void warn(std::string_view t, fmt::format_string<A...> f, A&&... a) {
+  emit(Level::warn, t, f, std::forward<A>(a)...);
+}
+template <class... A> void info(std::string_view t, fmt::format_string<A...> f, A&&... a) {
+  emit(Level::info, t, f, std::forward<A>(a)...);
+}
+template <class... A> void debug(std::string_view t, fmt::format_string<A...> f, A&&... a) {
+  emit(Level::debug, t, f, std::forward<A>(a)...);
+}
+template <class... A> void trace(std::string_view t, fmt::format_string<A...> f, A&&... a) {
+  emit(Level::trace, t, f, std::forward<A>(a)...);
+}
 
 }  // namespace quolla::log

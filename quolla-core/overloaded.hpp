@@ -7,19 +7,13 @@
 
 namespace quolla {
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-template <class... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
+template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // Takes the listed alternatives and does nothing with them.
-template <class... Alternatives>
-struct Ignore {
+template <class... Alternatives> struct Ignore {
   template <class T>
-    requires(std::is_same_v<std::remove_cvref_t<T>, Alternatives> || ...)
-  void operator()(T&&) const {}
+  requires(std::is_same_v<std::remove_cvref_t<T>, Alternatives> || ...) void operator()(T&&) const {}
 };
 
 }  // namespace quolla

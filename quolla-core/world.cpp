@@ -66,13 +66,10 @@ bool place_new_devices(Layout& layout, std::span<const DeviceBox> devices) {
   for (const DeviceBox& d : devices) {
     if (!positions.contains(d.device_id)) fresh.push_back(&d);
   }
-  std::stable_sort(fresh.begin(), fresh.end(), [](const DeviceBox* a, const DeviceBox* b) {
-    return a->device_id < b->device_id;
-  });
+  std::stable_sort(fresh.begin(), fresh.end(),
+                   [](const DeviceBox* a, const DeviceBox* b) { return a->device_id < b->device_id; });
 
-  const auto usable = [](const DeviceBox& d) {
-    return is_usable_length(d.width) && is_usable_length(d.height);
-  };
+  const auto usable = [](const DeviceBox& d) { return is_usable_length(d.width) && is_usable_length(d.height); };
   bool added = false;
   for (const DeviceBox* d : fresh) {
     // A device listed twice is placed once; one without a usable size stays unplaced.
@@ -104,8 +101,7 @@ bool place_new_devices(Layout& layout, std::span<const DeviceBox> devices) {
   return added;
 }
 
-World world_offsets(const std::map<std::string, Pos>& positions,
-                    std::span<const DeviceScreens> devices) {
+World world_offsets(const std::map<std::string, Pos>& positions, std::span<const DeviceScreens> devices) {
   World world;
   for (const DeviceScreens& device : devices) {
     const auto pos = positions.find(std::string(device.device_id));
@@ -113,11 +109,9 @@ World world_offsets(const std::map<std::string, Pos>& positions,
     const std::optional<Rect> box = bounding_box(device.screens);
     if (!box) continue;
     const World::Offset offset{pos->second.x - box->x, pos->second.y - box->y};
-    const bool finite = std::all_of(device.screens.begin(), device.screens.end(),
-                                    [&](const Screen& s) {
-                                      return std::isfinite(s.x + offset.dx + s.width) &&
-                                             std::isfinite(s.y + offset.dy + s.height);
-                                    });
+    const bool finite = std::all_of(device.screens.begin(), device.screens.end(), [&](const Screen& s) {
+      return std::isfinite(s.x + offset.dx + s.width) && std::isfinite(s.y + offset.dy + s.height);
+    });
     if (!finite) continue;
 
     // A device listed again replaces its earlier screens too, so that every screen in the list
@@ -127,8 +121,8 @@ World world_offsets(const std::map<std::string, Pos>& positions,
       std::erase_if(world.screens, [&](const WorldScreen& ws) { return ws.device_id == id; });
     }
     for (const Screen& s : device.screens) {
-      world.screens.push_back(WorldScreen{id, s.x, s.y, s.width, s.height, s.x + offset.dx,
-                                          s.y + offset.dy, s.width, s.height});
+      world.screens.push_back(
+          WorldScreen{id, s.x, s.y, s.width, s.height, s.x + offset.dx, s.y + offset.dy, s.width, s.height});
     }
   }
   return world;
@@ -140,7 +134,11 @@ Point clamp_to_screen(const Rect& rect, double x, double y) {
 
 Point clamp_to_screens(std::span<const Screen> screens, double x, double y) {
   const Screen* s = holding_or_nearest(
-      screens, [](const Screen& s) { return std::optional<Rect>(Rect{s.x, s.y, s.width, s.height}); }, x, y);
+      screens,
+      [](const Screen& s) {
+        return std::optional<Rect>(Rect{s.x, s.y, s.width, s.height});
+      },
+      x, y);
   if (s == nullptr) return {x, y};
   const Rect rect{s->x, s->y, s->width, s->height};
   return rect.contains(x, y) ? Point{x, y} : clamp_to_screen(rect, x, y);
@@ -168,23 +166,21 @@ bool EdgeDirections::operator==(const EdgeDirections& other) const {
   return std::equal(begin(), end(), other.begin(), other.end());
 }
 
-MoveResult move_pointer(std::span<const Rect> screens, double x, double y, double dx,
-                        double dy) {
+MoveResult move_pointer(std::span<const Rect> screens, double x, double y, double dx, double dy) {
   using Inside = MoveResult::Inside;
   if (screens.empty()) return {Inside{x, y}};
   const Point n{x + dx, y + dy};
   for (const Rect& r : screens) {
     if (r.contains(n.x, n.y)) return {Inside{n.x, n.y}};
   }
-  const Rect& s =
-      *holding_or_nearest(screens, [](const Rect& r) { return std::optional<Rect>(r); }, x, y);
+  const Rect& s = *holding_or_nearest(
+      screens, [](const Rect& r) { return std::optional<Rect>(r); }, x, y);
   const Point c = clamp_to_screen(s, n.x, n.y);
   if (!std::isfinite(n.x) || !std::isfinite(n.y)) return {Inside{c.x, c.y}};
 
   // Slide into a neighbour beside, then above or below, keeping the other coordinate on s.
   const auto other_holds = [&](double px, double py) {
-    return std::any_of(screens.begin(), screens.end(),
-                       [&](const Rect& r) { return r != s && r.contains(px, py); });
+    return std::any_of(screens.begin(), screens.end(), [&](const Rect& r) { return r != s && r.contains(px, py); });
   };
   if (dx != 0 && other_holds(n.x, c.y)) return {Inside{n.x, c.y}};
   if (dy != 0 && other_holds(c.x, n.y)) return {Inside{c.x, n.y}};
@@ -215,8 +211,8 @@ MoveResult move_pointer(std::span<const Rect> screens, double x, double y, doubl
   return {MoveResult::Edge{directions, c.x, c.y}};
 }
 
-std::optional<Landing> cross_edge(const World& world, const WorldScreen& from,
-                                  EdgeDirection direction, double x, double y, bool proportional) {
+std::optional<Landing> cross_edge(const World& world, const WorldScreen& from, EdgeDirection direction, double x,
+                                  double y, bool proportional) {
   const auto from_offset = world.offsets.find(from.device_id);
   if (from_offset == world.offsets.end()) return std::nullopt;
 
@@ -266,9 +262,7 @@ std::optional<Landing> cross_edge(const World& world, const WorldScreen& from,
     if (!beyond || !(std::min(end, source_end) - std::max(start, source_start) > 0)) {
       return std::nullopt;
     }
-    const double along = along_edge < start ? start - along_edge
-                         : along_edge >= end ? along_edge - end + 1
-                                             : 0;
+    const double along = along_edge < start ? start - along_edge : along_edge >= end ? along_edge - end + 1 : 0;
     return Candidate{std::max(gap, 0.0), along};
   };
 
@@ -316,10 +310,8 @@ std::optional<Landing> cross_edge(const World& world, const WorldScreen& from,
   landing_across = sideways ? clamp_into(landing_across, t.x, t.x + t.width)
                             : clamp_into(landing_across, t.y, t.y + t.height);
 
-  const Point world_point =
-      sideways ? Point{landing_across, landing_along} : Point{landing_along, landing_across};
-  return Landing{target->device_id, world_point.x - target_offset->second.dx,
-                 world_point.y - target_offset->second.dy};
+  const Point world_point = sideways ? Point{landing_across, landing_along} : Point{landing_along, landing_across};
+  return Landing{target->device_id, world_point.x - target_offset->second.dx, world_point.y - target_offset->second.dy};
 }
 
 }  // namespace quolla

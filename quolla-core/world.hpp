@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "quolla-core/device.hpp"
 #include "quolla-core/config/layout.hpp"
+#include "quolla-core/device.hpp"
 
 namespace quolla {
 
@@ -41,9 +41,7 @@ struct Rect {
   double y = 0;
   double width = 0;
   double height = 0;
-  bool contains(double px, double py) const {
-    return px >= x && px < x + width && py >= y && py < y + height;
-  }
+  bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
   bool operator==(const Rect&) const = default;
 };
 
@@ -101,8 +99,7 @@ struct DeviceScreens {
 
 // Places every listed device that has a position and usable screens. A device listed again
 // replaces its earlier entry.
-World world_offsets(const std::map<std::string, Pos>& positions,
-                    std::span<const DeviceScreens> devices);
+World world_offsets(const std::map<std::string, Pos>& positions, std::span<const DeviceScreens> devices);
 
 // The point moved onto the rectangle's pixels (its last column and row are inclusive); a
 // rectangle under one pixel wide or high clamps to its left or top.
@@ -170,7 +167,7 @@ struct Landing {
 // The screen of another device across `direction` from `from` at the point (x, y, in the own
 // pixels of from's device), and the landing on its third pixel from the side entered. With
 // `proportional` the pointer keeps its fraction along the edge, else its plane position.
-std::optional<Landing> cross_edge(const World& world, const WorldScreen& from,
-                                  EdgeDirection direction, double x, double y, bool proportional);
+std::optional<Landing> cross_edge(const World& world, const WorldScreen& from, EdgeDirection direction, double x,
+                                  double y, bool proportional);
 
 }  // namespace quolla

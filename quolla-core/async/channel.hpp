@@ -38,13 +38,11 @@ enum class TrySend { sent, full, closed };
 namespace detail {
 
 struct Waker {
-  explicit Waker(const asio::any_io_executor& ex)
-      : timer(ex, asio::steady_timer::time_point::max()) {}
+  explicit Waker(const asio::any_io_executor& ex) : timer(ex, asio::steady_timer::time_point::max()) {}
   asio::steady_timer timer;
 };
 
-template <class T>
-struct QueueState {
+template <class T> struct QueueState {
   explicit QueueState(std::size_t cap) : capacity(cap) {}
 
   std::mutex mutex;
@@ -105,12 +103,10 @@ asio::awaitable<void> wait_on(QueueState<T>& state, Ready ready, Register regist
       },
       token);
   auto cs = co_await asio::this_coro::cancellation_state;
-  if (cs.cancelled() != asio::cancellation_type::none)
-    throw asio::system_error(asio::error::operation_aborted);
+  if (cs.cancelled() != asio::cancellation_type::none) throw asio::system_error(asio::error::operation_aborted);
 }
 
-template <class T>
-class SenderBase {
+template <class T> class SenderBase {
  public:
   SenderBase(const SenderBase& o) : state_(o.state_) { attach(); }
   SenderBase(SenderBase&& o) noexcept : state_(std::move(o.state_)) {}
@@ -140,8 +136,7 @@ class SenderBase {
 
 }  // namespace detail
 
-template <class T>
-class Receiver {
+template <class T> class Receiver {
  public:
   explicit Receiver(std::shared_ptr<detail::QueueState<T>> s) : state_(std::move(s)) {}
   Receiver(Receiver&&) noexcept = default;
@@ -190,8 +185,7 @@ class Receiver {
   asio::awaitable<void> wait_ready() {
     auto& s = *state_;
     co_await detail::wait_on(
-        s, [&s] { return !s.items.empty() || s.ended(); },
-        [&s](detail::Waker* w) { s.receiver_waiting = w; });
+        s, [&s] { return !s.items.empty() || s.ended(); }, [&s](detail::Waker* w) { s.receiver_waiting = w; });
   }
 
   // The next item, or none once the queue is closed and empty.
@@ -221,8 +215,7 @@ class Receiver {
   std::shared_ptr<detail::QueueState<T>> state_;
 };
 
-template <class T>
-class UnboundedSender : public detail::SenderBase<T> {
+template <class T> class UnboundedSender : public detail::SenderBase<T> {
  public:
   using detail::SenderBase<T>::SenderBase;
 
@@ -237,8 +230,7 @@ class UnboundedSender : public detail::SenderBase<T> {
   }
 };
 
-template <class T>
-class BoundedSender : public detail::SenderBase<T> {
+template <class T> class BoundedSender : public detail::SenderBase<T> {
  public:
   using detail::SenderBase<T>::SenderBase;
 
@@ -271,14 +263,12 @@ class BoundedSender : public detail::SenderBase<T> {
   }
 };
 
-template <class T>
-std::pair<UnboundedSender<T>, Receiver<T>> make_unbounded() {
+template <class T> std::pair<UnboundedSender<T>, Receiver<T>> make_unbounded() {
   auto state = std::make_shared<detail::QueueState<T>>(0);
   return {UnboundedSender<T>(state), Receiver<T>(state)};
 }
 
-template <class T>
-std::pair<BoundedSender<T>, Receiver<T>> make_bounded(std::size_t capacity) {
+template <class T> std::pair<BoundedSender<T>, Receiver<T>> make_bounded(std::size_t capacity) {
   auto state = std::make_shared<detail::QueueState<T>>(std::max<std::size_t>(capacity, 1));
   return {BoundedSender<T>(state), Receiver<T>(state)};
 }

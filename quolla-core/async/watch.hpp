@@ -15,8 +15,7 @@ namespace quolla::net {
 
 namespace detail {
 
-template <class T>
-struct WatchState {
+template <class T> struct WatchState {
   explicit WatchState(T initial) : value(std::move(initial)) {}
   std::shared_mutex lock;  // guards value, version and closed
   T value;
@@ -37,8 +36,7 @@ struct WatchState {
 
 }  // namespace detail
 
-template <class T>
-class WatchReceiver {
+template <class T> class WatchReceiver {
  public:
   explicit WatchReceiver(std::shared_ptr<detail::WatchState<T>> state) : state_(std::move(state)) {
     std::shared_lock g(state_->lock);
@@ -91,8 +89,7 @@ class WatchReceiver {
   std::uint64_t seen_ = 0;
 };
 
-template <class T>
-class WatchSender {
+template <class T> class WatchSender {
  public:
   explicit WatchSender(T initial) : state_(std::make_shared<detail::WatchState<T>>(std::move(initial))) {}
   WatchSender(WatchSender&&) noexcept = default;
@@ -106,8 +103,7 @@ class WatchSender {
   ~WatchSender() { close(); }
 
   // Changes the value under the write lock, raises the version and wakes every waiting receiver.
-  template <class F>
-  void modify(F&& change) {
+  template <class F> void modify(F&& change) {
     {
       std::unique_lock g(state_->lock);
       change(state_->value);

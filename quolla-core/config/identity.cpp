@@ -19,11 +19,9 @@ struct IdentityText {
 }  // namespace
 
 namespace json {
-template <>
-struct Record<IdentityText> {
+template <> struct Record<IdentityText> {
   static constexpr RecordShape shape{"struct StoredIdentity", true};
-  template <class R, class V>
-  static void fields(R& r, V&& v) {
+  template <class R, class V> static void fields(R& r, V&& v) {
     v("private", r.private_key);
     v("public", r.public_key);
   }

@@ -18,9 +18,15 @@ template <> struct Enum<Theme> { static constexpr std::array<std::string_view, 3
 template <> struct Enum<RequiredModifier> {
   static constexpr std::array<std::string_view, 5> names{"none", "shift", "ctrl", "alt", "meta"};
 };
-template <> struct Enum<EdgeMapping> { static constexpr std::array<std::string_view, 2> names{"direct", "proportional"}; };
-template <> struct Enum<ModifierKey> { static constexpr std::array<std::string_view, 4> names{"ctrl", "shift", "alt", "meta"}; };
-template <> struct Enum<ClipboardMode> { static constexpr std::array<std::string_view, 2> names{"instant", "onSwitch"}; };
+template <> struct Enum<EdgeMapping> {
+  static constexpr std::array<std::string_view, 2> names{"direct", "proportional"};
+};
+template <> struct Enum<ModifierKey> {
+  static constexpr std::array<std::string_view, 4> names{"ctrl", "shift", "alt", "meta"};
+};
+template <> struct Enum<ClipboardMode> {
+  static constexpr std::array<std::string_view, 2> names{"instant", "onSwitch"};
+};
 template <> struct Enum<ConflictPolicy> {
   static constexpr std::array<std::string_view, 3> names{"rename", "overwrite", "skip"};
 };
@@ -192,8 +198,7 @@ Result<Settings> read_settings_json(std::string_view text) { return json::read_t
 
 Result<Settings> read_settings_value(const nlohmann::json& value) {
   Settings out;
-  if (auto r = json::read(json::Source::value(), json::from_value(value), out); !r)
-    return tl::unexpected(r.error());
+  if (auto r = json::read(json::Source::value(), json::from_value(value), out); !r) return tl::unexpected(r.error());
   return out;
 }
 

@@ -42,8 +42,8 @@ fs::path backup_path(const fs::path& document) { return with_extension(document,
 std::optional<std::string> read_document(const fs::path& path) {
   auto r = sys::read_file(path);
   if (r) return std::move(*r);
-  log::warn(kTarget, "{} could not be read ({}); it will not be overwritten until the next start",
-            path.string(), r.error().message);
+  log::warn(kTarget, "{} could not be read ({}); it will not be overwritten until the next start", path.string(),
+            r.error().message);
   auto& h = held();
   std::lock_guard lock(h.mutex);
   h.paths.insert(key_of(path));

@@ -24,8 +24,7 @@ std::optional<std::string> read_document(const fs::path& path);
 void set_aside(const fs::path& path, std::string_view error);
 
 // A document as read, or its default when it is missing, unreadable or damaged.
-template <class T>
-T load_json(const fs::path& path, Result<T> (*parse)(std::string_view text)) {
+template <class T> T load_json(const fs::path& path, Result<T> (*parse)(std::string_view text)) {
   auto text = read_document(path);
   if (!text) return T{};
   auto record = parse(*text);

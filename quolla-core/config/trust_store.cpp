@@ -1,18 +1,16 @@
 #include "quolla-core/config/trust_store.hpp"
 
 #include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/device_json.hpp"
-#include "quolla-core/config/identity.hpp"
 
 namespace quolla::json {
 
-template <>
-struct Record<TrustedPeer> {
+template <> struct Record<TrustedPeer> {
   static constexpr RecordShape shape{"struct TrustedPeer"};
-  template <class R, class V>
-  static void fields(R& r, V&& v) {
+  template <class R, class V> static void fields(R& r, V&& v) {
     v("id", r.id);
     v("name", r.name);
     v("os", r.os);
@@ -25,13 +23,9 @@ struct Record<TrustedPeer> {
   }
 };
 
-template <>
-struct Record<TrustStore> {
+template <> struct Record<TrustStore> {
   static constexpr RecordShape shape{"struct TrustStore"};
-  template <class R, class V>
-  static void fields(R& r, V&& v) {
-    v("peers", r.peers);
-  }
+  template <class R, class V> static void fields(R& r, V&& v) { v("peers", r.peers); }
 };
 
 }  // namespace quolla::json
@@ -65,7 +59,8 @@ std::string trust_store_json(const TrustStore& store) {
   // Screens that no geometry could use (a peer may send non-finite numbers, which JSON writes
   // as null, making the whole document unreadable) are never stored.
   TrustStore stored = store;
-  for (auto& [id, peer] : stored.peers) std::erase_if(peer.screens, [](const Screen& s) { return !is_usable_screen(s); });
+  for (auto& [id, peer] : stored.peers)
+    std::erase_if(peer.screens, [](const Screen& s) { return !is_usable_screen(s); });
   return json::pretty(json::write(stored));
 }
 

@@ -46,7 +46,7 @@ Result<void> blake2s(std::initializer_list<ByteView> parts, std::span<std::uint8
 
 // Noise's HKDF with two outputs: HKDF with the chaining key as salt and no info.
 Result<void> noise_hkdf(const SecretArray<hash_size>& chaining_key, ByteView input_key_material,
-                   SecretArray<hash_size>& first, SecretArray<hash_size>& second) {
+                        SecretArray<hash_size>& first, SecretArray<hash_size>& second) {
   SecretArray<2 * hash_size> both;
   if (auto r = hkdf(Hash::blake2s_256, chaining_key.bytes, input_key_material, {}, both.bytes); !r) return r;
   std::copy_n(both.bytes.begin(), hash_size, first.bytes.begin());
@@ -63,21 +63,21 @@ std::array<std::uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> aead_nonce
   return out;
 }
 
-Result<std::size_t> aead_encrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad,
-                                 ByteView plaintext, std::span<std::uint8_t> out) {
+Result<std::size_t> aead_encrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad, ByteView plaintext,
+                                 std::span<std::uint8_t> out) {
   ensure_sodium();
   if (nonce == noise_nonce_limit) return fail("nonce exhausted");
   if (plaintext.size() > noise_max_message - noise_tag_size) return fail("message too long");
   if (out.size() < plaintext.size() + noise_tag_size) return fail("output buffer too small");
   auto npub = aead_nonce(nonce);
   unsigned long long len = 0;
-  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &len, plaintext.data(), plaintext.size(),
-                                            ad.data(), ad.size(), nullptr, npub.data(), key.data());
+  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &len, plaintext.data(), plaintext.size(), ad.data(), ad.size(),
+                                            nullptr, npub.data(), key.data());
   return static_cast<std::size_t>(len);
 }
 
-Result<std::size_t> aead_decrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad,
-                                 ByteView ciphertext, std::span<std::uint8_t> out) {
+Result<std::size_t> aead_decrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad, ByteView ciphertext,
+                                 std::span<std::uint8_t> out) {
   ensure_sodium();
   if (nonce == noise_nonce_limit) return fail("nonce exhausted");
   if (ciphertext.size() > noise_max_message) return fail("message too long");
@@ -85,9 +85,8 @@ Result<std::size_t> aead_decrypt(const CipherKey& key, std::uint64_t nonce, Byte
   if (out.size() < ciphertext.size() - noise_tag_size) return fail("output buffer too small");
   auto npub = aead_nonce(nonce);
   unsigned long long len = 0;
-  if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &len, nullptr, ciphertext.data(),
-                                                ciphertext.size(), ad.data(), ad.size(),
-                                                npub.data(), key.data()) != 0)
+  if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &len, nullptr, ciphertext.data(), ciphertext.size(),
+                                                ad.data(), ad.size(), npub.data(), key.data()) != 0)
     return fail("decryption failed");
   return static_cast<std::size_t>(len);
 }
@@ -122,8 +121,7 @@ PublicKey public_key(const PrivateKey& private_key) {
   return out;
 }
 
-Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce, ByteView plaintext,
-                            std::span<std::uint8_t> out) {
+Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce, ByteView plaintext, std::span<std::uint8_t> out) {
   return aead_encrypt(key, nonce, {}, plaintext, out);
 }
 
@@ -203,8 +201,7 @@ Result<void> SymmetricState::split(CipherKey& first, CipherKey& second) const {
 
 // ---- HandshakeState ----
 
-HandshakeState::HandshakeState(bool initiator, const PrivateKey& local_static,
-                               std::span<const std::uint8_t> prologue)
+HandshakeState::HandshakeState(bool initiator, const PrivateKey& local_static, std::span<const std::uint8_t> prologue)
     : initiator_(initiator), static_{local_static, public_key(local_static)} {
   auto r = symmetric_.initialize(noise_protocol_name);
   if (r) r = symmetric_.mix_hash(prologue);
@@ -216,9 +213,7 @@ void HandshakeState::set_local_ephemeral(const PrivateKey& ephemeral) {
   ephemeral_set_ = true;
 }
 
-bool HandshakeState::is_finished() const {
-  return !failure_ && message_index_ == xx_messages.size();
-}
+bool HandshakeState::is_finished() const { return !failure_ && message_index_ == xx_messages.size(); }
 
 Result<void> HandshakeState::check_turn(bool writing) const {
   if (failure_) return tl::unexpected(*failure_);
@@ -309,20 +304,17 @@ Result<Bytes> HandshakeState::read_tokens(std::span<const std::uint8_t> message)
 Result<void> HandshakeState::mix_dh(const PrivateKey& local, const PublicKey& remote) {
   SecretArray<dh_size> shared;
   // libsodium refuses a low-order remote key, whose shared secret would be all zeros.
-  if (crypto_scalarmult(shared.data(), local.data(), remote.data()) != 0)
-    return fail("invalid public key");
+  if (crypto_scalarmult(shared.data(), local.data(), remote.data()) != 0) return fail("invalid public key");
   return symmetric_.mix_key(shared.bytes);
 }
 
 // es is DH(initiator's ephemeral, responder's static); se the other way round.
 Result<void> HandshakeState::mix_es() {
-  return initiator_ ? mix_dh(ephemeral_.private_key, *remote_static_)
-                    : mix_dh(static_.private_key, remote_ephemeral_);
+  return initiator_ ? mix_dh(ephemeral_.private_key, *remote_static_) : mix_dh(static_.private_key, remote_ephemeral_);
 }
 
 Result<void> HandshakeState::mix_se() {
-  return initiator_ ? mix_dh(static_.private_key, remote_ephemeral_)
-                    : mix_dh(ephemeral_.private_key, *remote_static_);
+  return initiator_ ? mix_dh(static_.private_key, remote_ephemeral_) : mix_dh(ephemeral_.private_key, *remote_static_);
 }
 
 Result<TransportKeys> HandshakeState::split() const {

@@ -49,12 +49,12 @@ struct TransportKeys {
 // messages already encrypted with this key. Writes plaintext.size() + 16 bytes to the front of
 // out and returns that count. out may be the plaintext's own buffer (in place) but must not
 // otherwise overlap it. Nothing is allocated.
-Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce,
-                            std::span<const std::uint8_t> plaintext, std::span<std::uint8_t> out);
+Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce, std::span<const std::uint8_t> plaintext,
+                            std::span<std::uint8_t> out);
 // The reverse: writes ciphertext.size() - 16 bytes to out and returns that count. A ciphertext
 // shorter than the tag or not authentic fails with "decryption failed".
-Result<std::size_t> decrypt(const CipherKey& key, std::uint64_t nonce,
-                            std::span<const std::uint8_t> ciphertext, std::span<std::uint8_t> out);
+Result<std::size_t> decrypt(const CipherKey& key, std::uint64_t nonce, std::span<const std::uint8_t> ciphertext,
+                            std::span<std::uint8_t> out);
 
 namespace detail {
 
@@ -91,8 +91,7 @@ class SymmetricState {
 // Any failure ends the handshake: every later call fails with the same text.
 class HandshakeState {
  public:
-  HandshakeState(bool initiator, const PrivateKey& local_static,
-                 std::span<const std::uint8_t> prologue);
+  HandshakeState(bool initiator, const PrivateKey& local_static, std::span<const std::uint8_t> prologue);
 
   // For tests only: the ephemeral key this side sends, instead of a fresh random one. Must be
   // set before this side writes its first message.

@@ -16,9 +16,7 @@ constexpr std::string_view password_info = "SPAKE2 pw";
 constexpr std::string_view confirm_label = "quolla-confirm-v1";
 constexpr std::uint8_t side_symmetric = 0x53;  // "S"
 
-Error exchange_failed(std::string_view reason) {
-  return Error{fmt::format("pairing exchange failed: {}", reason)};
-}
+Error exchange_failed(std::string_view reason) { return Error{fmt::format("pairing exchange failed: {}", reason)}; }
 
 // The password scalar: 48 bytes of HKDF output read as a big-endian integer, reduced mod l.
 // The reduction takes a 64-byte little-endian integer, hence the reversal into the low bytes.
@@ -116,8 +114,7 @@ Result<SharedKey> pake_finish(PakeState state, std::span<const std::uint8_t> pee
 
   // The two elements in byte order, so that both sides hash the same transcript.
   std::span<const std::uint8_t> first = state.own_element_, second = peer_element;
-  if (std::lexicographical_compare(second.begin(), second.end(), first.begin(), first.end()))
-    std::swap(first, second);
+  if (std::lexicographical_compare(second.begin(), second.end(), first.begin(), first.end())) std::swap(first, second);
   auto password_digest = crypto::sha256({state.password_});
   auto identity_digest = crypto::sha256({state.identity_});
   auto digest = crypto::sha256({password_digest, identity_digest, first, second, k.bytes});

@@ -28,9 +28,10 @@ inline constexpr std::uint8_t role_responder = 0x52;  // "R"
 // "SPAKE2 arbitrary element", 48 bytes) read big-endian and reduced mod 2^255-19 gives a first
 // y; y, y+1, ... are tried with even x until one is on the curve and 8 times it is not the
 // identity; S is that multiple. So nobody knows its discrete logarithm to the base point.
-inline constexpr std::array<std::uint8_t, 32> symmetric_element{
-    0x6f, 0x00, 0xda, 0xe8, 0x7c, 0x1b, 0xe1, 0xa7, 0x3b, 0x59, 0x22, 0xef, 0x43, 0x1c, 0xd8, 0xf5,
-    0x78, 0x79, 0x56, 0x9c, 0x22, 0x2d, 0x22, 0xb1, 0xcd, 0x71, 0xe8, 0x54, 0x6a, 0xb8, 0xe6, 0xf1};
+inline constexpr std::array<std::uint8_t, 32> symmetric_element{0x6f, 0x00, 0xda, 0xe8, 0x7c, 0x1b, 0xe1, 0xa7,
+                                                                0x3b, 0x59, 0x22, 0xef, 0x43, 0x1c, 0xd8, 0xf5,
+                                                                0x78, 0x79, 0x56, 0x9c, 0x22, 0x2d, 0x22, 0xb1,
+                                                                0xcd, 0x71, 0xe8, 0x54, 0x6a, 0xb8, 0xe6, 0xf1};
 
 // A uniform six-digit code from the operating system's random source; fails only when that
 // source does.
@@ -59,8 +60,8 @@ class PakeState {
   friend Result<PakeStart> pake_start(std::span<const std::uint8_t>, HandshakeHash);
   friend Result<SharedKey> pake_finish(PakeState, std::span<const std::uint8_t>);
 
-  crypto::SecretArray<32> x_;          // secret scalar
-  crypto::SecretArray<32> w_;          // password scalar
+  crypto::SecretArray<32> x_;  // secret scalar
+  crypto::SecretArray<32> w_;  // password scalar
   std::vector<std::uint8_t> password_;
   std::array<std::uint8_t, 47> identity_{};
   std::array<std::uint8_t, 32> own_element_{};

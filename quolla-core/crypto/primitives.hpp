@@ -68,8 +68,7 @@ class SecretText {
 };
 
 // Bytes that are wiped when they go away.
-template <std::size_t N>
-struct SecretArray {
+template <std::size_t N> struct SecretArray {
   std::array<std::uint8_t, N> bytes{};
   SecretArray() = default;
   SecretArray(const SecretArray&) = default;

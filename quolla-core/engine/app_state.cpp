@@ -1,8 +1,8 @@
 #include "quolla-core/engine/app_state.hpp"
 
+#include "quolla-core/config/layout_json.hpp"
 #include "quolla-core/device_json.hpp"
 #include "quolla-core/json/record.hpp"
-#include "quolla-core/config/layout_json.hpp"
 
 namespace quolla::json {
 
@@ -11,10 +11,12 @@ using namespace quolla::engine;
 template <> struct Enum<PeerStatus> {
   static constexpr std::array<std::string_view, 4> names{"connected", "connecting", "offline", "nearby"};
 };
-template <> struct Enum<TransferDirection> { static constexpr std::array<std::string_view, 2> names{"send", "receive"}; };
+template <> struct Enum<TransferDirection> {
+  static constexpr std::array<std::string_view, 2> names{"send", "receive"};
+};
 template <> struct Enum<TransferState> {
-  static constexpr std::array<std::string_view, 7> names{"pending", "awaiting", "active", "done",
-                                                         "failed", "cancelled", "declined"};
+  static constexpr std::array<std::string_view, 7> names{"pending", "awaiting",  "active",  "done",
+                                                         "failed",  "cancelled", "declined"};
 };
 template <> struct Enum<InputPermission> {
   static constexpr std::array<std::string_view, 3> names{"granted", "denied", "notRequired"};
@@ -22,7 +24,9 @@ template <> struct Enum<InputPermission> {
 template <> struct Enum<CaptureState> {
   static constexpr std::array<std::string_view, 3> names{"running", "starting", "failed"};
 };
-template <> struct Enum<PairingRole> { static constexpr std::array<std::string_view, 2> names{"initiator", "responder"}; };
+template <> struct Enum<PairingRole> {
+  static constexpr std::array<std::string_view, 2> names{"initiator", "responder"};
+};
 template <> struct Enum<PairingStage> {
   static constexpr std::array<std::string_view, 6> names{"connecting", "enterCode", "showCode",
                                                          "verifying",  "success",   "failed"};

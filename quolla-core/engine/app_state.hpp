@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "quolla-core/device.hpp"
 #include "quolla-core/config/layout.hpp"
+#include "quolla-core/device.hpp"
 
 namespace quolla::engine {
 

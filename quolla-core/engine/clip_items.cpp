@@ -20,7 +20,7 @@ std::optional<std::string> unless_empty(std::string s) {
 }  // namespace
 
 std::optional<std::vector<protocol::ClipItem>> filter_snapshot(const config::Clipboard& settings,
-                                                              clipboard::ClipSnapshot snapshot) {
+                                                               clipboard::ClipSnapshot snapshot) {
   clipboard::ClipSnapshot kept;
   if (snapshot.files.empty()) {
     if (settings.text) kept.text = std::move(snapshot.text);

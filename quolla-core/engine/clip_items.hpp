@@ -16,7 +16,7 @@ namespace quolla::engine {
 // when none survive. Files never travel as items, and a snapshot with files sends no text.
 // The snapshot is taken by value, so that received content moves through without a copy.
 std::optional<std::vector<protocol::ClipItem>> filter_snapshot(const config::Clipboard& settings,
-                                                              clipboard::ClipSnapshot snapshot);
+                                                               clipboard::ClipSnapshot snapshot);
 std::vector<protocol::ClipItem> clip_items(clipboard::ClipSnapshot snapshot);
 // Each item fills the field of its kind (a later one replaces an earlier one); empty text stays
 // absent, as on a clipboard.

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/async/clock.hpp"
+#include "quolla-core/clipboard/backend.hpp"
 
 namespace quolla::engine {
 
@@ -21,8 +21,8 @@ struct ClipSync {
     std::shared_ptr<const clipboard::ClipSnapshot> snapshot;
   };
 
-  std::optional<net::Clock::TimePoint> read_at;  // when the debounced read is due
-  bool reading = false;                          // a read runs on a blocking thread
+  std::optional<net::Clock::TimePoint> read_at;   // when the debounced read is due
+  bool reading = false;                           // a read runs on a blocking thread
   std::optional<std::uint64_t> last_fingerprint;  // of the content last seen or applied
   // The current shared content. Its image hash is filled in only by the writer's report, once
   // the write of this very snapshot has finished, so no thread reads it meanwhile.

@@ -16,21 +16,22 @@ std::string describe(const std::vector<protocol::ClipItem>& items) {
   for (const auto& item : items) {
     if (!kinds.empty()) kinds += ", ";
     kinds += kKinds[item.index()];
-    bytes += std::visit([](const auto& i) -> std::uint64_t {
-      using I = std::decay_t<decltype(i)>;
-      if constexpr (std::is_same_v<I, protocol::Text>) return i.text.size();
-      else if constexpr (std::is_same_v<I, protocol::Html>) return i.html.size();
-      else if constexpr (std::is_same_v<I, protocol::Rtf>) return i.rtf.size();
-      else return i.png.size();
-    }, item);
+    bytes += std::visit(
+        [](const auto& i) -> std::uint64_t {
+          using I = std::decay_t<decltype(i)>;
+          if constexpr (std::is_same_v<I, protocol::Text>) return i.text.size();
+          else if constexpr (std::is_same_v<I, protocol::Html>) return i.html.size();
+          else if constexpr (std::is_same_v<I, protocol::Rtf>) return i.rtf.size();
+          else return i.png.size();
+        },
+        item);
   }
   return fmt::format("{}; {} bytes", kinds, bytes);
 }
 
 // Runs a clipboard call on a blocking thread; a call that throws is logged, and the report
 // still goes out so that the engine does not wait for it forever.
-template <class Call, class Report>
-void run_blocking(Engine& e, Call call, Report report) {
+template <class Call, class Report> void run_blocking(Engine& e, Call call, Report report) {
   asio::post(e.blocking, [backend = e.clipboard, events = e.out.engine_events, call = std::move(call),
                           report = std::move(report)]() mutable {
     decltype(call(*backend)) result{};
@@ -83,8 +84,13 @@ void start_clip_read(Engine& e) {
   c.read_at.reset();
   c.reading = true;
   run_blocking(
-      e, [want_image = e.settings.clipboard.images](clipboard::ClipboardBackend& b) { return b.read_clipboard(want_image); },
-      [](std::optional<clipboard::ClipSnapshot> snapshot) { return EngineEvent(event::ClipboardRead{std::move(snapshot)}); });
+      e,
+      [want_image = e.settings.clipboard.images](clipboard::ClipboardBackend& b) {
+        return b.read_clipboard(want_image);
+      },
+      [](std::optional<clipboard::ClipSnapshot> snapshot) {
+        return EngineEvent(event::ClipboardRead{std::move(snapshot)});
+      });
 }
 
 void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapshot) {

@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
@@ -7,8 +9,6 @@
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/net/address.hpp"
 #include "quolla-core/overloaded.hpp"
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include "quolla-core/text.hpp"
 
 namespace quolla::engine {
@@ -22,8 +22,7 @@ void set_settings(Engine& e, cmd::SetSettings& c) {
 
   store_settings(e);
   if (now.hotkeys != previous.hotkeys) apply_hotkeys(e);
-  if (now.general.device_name != previous.general.device_name)
-    broadcast(e, protocol::Rename{e.device_name()});
+  if (now.general.device_name != previous.general.device_name) broadcast(e, protocol::Rename{e.device_name()});
   if (now.network.port != previous.network.port)
     e.network_notice = "Restart Quolla to start using the new network port.";
   refresh_advertisement(e);
@@ -87,7 +86,8 @@ void connect_address(Engine& e, const cmd::ConnectAddress& c) {
 void regenerate_identity(Engine& e) {
   auto fresh = generate_keypair();
   if (fresh) {
-    if (auto saved = save_identity(*fresh, config::identity_path(e.data_dir)); !saved) fresh = tl::unexpected(saved.error());
+    if (auto saved = save_identity(*fresh, config::identity_path(e.data_dir)); !saved)
+      fresh = tl::unexpected(saved.error());
   }
   if (!fresh) return post_toast(e, "error", "Couldn't create a new identity", fresh.error().message);
 

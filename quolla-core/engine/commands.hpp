@@ -9,17 +9,16 @@
 #include <variant>
 #include <vector>
 
+#include "quolla-core/async/channel.hpp"
+#include "quolla-core/config/layout.hpp"
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/engine/app_state.hpp"
-#include "quolla-core/config/layout.hpp"
-#include "quolla-core/async/channel.hpp"
 
 namespace quolla::engine {
 
 // The sending end of a one-shot reply. Dropped without a value, it tells the requester that no
 // answer will come: the engine has gone.
-template <class T>
-using ReplyTo = net::BoundedSender<T>;
+template <class T> using ReplyTo = net::BoundedSender<T>;
 
 struct EnginePaths {
   std::filesystem::path save_folder;
@@ -30,27 +29,43 @@ struct EnginePaths {
 struct Acknowledged {};
 
 namespace cmd {
-struct GetState { ReplyTo<AppState> reply_to; };
-struct GetSettings { ReplyTo<config::Settings> reply_to; };
+struct GetState {
+  ReplyTo<AppState> reply_to;
+};
+struct GetSettings {
+  ReplyTo<config::Settings> reply_to;
+};
 struct SetSettings {
   std::unique_ptr<config::Settings> settings;
   ReplyTo<config::Settings> reply_to;
 };
-struct Paths { ReplyTo<EnginePaths> reply_to; };
-struct PairStart { std::string peer_id; };
-struct PairSubmit { std::string code; };
+struct Paths {
+  ReplyTo<EnginePaths> reply_to;
+};
+struct PairStart {
+  std::string peer_id;
+};
+struct PairSubmit {
+  std::string code;
+};
 struct PairCancel {};
-struct Unpair { std::string peer_id; };
+struct Unpair {
+  std::string peer_id;
+};
 struct SetPeerEnabled {
   std::string peer_id;
   bool enabled = true;
 };
-struct SetLayout { std::map<std::string, Pos> positions; };
+struct SetLayout {
+  std::map<std::string, Pos> positions;
+};
 struct SendFiles {
   std::string peer_id;
   std::vector<std::string> paths;
 };
-struct CancelTransfer { std::string id; };
+struct CancelTransfer {
+  std::string id;
+};
 struct AnswerTransfer {
   std::string id;
   bool accept = false;
@@ -60,16 +75,19 @@ struct ToggleLock {};
 struct TogglePause {};
 struct RequestPermissions {};
 struct OpenPermissionSettings {};
-struct ConnectAddress { std::string address; };
+struct ConnectAddress {
+  std::string address;
+};
 struct RegenerateIdentity {};
-struct Shutdown { ReplyTo<Acknowledged> reply_to; };
+struct Shutdown {
+  ReplyTo<Acknowledged> reply_to;
+};
 }  // namespace cmd
 
 using EngineCommand =
     std::variant<cmd::GetState, cmd::GetSettings, cmd::SetSettings, cmd::Paths, cmd::PairStart, cmd::PairSubmit,
-                 cmd::PairCancel, cmd::Unpair, cmd::SetPeerEnabled, cmd::SetLayout, cmd::SendFiles,
-                 cmd::CancelTransfer, cmd::AnswerTransfer, cmd::ClearTransfers, cmd::ToggleLock,
-                 cmd::TogglePause, cmd::RequestPermissions, cmd::OpenPermissionSettings, cmd::ConnectAddress,
-                 cmd::RegenerateIdentity, cmd::Shutdown>;
+                 cmd::PairCancel, cmd::Unpair, cmd::SetPeerEnabled, cmd::SetLayout, cmd::SendFiles, cmd::CancelTransfer,
+                 cmd::AnswerTransfer, cmd::ClearTransfers, cmd::ToggleLock, cmd::TogglePause, cmd::RequestPermissions,
+                 cmd::OpenPermissionSettings, cmd::ConnectAddress, cmd::RegenerateIdentity, cmd::Shutdown>;
 
 }  // namespace quolla::engine

@@ -3,8 +3,8 @@
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
-#include "quolla-core/net/frame.hpp"
 #include "quolla-core/log.hpp"
+#include "quolla-core/net/frame.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
@@ -25,7 +25,9 @@ std::size_t pairing_only_sessions(const Engine& e) {
 }
 
 // A pairing that a new connection may still take up: under way, not yet bound, not ended.
-bool open_pairing(const Engine& e) { return e.pairing.current && !e.pairing.current->session && !e.pairing.current->ended_at; }
+bool open_pairing(const Engine& e) {
+  return e.pairing.current && !e.pairing.current->session && !e.pairing.current->ended_at;
+}
 
 // Whether a pairing connection was opened for the pairing now waiting for one: picking one
 // computer and then another, or typing an address after picking one, leaves connections of the
@@ -60,7 +62,8 @@ void connected(Engine& e, event::Connected c) {
   const auto timeout = std::chrono::seconds(e.settings.network.heartbeat_timeout_secs);
   auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters,
                                    trusted ? protocol::kMaxMessageSize : net::kPairingOnlyMaxMessage);
-  e.registry.sessions.emplace(session_id, SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
+  e.registry.sessions.emplace(session_id,
+                              SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
 
   // A late or second connection cannot take over a pairing that is bound, over, or with another
   // computer.
@@ -101,7 +104,8 @@ void connect_failed(Engine& e, const event::ConnectFailed& f) {
   log::debug(kPeersLog, "connect failed ({}): {}", net::to_string(f.kind), f.error);
   auto* pair = std::get_if<net::conn_kind::Pair>(&f.kind);
   if (pair && for_open_pairing(e, *pair))
-    mark_pairing_failed(e, "Couldn't reach that computer. Make sure Quolla is open on it and both are on the same network.");
+    mark_pairing_failed(
+        e, "Couldn't reach that computer. Make sure Quolla is open on it and both are on the same network.");
 }
 
 void resolved(Engine& e, event::Resolved r) {
@@ -133,13 +137,13 @@ void device_seen(Engine& e, const net::SeenBeacon& seen) {
   auto old = e.registry.nearby.find(b.id);
   if (old == e.registry.nearby.end() && e.registry.nearby.size() >= kMaxNearby) {
     // Anyone can make up keys; the computer heard longest ago makes room.
-    auto oldest = std::min_element(e.registry.nearby.begin(), e.registry.nearby.end(), [](const auto& a, const auto& b) {
-      return a.second.seen_at < b.second.seen_at;
-    });
+    auto oldest = std::min_element(e.registry.nearby.begin(), e.registry.nearby.end(),
+                                   [](const auto& a, const auto& b) { return a.second.seen_at < b.second.seen_at; });
     e.registry.nearby.erase(oldest);
   }
   bool changed = old == e.registry.nearby.end() || old->second.name != name || old->second.address != address;
-  e.registry.nearby[b.id] = NearbyDevice{b.id, name, fingerprint(*key), e.clock->now(), address, e.clock->now_ms(), b.os};
+  e.registry.nearby[b.id] = NearbyDevice{b.id, name, fingerprint(*key), e.clock->now(), address, e.clock->now_ms(),
+                                         b.os};
   if (changed) e.dirty = true;
 
   auto peer = e.trust.peers.find(b.id);
@@ -165,6 +169,5 @@ void handle_event(Engine& e, EngineEvent event) {
              },
              event);
 }
-
 
 }  // namespace quolla::engine

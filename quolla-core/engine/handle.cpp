@@ -4,8 +4,7 @@ namespace quolla::engine {
 namespace {
 
 // Sends the command that make() builds around a fresh reply channel and waits for the answer.
-template <class T, class Make>
-asio::awaitable<Result<T>> request(EngineHandle handle, Make make) {
+template <class T, class Make> asio::awaitable<Result<T>> request(EngineHandle handle, Make make) {
   auto [reply_to, reply] = net::make_bounded<T>(1);
   handle.send_command(make(std::move(reply_to)));
   auto value = co_await reply.receive();
@@ -20,8 +19,9 @@ asio::awaitable<Result<AppState>> EngineHandle::request_state() const {
 }
 
 asio::awaitable<Result<config::Settings>> EngineHandle::request_settings() const {
-  return request<config::Settings>(
-      *this, [](ReplyTo<config::Settings> r) { return EngineCommand(cmd::GetSettings{std::move(r)}); });
+  return request<config::Settings>(*this, [](ReplyTo<config::Settings> r) {
+    return EngineCommand(cmd::GetSettings{std::move(r)});
+  });
 }
 
 asio::awaitable<Result<config::Settings>> EngineHandle::request_set_settings(config::Settings settings) const {
@@ -36,8 +36,8 @@ asio::awaitable<Result<EnginePaths>> EngineHandle::request_paths() const {
 }
 
 asio::awaitable<void> EngineHandle::request_shutdown() const {
-  co_await request<Acknowledged>(
-      *this, [](ReplyTo<Acknowledged> r) { return EngineCommand(cmd::Shutdown{std::move(r)}); });
+  co_await request<Acknowledged>(*this,
+                                 [](ReplyTo<Acknowledged> r) { return EngineCommand(cmd::Shutdown{std::move(r)}); });
 }
 
 }  // namespace quolla::engine

@@ -79,5 +79,4 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
   }
 }
 
-
 }  // namespace quolla::engine

@@ -20,7 +20,9 @@ PairingState new_pairing(Engine& e, PairingRole role) {
   return p;
 }
 
-bool bound_to(const Engine& e, std::uint64_t session_id) { return e.pairing.current && e.pairing.current->session == session_id; }
+bool bound_to(const Engine& e, std::uint64_t session_id) {
+  return e.pairing.current && e.pairing.current->session == session_id;
+}
 
 void send_pair(Engine& e, std::uint64_t session_id, protocol::PairMsg m) {
   send_on_session(e, session_id, protocol::Pairing{std::move(m)});
@@ -105,12 +107,12 @@ void response(Engine& e, std::uint64_t session_id, protocol::Response r) {
 }
 
 void confirm(Engine& e, std::uint64_t session_id, const protocol::Confirm& c) {
-  if (!bound_to(e, session_id) || e.pairing.current->role != PairingRole::initiator || e.pairing.current->ended_at) return;
+  if (!bound_to(e, session_id) || e.pairing.current->role != PairingRole::initiator || e.pairing.current->ended_at)
+    return;
   const auto& p = *e.pairing.current;
   if (p.key && pairing::tag_matches(c.confirm, pairing::confirm_tag(*p.key, *p.handshake_hash, pairing::role_responder)))
     finish_pairing(e, session_id);
-  else
-    fail_pairing(e, "The other computer couldn't be verified.");
+  else fail_pairing(e, "The other computer couldn't be verified.");
   e.dirty = true;
 }
 
@@ -133,7 +135,9 @@ void pair_start(Engine& e, const std::string& peer_id) {
   if (!target) return post_toast(e, "warn", "That device went away", "Make sure Quolla is open on it.");
 
   if (e.pairing.current && e.pairing.current->session) {
-    if (auto s = e.registry.sessions.find(*e.pairing.current->session); s != e.registry.sessions.end() && !s->second.trusted) drop_session(e, s->first);
+    if (auto s = e.registry.sessions.find(*e.pairing.current->session);
+        s != e.registry.sessions.end() && !s->second.trusted)
+      drop_session(e, s->first);
   }
   PairingState p = new_pairing(e, PairingRole::initiator);
   p.peer_id = peer_id;
@@ -145,7 +149,9 @@ void pair_start(Engine& e, const std::string& peer_id) {
 }
 
 void pair_submit(Engine& e, const std::string& typed) {
-  if (!e.pairing.current || e.pairing.current->role != PairingRole::initiator || e.pairing.current->stage != PairingStage::enter_code) return;
+  if (!e.pairing.current || e.pairing.current->role != PairingRole::initiator ||
+      e.pairing.current->stage != PairingStage::enter_code)
+    return;
   auto& p = *e.pairing.current;
   auto digits = pairing::normalize_code(typed);
   if (!digits) {
@@ -199,7 +205,8 @@ void finish_pairing(Engine& e, std::uint64_t session_id) {
   store_trust(e);
   apply_session_limit(e, session_id);
   send_hello(e, session_id);
-  post_toast(e, "success", "Paired with " + name, "Arrange your screens in Arrangement, then just move the cursor across.");
+  post_toast(e, "success", "Paired with " + name,
+             "Arrange your screens in Arrangement, then just move the cursor across.");
   e.dirty = true;
 }
 

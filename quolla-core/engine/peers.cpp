@@ -25,7 +25,8 @@ bool send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg messa
 }
 
 void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message) {
-  if (auto s = e.registry.sessions.find(session_id); s != e.registry.sessions.end()) net::session_send(s->second.handle, std::move(message));
+  if (auto s = e.registry.sessions.find(session_id); s != e.registry.sessions.end())
+    net::session_send(s->second.handle, std::move(message));
 }
 
 void broadcast(Engine& e, const protocol::WireMsg& message, const std::string* except) {
@@ -54,7 +55,8 @@ void send_hello(Engine& e, std::uint64_t session_id) {
 }
 
 void spawn_connect(Engine& e, const asio::ip::tcp::endpoint& address, net::ConnKind kind) {
-  if (auto* trusted = std::get_if<net::conn_kind::Trusted>(&kind)) e.registry.last_attempts[trusted->peer_id] = e.clock->now();
+  if (auto* trusted = std::get_if<net::conn_kind::Trusted>(&kind))
+    e.registry.last_attempts[trusted->peer_id] = e.clock->now();
   asio::co_spawn(e.executor,
                  net::connect_task(address, std::move(kind), e.identity->get(), net::sink_into(e.out.engine_events)),
                  asio::detached);
@@ -103,7 +105,8 @@ void peer_gone(Engine& e, const std::string& peer_id) {
   fail_peer_transfers(e, peer_id);
   rebuild_world(e);
   if (was_controlled)
-    post_toast(e, "warn", "Lost connection to " + peer_name(e, peer_id), "Your keyboard and mouse are back on this computer.");
+    post_toast(e, "warn", "Lost connection to " + peer_name(e, peer_id),
+               "Your keyboard and mouse are back on this computer.");
 }
 
 void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
@@ -113,7 +116,8 @@ void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
   e.registry.sessions.erase(it);
   log::info(kPeersLog, "connection to {} closed: {}", entry.peer_id, reason);
   end_bound_pairing(e, session_id);
-  if (auto p = e.registry.peer_sessions.find(entry.peer_id); p != e.registry.peer_sessions.end() && p->second == session_id) {
+  if (auto p = e.registry.peer_sessions.find(entry.peer_id);
+      p != e.registry.peer_sessions.end() && p->second == session_id) {
     e.registry.peer_sessions.erase(p);
     peer_gone(e, entry.peer_id);
   }

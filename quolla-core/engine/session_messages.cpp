@@ -54,12 +54,14 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   if (h.protocol != protocol::kProtocolVersion) {
     drop_session(e, session_id);
     std::string name = cut_name(h.name), version = cut_name(h.version);
-    post_toast(e, "warn", "Update Quolla on " + name, name + " runs Quolla " + version + ", which can't talk to this version.");
+    post_toast(e, "warn", "Update Quolla on " + name,
+               name + " runs Quolla " + version + ", which can't talk to this version.");
     return;
   }
   auto trusted = e.trust.peers.find(peer);
   if (trusted == e.trust.peers.end() || !trusted->second.enabled) return drop_session(e, session_id);
-  if (auto current = e.registry.peer_sessions.find(peer); current != e.registry.peer_sessions.end() && current->second != session_id) {
+  if (auto current = e.registry.peer_sessions.find(peer);
+      current != e.registry.peer_sessions.end() && current->second != session_id) {
     if (auto old = e.registry.sessions.find(current->second); old != e.registry.sessions.end()) {
       if (keep_old_session(e, old->second, s, peer)) return drop_session(e, session_id);
       drop_session(e, old->first);
@@ -88,7 +90,8 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   arrange_new_devices(e);
   send_on_session(e, session_id, protocol::LayoutUpdate{clone_layout(e.layout)});
   rebuild_world(e);
-  if (first_hello) post_toast(e, "success", cut_name(h.name) + " is connected", "Move your cursor across the shared edge to use it.");
+  if (first_hello)
+    post_toast(e, "success", cut_name(h.name) + " is connected", "Move your cursor across the shared edge to use it.");
   e.dirty = true;
 }
 
@@ -124,10 +127,10 @@ void unpair_notice(Engine& e, const std::string& peer) {
 
 // The messages input sharing takes.
 template <class M>
-concept InputMessage =
-    std::is_same_v<M, protocol::Enter> || std::is_same_v<M, protocol::Leave> || std::is_same_v<M, protocol::PointerTo> ||
-    std::is_same_v<M, protocol::PointerBy> || std::is_same_v<M, protocol::Button> || std::is_same_v<M, protocol::Wheel> ||
-    std::is_same_v<M, protocol::Key> || std::is_same_v<M, protocol::TakeBack>;
+concept InputMessage = std::is_same_v<M, protocol::Enter> || std::is_same_v<M, protocol::Leave> ||
+    std::is_same_v<M, protocol::PointerTo> || std::is_same_v<M, protocol::PointerBy> ||
+    std::is_same_v<M, protocol::Button> || std::is_same_v<M, protocol::Wheel> || std::is_same_v<M, protocol::Key> ||
+    std::is_same_v<M, protocol::TakeBack>;
 
 // A message on the peer's current session, after its Hello.
 void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::WireMsg message) {
@@ -174,7 +177,8 @@ void handle_session_message(Engine& e, net::SessionEvent event) {
     return drop_session(e, session_id);
   }
   if (pairing) {
-    if (e.pairing.current && e.pairing.current->session == session_id) handle_pair_message(e, session_id, std::move(pairing->msg));
+    if (e.pairing.current && e.pairing.current->session == session_id)
+      handle_pair_message(e, session_id, std::move(pairing->msg));
     return;
   }
   if (auto* h = std::get_if<protocol::Hello>(&message)) return hello(e, session_id, std::move(*h));

@@ -18,8 +18,7 @@ namespace quolla::engine {
 namespace {
 
 // Hands every accepted beacon to the engine until either side has gone.
-asio::awaitable<void> forward_beacons(net::Receiver<net::SeenBeacon> beacons,
-                                      net::UnboundedSender<EngineEvent> events) {
+asio::awaitable<void> forward_beacons(net::Receiver<net::SeenBeacon> beacons, net::UnboundedSender<EngineEvent> events) {
   while (auto seen = co_await beacons.receive()) {
     if (!events.push(event::DeviceSeen{std::make_unique<net::SeenBeacon>(std::move(*seen))})) co_return;
   }
@@ -93,24 +92,26 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   apply_hotkeys(*e);
 
   asio::co_spawn(o.executor,
-                 net::accept_loop(std::move(*listener), [identity = e->identity] { return identity->get(); },
-                                  net::sink_into(events_tx)),
+                 net::accept_loop(
+                     std::move(*listener), [identity = e->identity] { return identity->get(); },
+                     net::sink_into(events_tx)),
                  asio::detached);
 
   if (o.allow_discovery) {
     auto socket = net::bind_discovery_socket(o.executor, e->settings.network.port, o.listen_address);
     if (socket) {
       auto [seen_tx, seen_rx] = net::make_unbounded<net::SeenBeacon>();
-      net::DiscoveryTask task{std::move(*socket), e->advertisement.subscribe(), e->advert_changed,
-                              std::move(seen_tx), o.blocking, o.clock};
+      net::DiscoveryTask task{std::move(*socket), e->advertisement.subscribe(),
+                              e->advert_changed,  std::move(seen_tx),
+                              o.blocking,         o.clock};
       if (o.broadcast_targets) task.broadcast_targets = o.broadcast_targets;
       asio::co_spawn(o.executor, net::discovery_task(std::move(task)), asio::detached);
       asio::co_spawn(o.executor, forward_beacons(std::move(seen_rx), events_tx), asio::detached);
     } else {
       log::warn(kEngineLog, "discovery unavailable: {}", socket.error().message);
       if (!e->network_notice)
-        e->network_notice = fmt::format(
-            "Automatic discovery is unavailable ({}). Add devices by address instead.", socket.error().message);
+        e->network_notice = fmt::format("Automatic discovery is unavailable ({}). Add devices by address instead.",
+                                        socket.error().message);
     }
   }
 

@@ -11,10 +11,10 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/address_v4.hpp>
 
+#include "quolla-core/async/clock.hpp"
 #include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/engine/handle.hpp"
 #include "quolla-core/engine/ui_event.hpp"
-#include "quolla-core/async/clock.hpp"
 #include "quolla-core/platform/platform.hpp"
 
 namespace quolla::engine {

@@ -26,7 +26,8 @@ void refresh_stats(Engine& e) {
   e.stats.events_per_sec = std::exchange(e.input.events_count, 0);
   e.stats.bytes_sent = e.byte_counters->sent.load();
   e.stats.bytes_received = e.byte_counters->received.load();
-  e.stats.uptime_secs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since(e, e.started)).count());
+  e.stats.uptime_secs = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(since(e, e.started)).count());
   if (e.settings.advanced.show_stats) e.dirty = true;
 }
 
@@ -88,7 +89,8 @@ std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidate
   std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> out;
   for (const auto& [id, peer] : e.trust.peers) {
     if (!peer.enabled || e.registry.peer_sessions.contains(id)) continue;
-    if (auto last = e.registry.last_attempts.find(id); last != e.registry.last_attempts.end() && since(e, last->second) <= kReconnectAfter)
+    if (auto last = e.registry.last_attempts.find(id);
+        last != e.registry.last_attempts.end() && since(e, last->second) <= kReconnectAfter)
       continue;
     if (auto n = e.registry.nearby.find(id); n != e.registry.nearby.end()) {
       out.emplace_back(id, n->second.address);

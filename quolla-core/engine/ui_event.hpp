@@ -37,7 +37,6 @@ struct Controlling {
 };
 }  // namespace ui
 
-using UiEvent = std::variant<ui::State, ui::Pointer, ui::Toast, ui::ShowWindow, ui::Notify, ui::Reveal,
-                             ui::Controlling>;
+using UiEvent = std::variant<ui::State, ui::Pointer, ui::Toast, ui::ShowWindow, ui::Notify, ui::Reveal, ui::Controlling>;
 
 }  // namespace quolla::engine

@@ -33,9 +33,7 @@ class Parser {
   tl::unexpected<Error> fail_at(std::string_view msg, std::size_t index) const {
     return tl::unexpected(Error{with_position(msg, s_, index)});
   }
-  tl::unexpected<Error> peek_fail(std::string_view msg) const {
-    return fail_at(msg, std::min(i_ + 1, s_.size()));
-  }
+  tl::unexpected<Error> peek_fail(std::string_view msg) const { return fail_at(msg, std::min(i_ + 1, s_.size())); }
   tl::unexpected<Error> fail(std::string_view msg) const { return fail_at(msg, i_); }
 
   void skip_ws() {
@@ -49,10 +47,24 @@ class Parser {
     char c = s_[i_];
     Result<void> r;
     switch (c) {
-      case 'n': r = ident("null"); out.kind = Kind::null; break;
-      case 't': r = ident("true"); out.kind = Kind::boolean; out.boolean = true; break;
-      case 'f': r = ident("false"); out.kind = Kind::boolean; break;
-      case '"': ++i_; out.kind = Kind::string; r = string(out.text); break;
+      case 'n':
+        r = ident("null");
+        out.kind = Kind::null;
+        break;
+      case 't':
+        r = ident("true");
+        out.kind = Kind::boolean;
+        out.boolean = true;
+        break;
+      case 'f':
+        r = ident("false");
+        out.kind = Kind::boolean;
+        break;
+      case '"':
+        ++i_;
+        out.kind = Kind::string;
+        r = string(out.text);
+        break;
       case '[':
       case '{':
         if (depth >= max_depth_) return peek_fail("recursion limit exceeded");
@@ -157,10 +169,16 @@ class Parser {
     unsigned char c = b(0);
     std::size_t n;
     unsigned min;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; min = 0x80; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; min = 0x800; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; min = 0x10000; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+      min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      min = 0x10000;
+    } else return 0;
     if (i_ + n > s_.size()) return 0;
     unsigned cp = c & (0x7F >> n);
     for (std::size_t k = 1; k < n; ++k) {
@@ -312,14 +330,20 @@ Node from_value(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded: n.kind = Kind::null; break;
-    case nlohmann::json::value_t::boolean: n.kind = Kind::boolean; n.boolean = v.get<bool>(); break;
+    case nlohmann::json::value_t::boolean:
+      n.kind = Kind::boolean;
+      n.boolean = v.get<bool>();
+      break;
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
     case nlohmann::json::value_t::number_float:
       n.kind = Kind::number;
       n.text = v.dump();
       break;
-    case nlohmann::json::value_t::string: n.kind = Kind::string; n.text = v.get<std::string>(); break;
+    case nlohmann::json::value_t::string:
+      n.kind = Kind::string;
+      n.text = v.get<std::string>();
+      break;
     case nlohmann::json::value_t::array:
     case nlohmann::json::value_t::binary:
       n.kind = Kind::array;

@@ -12,9 +12,7 @@
 namespace quolla::json {
 namespace {
 
-bool is_integer_lexeme(std::string_view lexeme) {
-  return lexeme.find_first_of(".eE") == std::string_view::npos;
-}
+bool is_integer_lexeme(std::string_view lexeme) { return lexeme.find_first_of(".eE") == std::string_view::npos; }
 
 // Debug-style quoting of a string for messages.
 std::string debug_quoted(std::string_view s) {
@@ -79,10 +77,8 @@ Result<bool> read_bool(const Source& src, const Node& node) {
   return node.boolean;
 }
 
-Result<std::uint64_t> read_unsigned(const Source& src, const Node& node, std::uint64_t max,
-                                    std::string_view type) {
-  if (node.kind != Kind::number || !is_integer_lexeme(node.text))
-    return tl::unexpected(invalid_type(src, node, type));
+Result<std::uint64_t> read_unsigned(const Source& src, const Node& node, std::uint64_t max, std::string_view type) {
+  if (node.kind != Kind::number || !is_integer_lexeme(node.text)) return tl::unexpected(invalid_type(src, node, type));
   const auto& t = node.text;
   std::uint64_t value;
   auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -91,8 +87,7 @@ Result<std::uint64_t> read_unsigned(const Source& src, const Node& node, std::ui
     // Negative, or too large for 64 bits: the latter is read as a float, like any huge number.
     std::int64_t negative;
     auto r = std::from_chars(t.data(), t.data() + t.size(), negative);
-    if (r.ptr != t.data() + t.size() || r.ec != std::errc())
-      return tl::unexpected(invalid_type(src, node, type));
+    if (r.ptr != t.data() + t.size() || r.ec != std::errc()) return tl::unexpected(invalid_type(src, node, type));
     return tl::unexpected(src.about(fmt::format("invalid value: {}, expected {}", describe(node), type), node));
   }
   if (value > max)
@@ -110,8 +105,7 @@ Result<std::string> read_string(const Source& src, const Node& node) {
   return node.text;
 }
 
-Result<std::size_t> read_variant(const Source& src, const Node& node,
-                                 std::span<const std::string_view> names) {
+Result<std::size_t> read_variant(const Source& src, const Node& node, std::span<const std::string_view> names) {
   auto find = [&](const std::string& s, const Node& at) -> Result<std::size_t> {
     for (std::size_t k = 0; k < names.size(); ++k)
       if (names[k] == s) return k;
@@ -132,8 +126,7 @@ Result<std::size_t> read_variant(const Source& src, const Node& node,
   return tl::unexpected(invalid_type(src, node, "string or map"));
 }
 
-Result<void> read_record(const Source& src, const Node& node, const RecordShape& shape,
-                         std::span<Field> fields) {
+Result<void> read_record(const Source& src, const Node& node, const RecordShape& shape, std::span<Field> fields) {
   if (node.kind == Kind::array) {
     const auto& items = node.items;
     std::size_t n = std::min(items.size(), fields.size());
@@ -141,12 +134,11 @@ Result<void> read_record(const Source& src, const Node& node, const RecordShape&
       if (auto r = fields[k].read(items[k]); !r) return r;
     if (items.size() > fields.size()) {
       if (src.has_positions()) return tl::unexpected(src.at("trailing characters", items[fields.size()].begin + 1));
-      return tl::unexpected(src.at(
-          fmt::format("invalid length {}, expected fewer elements in array", items.size()), 0));
+      return tl::unexpected(src.at(fmt::format("invalid length {}, expected fewer elements in array", items.size()), 0));
     }
     if (shape.all_required && items.size() < fields.size())
-      return tl::unexpected(src.at(fmt::format("invalid length {}, expected {} with {} elements",
-                                               items.size(), shape.name, fields.size()),
+      return tl::unexpected(src.at(fmt::format("invalid length {}, expected {} with {} elements", items.size(),
+                                               shape.name, fields.size()),
                                    node.end));
     return {};
   }

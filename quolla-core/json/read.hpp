@@ -37,14 +37,12 @@ Error invalid_type(const Source& src, const Node& node, std::string_view expecte
 
 Result<bool> read_bool(const Source& src, const Node& node);
 // An integer without fraction or exponent, from 0 to max; type names it ("u16", "u32", "u64").
-Result<std::uint64_t> read_unsigned(const Source& src, const Node& node, std::uint64_t max,
-                                    std::string_view type);
+Result<std::uint64_t> read_unsigned(const Source& src, const Node& node, std::uint64_t max, std::string_view type);
 Result<double> read_f64(const Source& src, const Node& node);
 Result<std::string> read_string(const Source& src, const Node& node);
 // One of the names, given as that string or as an object with that single key and null.
 // Returns the index of the name.
-Result<std::size_t> read_variant(const Source& src, const Node& node,
-                                 std::span<const std::string_view> names);
+Result<std::size_t> read_variant(const Source& src, const Node& node, std::span<const std::string_view> names);
 
 struct Field {
   std::string_view key;
@@ -58,7 +56,6 @@ struct RecordShape {
 
 // A record given as an object (keys matched exactly, others skipped, a repeated key refused) or
 // as an array of its fields in order. A field that is not given keeps the value it has.
-Result<void> read_record(const Source& src, const Node& node, const RecordShape& shape,
-                         std::span<Field> fields);
+Result<void> read_record(const Source& src, const Node& node, const RecordShape& shape, std::span<Field> fields);
 
 }  // namespace quolla::json

@@ -22,40 +22,24 @@
 
 namespace quolla::json {
 
-template <class T>
-struct Record;
-template <class T>
-struct Enum;
+template <class T> struct Record;
+template <class T> struct Enum;
 
-template <class T, class = void>
-struct is_record : std::false_type {};
-template <class T>
-struct is_record<T, std::void_t<decltype(Record<T>::shape)>> : std::true_type {};
-template <class T, class = void>
-struct is_enum : std::false_type {};
-template <class T>
-struct is_enum<T, std::void_t<decltype(Enum<T>::names)>> : std::true_type {};
+template <class T, class = void> struct is_record : std::false_type {};
+template <class T> struct is_record<T, std::void_t<decltype(Record<T>::shape)>> : std::true_type {};
+template <class T, class = void> struct is_enum : std::false_type {};
+template <class T> struct is_enum<T, std::void_t<decltype(Enum<T>::names)>> : std::true_type {};
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-template <class T>
-struct is_vector : std::false_type {};
-template <class T>
-struct is_vector<std::vector<T>> : std::true_type {};
-template <class T>
-struct is_string_map : std::false_type {};
-template <class T>
-struct is_string_map<std::map<std::string, T>> : std::true_type {};
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+template <class T> struct is_vector : std::false_type {};
+template <class T> struct is_vector<std::vector<T>> : std::true_type {};
+template <class T> struct is_string_map : std::false_type {};
+template <class T> struct is_string_map<std::map<std::string, T>> : std::true_type {};
 
-template <class E>
-std::string_view enum_name(E value) {
-  return Enum<E>::names[static_cast<std::size_t>(value)];
-}
+template <class E> std::string_view enum_name(E value) { return Enum<E>::names[static_cast<std::size_t>(value)]; }
 
-template <class T>
-Result<void> read(const Source& src, const Node& node, T& out) {
+template <class T> Result<void> read(const Source& src, const Node& node, T& out) {
   if constexpr (std::is_same_v<T, bool>) {
     auto v = read_bool(src, node);
     if (!v) return tl::unexpected(v.error());
@@ -119,8 +103,7 @@ Result<void> read(const Source& src, const Node& node, T& out) {
 }
 
 // Parses a whole document text into T.
-template <class T>
-Result<T> read_text(std::string_view text) {
+template <class T> Result<T> read_text(std::string_view text) {
   auto root = parse(text);
   if (!root) return tl::unexpected(root.error());
   T out{};
@@ -128,8 +111,7 @@ Result<T> read_text(std::string_view text) {
   return out;
 }
 
-template <class T>
-nlohmann::ordered_json write(const T& value) {
+template <class T> nlohmann::ordered_json write(const T& value) {
   if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string>) {
     return value;
   } else if constexpr (std::is_unsigned_v<T>) {

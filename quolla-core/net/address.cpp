@@ -34,8 +34,7 @@ std::optional<std::uint16_t> parse_port(std::string_view s) {
 // The system resolver, on a blocking worker thread; the first IPv4 answer.
 asio::awaitable<std::optional<udp::endpoint>> lookup_ipv4(std::string host, std::string port,
                                                           asio::any_io_executor blocking) {
-  auto lookup = [host = std::move(host), port = std::move(port)]()
-      -> asio::awaitable<std::optional<udp::endpoint>> {
+  auto lookup = [host = std::move(host), port = std::move(port)]() -> asio::awaitable<std::optional<udp::endpoint>> {
     udp::resolver resolver(co_await asio::this_coro::executor);
     asio::error_code ec;
     auto answers = resolver.resolve(host, port, udp::resolver::numeric_service, ec);
@@ -97,8 +96,7 @@ std::vector<address_v4> local_addresses(const Result<std::vector<sys::Ipv4Interf
 
 std::vector<address_v4> local_addresses() { return local_addresses(sys::ipv4_interfaces()); }
 
-asio::awaitable<std::optional<udp::endpoint>> resolve_address(std::string typed,
-                                                              std::uint16_t default_port,
+asio::awaitable<std::optional<udp::endpoint>> resolve_address(std::string typed, std::uint16_t default_port,
                                                               asio::any_io_executor blocking) {
   std::string t(text::trim(typed));
   if (t.empty()) co_return std::nullopt;

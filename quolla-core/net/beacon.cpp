@@ -4,11 +4,9 @@
 
 namespace quolla::json {
 
-template <>
-struct Record<net::Beacon> {
+template <> struct Record<net::Beacon> {
   static constexpr RecordShape shape{"struct Beacon", true};
-  template <class R, class V>
-  static void fields(R& r, V&& v) {
+  template <class R, class V> static void fields(R& r, V&& v) {
     v("magic", r.magic);
     v("v", r.v);
     v("id", r.id);

@@ -31,8 +31,7 @@ using ConnEventSink = std::function<void(ConnEvent)>;
 
 // A sink that pushes into an event queue whose item type can be made from Connected and from
 // ConnectFailed (the engine's event).
-template <class Event>
-ConnEventSink sink_into(UnboundedSender<Event> events) {
+template <class Event> ConnEventSink sink_into(UnboundedSender<Event> events) {
   return [events = std::move(events)](ConnEvent e) {
     std::visit([&](auto&& v) { (void)events.push(Event(std::move(v))); }, std::move(e));
   };

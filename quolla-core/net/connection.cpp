@@ -1,6 +1,5 @@
 #include "quolla-core/net/connection.hpp"
 
-
 #include <span>
 #include <vector>
 
@@ -9,8 +8,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/write.hpp>
 
-#include "quolla-core/log.hpp"
 #include "quolla-core/async/deadline.hpp"
+#include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/sys/socket.hpp"
 
@@ -25,8 +24,7 @@ tl::unexpected<Error> failed(const asio::error_code& ec) { return tl::unexpected
 
 asio::awaitable<Result<void>> read_exact(tcp::socket& stream, std::span<std::uint8_t> out) {
   asio::error_code ec;
-  co_await asio::async_read(stream, asio::buffer(out.data(), out.size()),
-                            asio::redirect_error(asio::use_awaitable, ec));
+  co_await asio::async_read(stream, asio::buffer(out.data(), out.size()), asio::redirect_error(asio::use_awaitable, ec));
   if (ec == asio::error::eof) co_return fail("early eof");
   if (ec) co_return failed(ec);
   co_return Result<void>{};
@@ -50,8 +48,7 @@ asio::awaitable<Result<void>> exchange(tcp::socket& stream, crypto::HandshakeSta
     if ((i % 2 == 0) == initiator) {
       auto message = state.write_message({});
       if (!message) co_return tl::unexpected(message.error());
-      frame.assign({static_cast<std::uint8_t>(message->size() >> 8),
-                    static_cast<std::uint8_t>(message->size() & 0xff)});
+      frame.assign({static_cast<std::uint8_t>(message->size() >> 8), static_cast<std::uint8_t>(message->size() & 0xff)});
       frame.insert(frame.end(), message->begin(), message->end());
       asio::error_code ec;
       co_await asio::async_write(stream, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
@@ -85,9 +82,8 @@ void set_keepalive(tcp::socket& stream) {
   sys::set_tcp_keepalive(stream.native_handle(), std::chrono::seconds(10), std::chrono::seconds(5));
 }
 
-asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const StoredIdentity& identity,
-                                                    bool initiator, std::chrono::milliseconds deadline,
-                                                    FirstMessage first) {
+asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const StoredIdentity& identity, bool initiator,
+                                                    std::chrono::milliseconds deadline, FirstMessage first) {
   asio::error_code ec;
   const tcp::endpoint peer = stream.remote_endpoint(ec);
   if (ec) co_return failed(ec);
@@ -113,8 +109,7 @@ asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const St
 
 namespace {
 
-asio::awaitable<Result<Connection>> connect_and_handshake(const tcp::endpoint& address,
-                                                          const StoredIdentity& identity,
+asio::awaitable<Result<Connection>> connect_and_handshake(const tcp::endpoint& address, const StoredIdentity& identity,
                                                           std::chrono::milliseconds handshake_deadline) {
   tcp::socket stream(co_await asio::this_coro::executor);
   auto opened = co_await within(kConnectDeadline, open_connection(stream, address));
@@ -126,23 +121,19 @@ asio::awaitable<Result<Connection>> connect_and_handshake(const tcp::endpoint& a
 
 }  // namespace
 
-asio::awaitable<void> connect_task(tcp::endpoint address, ConnKind kind, IdentityRef identity,
-                                   ConnEventSink events, std::chrono::milliseconds handshake_deadline) {
+asio::awaitable<void> connect_task(tcp::endpoint address, ConnKind kind, IdentityRef identity, ConnEventSink events,
+                                   std::chrono::milliseconds handshake_deadline) {
   auto result = co_await connect_and_handshake(address, *identity, handshake_deadline);
-  if (result)
-    events(Connected{std::move(kind), std::make_unique<Connection>(std::move(*result))});
-  else
-    events(ConnectFailed{std::move(kind), std::move(result.error().message)});
+  if (result) events(Connected{std::move(kind), std::make_unique<Connection>(std::move(*result))});
+  else events(ConnectFailed{std::move(kind), std::move(result.error().message)});
 }
 
 asio::awaitable<void> accept_task(tcp::socket stream, tcp::endpoint peer_address, IdentityRef identity,
                                   ConnEventSink events, std::chrono::milliseconds handshake_deadline,
                                   FirstMessage first) {
   auto result = co_await noise_handshake(std::move(stream), *identity, false, handshake_deadline, std::move(first));
-  if (result)
-    events(Connected{conn_kind::Incoming{}, std::make_unique<Connection>(std::move(*result))});
-  else
-    log::debug(kLogTarget, "handshake with {} failed: {}", endpoint_text(peer_address), result.error().message);
+  if (result) events(Connected{conn_kind::Incoming{}, std::make_unique<Connection>(std::move(*result))});
+  else log::debug(kLogTarget, "handshake with {} failed: {}", endpoint_text(peer_address), result.error().message);
 }
 
 }  // namespace quolla::net

@@ -10,8 +10,8 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/config/identity.hpp"
+#include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/net/conn_event.hpp"
 #include "quolla-core/result.hpp"
 
@@ -55,9 +55,10 @@ asio::awaitable<void> accept_task(asio::ip::tcp::socket stream, asio::ip::tcp::e
                                   FirstMessage first = {});
 
 // The three-message exchange with its deadline. On failure the socket is closed.
-asio::awaitable<Result<Connection>> noise_handshake(
-    asio::ip::tcp::socket stream, const StoredIdentity& identity, bool initiator,
-    std::chrono::milliseconds deadline = kHandshakeDeadline, FirstMessage first = {});
+asio::awaitable<Result<Connection>> noise_handshake(asio::ip::tcp::socket stream, const StoredIdentity& identity,
+                                                    bool initiator,
+                                                    std::chrono::milliseconds deadline = kHandshakeDeadline,
+                                                    FirstMessage first = {});
 
 // Keep-alive with 10 s of idle time before the first probe and 5 s between probes; a failure is
 // ignored.

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <exception>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -23,8 +23,7 @@ constexpr std::chrono::seconds kForgetAfter{30};
 constexpr std::chrono::milliseconds kReceiveErrorPause{50};
 
 // A failed send is skipped: the next address follows.
-asio::awaitable<void> send_quietly(udp::socket& socket, const std::string& datagram,
-                                   const udp::endpoint& to) {
+asio::awaitable<void> send_quietly(udp::socket& socket, const std::string& datagram, const udp::endpoint& to) {
   (void)co_await socket.async_send_to(asio::buffer(datagram), to, asio::experimental::as_tuple(asio::use_awaitable));
 }
 
@@ -62,7 +61,7 @@ asio::awaitable<void> receive_beacons(std::shared_ptr<DiscoveryTask> task) {
   for (;;) {
     udp::endpoint from;
     auto [ec, n] = co_await t.socket.async_receive_from(asio::buffer(buffer), from,
-                                                         asio::experimental::as_tuple(asio::use_awaitable));
+                                                        asio::experimental::as_tuple(asio::use_awaitable));
     if (ec) {
       log::trace(kDiscoveryLog, "discovery recv: {}", os_error(ec.value()).message);
       co_await sleep_for(*t.clock, kReceiveErrorPause);

@@ -16,12 +16,12 @@
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/udp.hpp>
 
-#include "quolla-core/net/address.hpp"
-#include "quolla-core/net/beacon.hpp"
 #include "quolla-core/async/channel.hpp"
 #include "quolla-core/async/clock.hpp"
 #include "quolla-core/async/wake.hpp"
 #include "quolla-core/async/watch.hpp"
+#include "quolla-core/net/address.hpp"
+#include "quolla-core/net/beacon.hpp"
 #include "quolla-core/result.hpp"
 
 namespace quolla::net {
@@ -51,9 +51,8 @@ struct SeenBeacon {
 
 // The discovery socket: IPv4 UDP, not inherited, address reuse and broadcast allowed, bound to
 // the port on all interfaces (or on the given address).
-Result<asio::ip::udp::socket> bind_discovery_socket(
-    const asio::any_io_executor& executor, std::uint16_t port,
-    const asio::ip::address_v4& address = asio::ip::address_v4::any());
+Result<asio::ip::udp::socket> bind_discovery_socket(const asio::any_io_executor& executor, std::uint16_t port,
+                                                    const asio::ip::address_v4& address = asio::ip::address_v4::any());
 
 // When announcements are answered: once per source socket address in any kReplyInterval.
 class ReplyLimiter {
@@ -75,9 +74,7 @@ struct DiscoveryTask {
   UnboundedSender<SeenBeacon> seen;
   asio::any_io_executor blocking;  // host-name lookups
   std::shared_ptr<Clock> clock = steady_clock();
-  std::function<std::vector<asio::ip::address_v4>()> broadcast_targets = [] {
-    return net::broadcast_targets();
-  };
+  std::function<std::vector<asio::ip::address_v4>()> broadcast_targets = [] { return net::broadcast_targets(); };
 };
 
 // Announces and receives until the advertisement's sender is gone and nobody takes beacons.

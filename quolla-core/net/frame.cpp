@@ -20,9 +20,7 @@ std::vector<std::vector<std::uint8_t>> split_fragments(const std::vector<std::ui
 }
 
 void collapse_pointer_runs(std::vector<protocol::WireMsg>& pending) {
-  auto is_pointer_to = [](const protocol::WireMsg& m) {
-    return std::holds_alternative<protocol::PointerTo>(m);
-  };
+  auto is_pointer_to = [](const protocol::WireMsg& m) { return std::holds_alternative<protocol::PointerTo>(m); };
   // Keep a PointerTo only when the next message is not one too.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < pending.size(); ++i) {

@@ -17,8 +17,7 @@ class InboundFrames {
  public:
   // Takes one decrypted frame, which must stay in place until its messages are taken with
   // next(). Returns the frame's fault, if any. Fragments add up to at most max_message bytes.
-  std::optional<std::string> start(std::span<const std::uint8_t> plaintext,
-                                   std::size_t max_message = kMaxReassembly);
+  std::optional<std::string> start(std::span<const std::uint8_t> plaintext, std::size_t max_message = kMaxReassembly);
   // The next complete encoded message of the frame, or none once it holds no more; the fault
   // when the rest of the frame is malformed. A message is valid until the next call.
   Result<std::optional<std::span<const std::uint8_t>>> next();

@@ -12,9 +12,9 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quolla-core/log.hpp"
@@ -114,8 +114,7 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const
   return fail(fmt::format("no free network port near {}", first));
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor listener, std::function<IdentityRef()> identity,
-                                  ConnEventSink events) {
+asio::awaitable<void> accept_loop(tcp::acceptor listener, std::function<IdentityRef()> identity, ConnEventSink events) {
   auto keeper = std::make_shared<Doorkeeper>();
   for (;;) {
     asio::error_code ec;

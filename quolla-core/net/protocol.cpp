@@ -35,8 +35,7 @@ constexpr std::size_t kMaxReserveBytes = std::size_t{1} << 20;
 
 // Each record's fields in wire order. The one description serves the size pass, the write pass
 // and the reader; R is the record, const when encoding.
-template <class T>
-struct Fields;
+template <class T> struct Fields;
 
 template <> struct Fields<Screen> {
   template <class R, class F> static bool visit(R& r, F&& f) {
@@ -47,14 +46,10 @@ template <> struct Fields<Pos> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.x, r.y); }
 };
 template <> struct Fields<Layout> {
-  template <class R, class F> static bool visit(R& r, F&& f) {
-    return f(r.rev, r.author, r.positions);
-  }
+  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.rev, r.author, r.positions); }
 };
 template <> struct Fields<OfferFile> {
-  template <class R, class F> static bool visit(R& r, F&& f) {
-    return f(r.path, r.size, r.modified, r.is_dir);
-  }
+  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.path, r.size, r.modified, r.is_dir); }
 };
 
 template <> struct Fields<Text> {
@@ -107,9 +102,7 @@ template <> struct Fields<Pong> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.time_ms); }
 };
 template <> struct Fields<Enter> {
-  template <class R, class F> static bool visit(R& r, F&& f) {
-    return f(r.x, r.y, r.keys, r.caps_lock);
-  }
+  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.x, r.y, r.keys, r.caps_lock); }
 };
 template <> struct Fields<Leave> {
   template <class R, class F> static bool visit(R&, F&& f) { return f(); }
@@ -127,9 +120,7 @@ template <> struct Fields<Wheel> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.dx, r.dy, r.fine); }
 };
 template <> struct Fields<Key> {
-  template <class R, class F> static bool visit(R& r, F&& f) {
-    return f(r.usage, r.pressed, r.repeat);
-  }
+  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.usage, r.pressed, r.repeat); }
 };
 template <> struct Fields<TakeBack> {
   template <class R, class F> static bool visit(R&, F&& f) { return f(); }
@@ -138,9 +129,7 @@ template <> struct Fields<ClipContent> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.items); }
 };
 template <> struct Fields<Offer> {
-  template <class R, class F> static bool visit(R& r, F&& f) {
-    return f(r.id, r.kind, r.files, r.total);
-  }
+  template <class R, class F> static bool visit(R& r, F&& f) { return f(r.id, r.kind, r.files, r.total); }
 };
 template <> struct Fields<Answer> {
   template <class R, class F> static bool visit(R& r, F&& f) { return f(r.id, r.accept); }
@@ -162,22 +151,19 @@ template <> struct Fields<UnpairNotice> {
 };
 
 template <class T>
-concept WireRecord = requires { sizeof(Fields<T>); };
+concept WireRecord = requires {
+  sizeof(Fields<T>);
+};
 
 // Number of values of each enumeration sent on the wire (one past its last enumerator).
-template <class E>
-inline constexpr std::uint32_t kEnumBound = 0;
+template <class E> inline constexpr std::uint32_t kEnumBound = 0;
+template <> inline constexpr std::uint32_t kEnumBound<Os> = static_cast<std::uint32_t>(Os::linux) + 1;
+template <> inline constexpr std::uint32_t kEnumBound<MouseButton> = static_cast<std::uint32_t>(MouseButton::x2) + 1;
 template <>
-inline constexpr std::uint32_t kEnumBound<Os> = static_cast<std::uint32_t>(Os::linux) + 1;
-template <>
-inline constexpr std::uint32_t kEnumBound<MouseButton> =
-    static_cast<std::uint32_t>(MouseButton::x2) + 1;
-template <>
-inline constexpr std::uint32_t kEnumBound<TransferKind> =
-    static_cast<std::uint32_t>(TransferKind::clipboard) + 1;
+inline constexpr std::uint32_t kEnumBound<TransferKind> = static_cast<std::uint32_t>(TransferKind::clipboard) + 1;
 
 template <class E>
-concept WireEnum = std::is_enum_v<E> && (kEnumBound<E> > 0);
+concept WireEnum = std::is_enum_v<E> &&(kEnumBound<E> > 0);
 
 void store_le(std::uint8_t* p, std::uint64_t v, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -211,8 +197,7 @@ struct ByteSink {
 
 // One walk over a message for both passes. Every put returns false only when the sink refuses,
 // which stops the walk at once.
-template <class Sink>
-class Encoder {
+template <class Sink> class Encoder {
  public:
   explicit Encoder(Sink& sink) : sink_(sink) {}
 
@@ -249,47 +234,32 @@ class Encoder {
     std::uint8_t b = v ? 1 : 0;
     return sink_.write(&b, 1);
   }
-  bool put(const std::string& s) {
-    return put(std::uint64_t{s.size()}) && sink_.write(s.data(), s.size());
-  }
-  bool put(const Bytes& b) {
-    return put(std::uint64_t{b.size()}) && sink_.write(b.data(), b.size());
-  }
-  template <class T>
-  bool put(const std::vector<T>& list) {
+  bool put(const std::string& s) { return put(std::uint64_t{s.size()}) && sink_.write(s.data(), s.size()); }
+  bool put(const Bytes& b) { return put(std::uint64_t{b.size()}) && sink_.write(b.data(), b.size()); }
+  template <class T> bool put(const std::vector<T>& list) {
     if (!put(std::uint64_t{list.size()})) return false;
     for (const T& item : list) {
       if (!put(item)) return false;
     }
     return true;
   }
-  template <class T>
-  bool put(const std::optional<T>& v) {
-    return v ? put(true) && put(*v) : put(false);
-  }
+  template <class T> bool put(const std::optional<T>& v) { return v ? put(true) && put(*v) : put(false); }
   // std::map iterates in ascending order of its keys, and std::string compares as unsigned
   // bytes, so the entries come out in byte order.
-  template <class V>
-  bool put(const std::map<std::string, V>& map) {
+  template <class V> bool put(const std::map<std::string, V>& map) {
     if (!put(std::uint64_t{map.size()})) return false;
     for (const auto& [key, value] : map) {
       if (!put(key) || !put(value)) return false;
     }
     return true;
   }
-  template <WireEnum E>
-  bool put(E e) {
-    return put(std::uint64_t{static_cast<std::uint32_t>(e)});
-  }
-  template <class... T>
-  bool put(const std::variant<T...>& v) {
+  template <WireEnum E> bool put(E e) { return put(std::uint64_t{static_cast<std::uint32_t>(e)}); }
+  template <class... T> bool put(const std::variant<T...>& v) {
     return put(std::uint64_t{v.index()}) &&
            std::visit([this](const auto& alternative) { return this->put(alternative); }, v);
   }
-  template <WireRecord R>
-  bool put(const R& record) {
-    return Fields<R>::visit(record,
-                            [this](const auto&... field) { return (this->put(field) && ...); });
+  template <WireRecord R> bool put(const R& record) {
+    return Fields<R>::visit(record, [this](const auto&... field) { return (this->put(field) && ...); });
   }
 
  private:
@@ -356,8 +326,7 @@ class Decoder {
     b.assign(bytes.begin(), bytes.end());
     return true;
   }
-  template <class T>
-  bool get(std::vector<T>& list) {
+  template <class T> bool get(std::vector<T>& list) {
     std::uint64_t count = 0;
     if (!get(count)) return false;
     // Every element takes at least one byte of input.
@@ -368,8 +337,7 @@ class Decoder {
     }
     return true;
   }
-  template <class T>
-  bool get(std::optional<T>& v) {
+  template <class T> bool get(std::optional<T>& v) {
     const std::uint8_t* p = nullptr;
     if (!take(1, p)) return false;
     if (*p > 1) return reject(fmt::format("invalid option marker {}", *p));
@@ -379,8 +347,7 @@ class Decoder {
     }
     return get(v.emplace());
   }
-  template <class V>
-  bool get(std::map<std::string, V>& map) {
+  template <class V> bool get(std::map<std::string, V>& map) {
     std::uint64_t count = 0;
     if (!get(count)) return false;
     map.clear();
@@ -392,21 +359,17 @@ class Decoder {
     }
     return true;
   }
-  template <WireEnum E>
-  bool get(E& e) {
+  template <WireEnum E> bool get(E& e) {
     std::uint32_t index = 0;
     if (!get_index(kEnumBound<E>, index)) return false;
     e = static_cast<E>(index);
     return true;
   }
-  template <class... T>
-  bool get(std::variant<T...>& v) {
+  template <class... T> bool get(std::variant<T...>& v) {
     std::uint32_t index = 0;
-    return get_index(sizeof...(T), index) &&
-           get_alternative(v, index, std::index_sequence_for<T...>{});
+    return get_index(sizeof...(T), index) && get_alternative(v, index, std::index_sequence_for<T...>{});
   }
-  template <WireRecord R>
-  bool get(R& record) {
+  template <WireRecord R> bool get(R& record) {
     return Fields<R>::visit(record, [this](auto&... field) { return (this->get(field) && ...); });
   }
 
@@ -432,8 +395,7 @@ class Decoder {
     return true;
   }
 
-  template <class U>
-  bool get_narrow(U& v, const char* type) {
+  template <class U> bool get_narrow(U& v, const char* type) {
     std::uint64_t wide = 0;
     if (!get(wide)) return false;
     if (wide > std::numeric_limits<U>::max()) {
@@ -452,15 +414,11 @@ class Decoder {
   }
 
   // Switches v to alternative `index` (already checked against the bound) and reads its fields.
-  template <class V, std::size_t... I>
-  bool get_alternative(V& v, std::uint32_t index, std::index_sequence<I...>) {
+  template <class V, std::size_t... I> bool get_alternative(V& v, std::uint32_t index, std::index_sequence<I...>) {
     static constexpr bool (Decoder::*kReaders[])(V&) = {&Decoder::get_as<V, I>...};
     return (this->*kReaders[index])(v);
   }
-  template <class V, std::size_t I>
-  bool get_as(V& v) {
-    return get(v.template emplace<I>());
-  }
+  template <class V, std::size_t I> bool get_as(V& v) { return get(v.template emplace<I>()); }
 
   std::span<const std::uint8_t> in_;
   std::size_t pos_ = 0;
@@ -468,10 +426,9 @@ class Decoder {
 };
 
 constexpr std::array<std::string_view, 22> kKindNames = {
-    "Hello",     "Screens",   "LayoutUpdate", "Rename", "Ping",      "Pong",
-    "Enter",     "Leave",     "PointerTo",    "PointerBy", "Button", "Wheel",
-    "Key",       "TakeBack",  "ClipContent",  "Offer",  "Answer",    "Chunk",
-    "FilesDone", "Cancel",    "Pairing",      "UnpairNotice",
+    "Hello",     "Screens",   "LayoutUpdate", "Rename", "Ping",    "Pong",         "Enter",       "Leave",
+    "PointerTo", "PointerBy", "Button",       "Wheel",  "Key",     "TakeBack",     "ClipContent", "Offer",
+    "Answer",    "Chunk",     "FilesDone",    "Cancel", "Pairing", "UnpairNotice",
 };
 static_assert(kKindNames.size() == std::variant_size_v<WireMsg>);
 

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "quolla-core/device.hpp"
 #include "quolla-core/config/layout.hpp"
+#include "quolla-core/device.hpp"
 #include "quolla-core/mouse_button.hpp"
 #include "quolla-core/result.hpp"
 
@@ -118,11 +118,11 @@ struct Rename {  // the sender's device name changed
   std::string name;
   bool operator==(const Rename&) const = default;
 };
-struct Ping {  // heartbeat
+struct Ping {                 // heartbeat
   std::uint64_t time_ms = 0;  // sender's wall clock, milliseconds since 1970
   bool operator==(const Ping&) const = default;
 };
-struct Pong {  // answer to a Ping
+struct Pong {                 // answer to a Ping
   std::uint64_t time_ms = 0;  // the Ping's value, unchanged
   bool operator==(const Pong&) const = default;
 };
@@ -171,7 +171,7 @@ struct ClipContent {
   std::vector<ClipItem> items;
   bool operator==(const ClipContent&) const = default;
 };
-struct Offer {  // offer of a file transfer
+struct Offer {           // offer of a file transfer
   std::uint64_t id = 0;  // chosen by the sender
   TransferKind kind{};
   std::vector<OfferFile> files;
@@ -207,9 +207,8 @@ struct UnpairNotice {  // the sender has forgotten this computer
 };
 
 using WireMsg =
-    std::variant<Hello, Screens, LayoutUpdate, Rename, Ping, Pong, Enter, Leave, PointerTo,
-                 PointerBy, Button, Wheel, Key, TakeBack, ClipContent, Offer, Answer, Chunk,
-                 FilesDone, Cancel, Pairing, UnpairNotice>;
+    std::variant<Hello, Screens, LayoutUpdate, Rename, Ping, Pong, Enter, Leave, PointerTo, PointerBy, Button, Wheel,
+                 Key, TakeBack, ClipContent, Offer, Answer, Chunk, FilesDone, Cancel, Pairing, UnpairNotice>;
 
 inline std::uint8_t msg_tag(const WireMsg& msg) { return static_cast<std::uint8_t>(msg.index()); }
 // The variant's name ("ClipContent"), for logs.

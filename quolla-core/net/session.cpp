@@ -38,7 +38,7 @@ struct SessionControl {
   asio::strand<asio::any_io_executor> strand;  // both tasks run here
   const std::uint64_t id;
   std::weak_ptr<SessionLink> link;
-  std::atomic<bool> stopped{false};  // the handle was dropped: report nothing more
+  std::atomic<bool> stopped{false};    // the handle was dropped: report nothing more
   std::atomic<bool> abandoned{false};  // ended for not reading: queue nothing more
   std::atomic<std::int64_t> frame_timeout_ms;
   std::atomic<std::size_t> max_message;
@@ -114,8 +114,7 @@ asio::awaitable<Result<void>> write_frame(const crypto::CipherKey& key, std::uin
   buffer[0] = static_cast<std::uint8_t>(*n >> 8);
   buffer[1] = static_cast<std::uint8_t>(*n & 0xff);
   asio::error_code ec;
-  co_await asio::async_write(stream, asio::buffer(buffer.data(), *n + 2),
-                             asio::redirect_error(asio::use_awaitable, ec));
+  co_await asio::async_write(stream, asio::buffer(buffer.data(), *n + 2), asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return tl::unexpected(socket_error(ec));
   counters.sent.fetch_add(*n + 2, std::memory_order_relaxed);
   co_return Result<void>{};
@@ -245,7 +244,7 @@ class Writer {
   std::vector<WireMsg> pending_;
   Bytes batch_;
   std::optional<BulkMessage> bulk_out_;  // one bulk message at a time
-  Bytes piece_;                     // the fragment being written
+  Bytes piece_;                          // the fragment being written
   Bytes frame_;
   std::uint64_t nonce_ = 0;
 };
@@ -309,8 +308,8 @@ class Reader {
     }
     while (end_ - begin_ < n) {
       asio::error_code ec;
-      const std::size_t got = co_await link_->stream.async_read_some(
-          asio::buffer(in_.data() + end_, in_.size() - end_), asio::redirect_error(asio::use_awaitable, ec));
+      const std::size_t got = co_await link_->stream.async_read_some(asio::buffer(in_.data() + end_, in_.size() - end_),
+                                                                     asio::redirect_error(asio::use_awaitable, ec));
       if (ec == asio::error::eof) co_return "connection closed";
       if (ec) co_return socket_error(ec).message;
       end_ += got;
@@ -359,14 +358,11 @@ asio::awaitable<void> read_loop(std::shared_ptr<SessionLink> link) {
   using namespace asio::experimental::awaitable_operators;
   Reader reader(link);
   auto end = co_await (reader.run() || reader.watchdog());
-  if (end.index() == 1)
-    link->report_closed("peer stopped responding");
-  else if (auto& reason = std::get<0>(end))
-    link->report_closed(std::move(*reason));
+  if (end.index() == 1) link->report_closed("peer stopped responding");
+  else if (auto& reason = std::get<0>(end)) link->report_closed(std::move(*reason));
 }
 
-asio::awaitable<void> write_loop(std::shared_ptr<SessionLink> link, Receiver<WireMsg> ordinary,
-                                 Receiver<WireMsg> bulk) {
+asio::awaitable<void> write_loop(std::shared_ptr<SessionLink> link, Receiver<WireMsg> ordinary, Receiver<WireMsg> bulk) {
   Writer writer(std::move(link), std::move(ordinary), std::move(bulk));
   co_await writer.run();
 }
@@ -444,21 +440,22 @@ bool SessionTasks::admit_queued(std::uint64_t bytes) const {
 std::uint64_t SessionTasks::queued_bytes() const { return control_ ? control_->queued_bytes.load() : 0; }
 std::uint64_t SessionTasks::backlog() const { return control_ ? control_->backlog->weight() : 0; }
 
-SessionHandle start_session(Connection connection, std::uint64_t session_id,
-                            std::chrono::milliseconds frame_timeout, UnboundedSender<SessionEvent> events,
-                            std::shared_ptr<ByteCounters> counters, std::size_t max_message) {
+SessionHandle start_session(Connection connection, std::uint64_t session_id, std::chrono::milliseconds frame_timeout,
+                            UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters,
+                            std::size_t max_message) {
   auto strand = asio::make_strand(connection.stream.get_executor());
   auto control = std::make_shared<detail::SessionControl>(strand, frame_timeout, max_message, session_id);
   auto link = std::make_shared<SessionLink>(SessionLink{std::move(connection.stream), std::move(connection.keys),
-                                                        session_id, std::move(events), std::move(counters),
-                                                        control});
+                                                        session_id, std::move(events), std::move(counters), control});
   control->link = link;
   auto [ordinary_tx, ordinary_rx] = make_unbounded<WireMsg>();
   auto [bulk_tx, bulk_rx] = make_bounded<WireMsg>(kBulkCapacity);
   asio::co_spawn(strand, read_loop(link),
-                 asio::bind_cancellation_slot(control->reader_cancel.slot(), on_task_end(control, session_id, "reader")));
+                 asio::bind_cancellation_slot(control->reader_cancel.slot(),
+                                              on_task_end(control, session_id, "reader")));
   asio::co_spawn(strand, write_loop(link, std::move(ordinary_rx), std::move(bulk_rx)),
-                 asio::bind_cancellation_slot(control->writer_cancel.slot(), on_task_end(control, session_id, "writer")));
+                 asio::bind_cancellation_slot(control->writer_cancel.slot(),
+                                              on_task_end(control, session_id, "writer")));
   return SessionHandle{.remote_static = connection.remote_static,
                        .handshake_hash = connection.handshake_hash,
                        .peer_address = connection.peer_address,
@@ -480,8 +477,7 @@ bool session_send(const SessionHandle& session, WireMsg message) {
   auto size = protocol::encoded_size(message);
   log::debug(kLogTarget, "bulk queue full, dropping message: {} ({}, {})",
              sent == TrySend::full ? "no available capacity" : "channel closed", protocol::msg_kind(message),
-             size ? fmt::format("{} bytes", *size)
-                     : fmt::format("over {} bytes", protocol::kMaxMessageSize));
+             size ? fmt::format("{} bytes", *size) : fmt::format("over {} bytes", protocol::kMaxMessageSize));
   return false;
 }
 

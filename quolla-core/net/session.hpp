@@ -12,8 +12,8 @@
 
 #include <asio/ip/tcp.hpp>
 
-#include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/async/channel.hpp"
+#include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/net/backlog.hpp"
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/protocol.hpp"
@@ -102,8 +102,7 @@ struct SessionHandle {
 // Starts the reader and the writer on a strand of the connection's executor and returns at
 // once. Each frame must arrive within frame_timeout; a message in fragments may be at most
 // max_message bytes.
-SessionHandle start_session(Connection connection, std::uint64_t session_id,
-                            std::chrono::milliseconds frame_timeout,
+SessionHandle start_session(Connection connection, std::uint64_t session_id, std::chrono::milliseconds frame_timeout,
                             UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters,
                             std::size_t max_message = protocol::kMaxMessageSize);
 

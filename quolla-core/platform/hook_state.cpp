@@ -13,17 +13,14 @@ std::optional<HotkeyAction> match_hotkey(std::span<const HotkeyEntry> hotkeys, s
   const bool ctrl = modifiers & keymap::kCtrlBits, shift = modifiers & keymap::kShiftBits;
   const bool alt = modifiers & keymap::kAltBits, meta = modifiers & keymap::kMetaBits;
   for (const auto& e : hotkeys) {
-    if (e.usage == usage && e.ctrl == ctrl && e.shift == shift && e.alt == alt && e.meta == meta)
-      return e.action;
+    if (e.usage == usage && e.ctrl == ctrl && e.shift == shift && e.alt == alt && e.meta == meta) return e.action;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::uint8_t button_bit(MouseButton button) {
-  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(button));
-}
+std::uint8_t button_bit(MouseButton button) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(button)); }
 
 std::shared_ptr<HookShared> new_hook_shared(HookEventSink events) {
   return std::make_shared<HookShared>(std::move(events));
@@ -58,9 +55,7 @@ void set_hook_forwarding(HookShared& shared, bool on) {
   shared.forwarding.store(on, std::memory_order_relaxed);
 }
 
-bool hook_forwarding(const HookShared& shared) {
-  return shared.forwarding.load(std::memory_order_relaxed);
-}
+bool hook_forwarding(const HookShared& shared) { return shared.forwarding.load(std::memory_order_relaxed); }
 
 std::uint8_t hook_held_buttons(HookShared& shared) {
   std::lock_guard guard(shared.lock);

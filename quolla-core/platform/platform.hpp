@@ -64,8 +64,8 @@ struct CapsLock {
 };
 }  // namespace inject
 
-using InjectEvent = std::variant<inject::MoveAbs, inject::MoveRel, inject::Button, inject::Wheel,
-                                 inject::Key, inject::CapsLock>;
+using InjectEvent =
+    std::variant<inject::MoveAbs, inject::MoveRel, inject::Button, inject::Wheel, inject::Key, inject::CapsLock>;
 
 // What the input hooks report to the engine; the variant index is the event's kind.
 namespace hook {
@@ -110,8 +110,8 @@ struct Running {
 };
 }  // namespace hook
 
-using HookEvent = std::variant<hook::Motion, hook::Button, hook::Wheel, hook::Key, hook::Hotkey,
-                               hook::Failed, hook::Running>;
+using HookEvent =
+    std::variant<hook::Motion, hook::Button, hook::Wheel, hook::Key, hook::Hotkey, hook::Failed, hook::Running>;
 
 class Platform {
  public:

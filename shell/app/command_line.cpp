@@ -8,8 +8,7 @@ bool asks_hidden_start(const std::vector<std::string>& args) {
   return args.size() > 1 && std::find(args.begin() + 1, args.end(), "--minimized") != args.end();
 }
 
-std::vector<std::string> send_paths_from_args(const std::vector<std::string>& args,
-                                              const std::filesystem::path& cwd) {
+std::vector<std::string> send_paths_from_args(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
   std::vector<std::string> out;
   bool send_mode = false;
   for (std::size_t i = 1; i < args.size(); ++i) {

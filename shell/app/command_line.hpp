@@ -14,7 +14,6 @@ bool asks_hidden_start(const std::vector<std::string>& args);
 // something exists at that path. Items starting with "--" are never taken. A relative item is
 // tested and returned against cwd, the folder of the start that gave the command line, so that
 // a second start's paths mean what its user meant; an empty item stays empty.
-std::vector<std::string> send_paths_from_args(const std::vector<std::string>& args,
-                                              const std::filesystem::path& cwd);
+std::vector<std::string> send_paths_from_args(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 }  // namespace quolla::app

@@ -6,8 +6,7 @@
 
 namespace quolla::app {
 
-template <class T>
-class Locked {
+template <class T> class Locked {
  public:
   explicit Locked(T value = {}) : value_(std::move(value)) {}
   T get() const {
@@ -19,12 +18,13 @@ class Locked {
     value_ = std::move(value);
   }
   // Runs f on the value under the lock; f must not take another lock.
-  template <class F>
-  auto with(F&& f) {
+  template <class F> auto with(F&& f) {
     std::lock_guard lock(mutex_);
     return f(value_);
   }
-  T take() { return with([](T& v) { return std::exchange(v, T{}); }); }
+  T take() {
+    return with([](T& v) { return std::exchange(v, T{}); });
+  }
 
  private:
   mutable std::mutex mutex_;

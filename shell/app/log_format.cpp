@@ -39,10 +39,8 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
   auto out = std::back_inserter(dest);
   fmt::format_to(out, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                  tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
-  if (colour_)
-    fmt::format_to(out, "{}{}\x1b[0m ", colour, name);
-  else
-    fmt::format_to(out, "{} ", name);
+  if (colour_) fmt::format_to(out, "{}{}\x1b[0m ", colour, name);
+  else fmt::format_to(out, "{} ", name);
   dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
   dest.push_back('\n');
 }

@@ -19,7 +19,7 @@ namespace {
 std::atomic<bool> installed{false};
 std::mutex current_mutex;
 std::weak_ptr<LogPipeline> current;
-}
+}  // namespace
 
 void finish_log_writer() {
   std::shared_ptr<LogPipeline> pipeline;

@@ -25,11 +25,14 @@ namespace {
 // SIGINT and SIGTERM quit as the tray's quit does.
 void quit_on_signals(gtk::Application& app) {
   for (int signal : {SIGINT, SIGTERM})
-    g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
-      auto& app = *static_cast<gtk::Application*>(data);
-      app.runtime().spawn(shutdown_and_exit(app));
-      return G_SOURCE_REMOVE;
-    }, &app);
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          auto& app = *static_cast<gtk::Application*>(data);
+          app.runtime().spawn(shutdown_and_exit(app));
+          return G_SOURCE_REMOVE;
+        },
+        &app);
 }
 
 }  // namespace

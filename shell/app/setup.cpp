@@ -59,9 +59,8 @@ void on_second_instance(gtk::Application& app, const std::vector<std::string>& a
   if (paths.empty()) return;
   auto ctx = app.state().get<AppCtx>();
   if (!ctx) return;
-  ctx->pending_send.with([&](std::vector<std::string>& pending) {
-    pending.insert(pending.end(), paths.begin(), paths.end());
-  });
+  ctx->pending_send.with(
+      [&](std::vector<std::string>& pending) { pending.insert(pending.end(), paths.begin(), paths.end()); });
   app.runtime().spawn(bridge::deliver_send_request(app, ctx));
 }
 

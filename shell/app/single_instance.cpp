@@ -18,11 +18,9 @@
 #include "shell/app/logging.hpp"
 
 namespace quolla::json {
-template <>
-struct Record<app::Handover> {
+template <> struct Record<app::Handover> {
   static constexpr RecordShape shape{"struct Handover", true};
-  template <class R, class V>
-  static void fields(R& r, V&& v) {
+  template <class R, class V> static void fields(R& r, V&& v) {
     v("args", r.args);
     v("cwd", r.cwd);
   }
@@ -35,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kReadLimit = 5s;    // a client that stalls is dropped after this long
-constexpr auto kClaimLimit = 5s;   // how long a start waits for the running instance to listen
+constexpr auto kReadLimit = 5s;   // a client that stalls is dropped after this long
+constexpr auto kClaimLimit = 5s;  // how long a start waits for the running instance to listen
 
 class Fd {
  public:

@@ -70,9 +70,15 @@ std::string content_type(std::string_view path, const std::vector<std::uint8_t>&
   if (starts_with(bytes, "wOF2") || starts_with(bytes, "wOFF")) return "application/font-woff";
   if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return "image/png";
   static constexpr std::pair<std::string_view, std::string_view> by_extension[] = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},   {".svg", "image/svg+xml"},  {".json", "application/json"},
-      {".png", "image/png"},  {".ico", "image/x-icon"},   {".woff2", "application/font-woff"},
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".svg", "image/svg+xml"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".woff2", "application/font-woff"},
       {".woff", "application/font-woff"},
   };
   for (auto [ext, type] : by_extension)

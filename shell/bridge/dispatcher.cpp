@@ -11,9 +11,9 @@ Error argument_error(const Invocation& inv, std::string_view key, std::string_vi
   return Error{fmt::format("invalid args `{}` for command `{}`: {}", key, inv.name, why)};
 }
 
-template <class T, class ReadFn>
-Result<T> arg(const Invocation& inv, std::string_view key, ReadFn read) {
-  if (inv.args.kind != json::Kind::object) return tl::unexpected(argument_error(inv, key, "the arguments are not an object"));
+template <class T, class ReadFn> Result<T> arg(const Invocation& inv, std::string_view key, ReadFn read) {
+  if (inv.args.kind != json::Kind::object)
+    return tl::unexpected(argument_error(inv, key, "the arguments are not an object"));
   const json::Node* found = nullptr;
   for (const auto& m : inv.args.members)
     if (m.key == key) found = &m.value;

@@ -1,9 +1,9 @@
 #include "shell/bridge/page_events.hpp"
 
+#include <fmt/format.h>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "quolla-core/json/record.hpp"
@@ -11,12 +11,8 @@
 namespace quolla::bridge {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+template <class... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string compact(const nlohmann::ordered_json& j) { return json::compact(j); }
 

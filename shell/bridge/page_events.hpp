@@ -6,8 +6,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "quolla-core/engine/ui_event.hpp"
 #include "quolla-core/async/channel.hpp"
+#include "quolla-core/engine/ui_event.hpp"
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/shell.hpp"
 

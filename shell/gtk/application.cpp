@@ -84,10 +84,12 @@ Result<MainWindow*> Application::create_main_window() {
             // The window is gone: drop it once its signal has finished, then ask to exit as the
             // last window's going does; the run-event hook decides.
             auto* gone = window_.release();
-            g_idle_add(+[](gpointer w) -> gboolean {
-              delete static_cast<MainWindow*>(w);
-              return G_SOURCE_REMOVE;
-            }, gone);
+            g_idle_add(
+                +[](gpointer w) -> gboolean {
+                  delete static_cast<MainWindow*>(w);
+                  return G_SOURCE_REMOVE;
+                },
+                gone);
             request_exit(std::nullopt);
           },
   };

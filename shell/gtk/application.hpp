@@ -28,8 +28,7 @@ struct RunEvent {
 class Application final : public app::Shell {
  public:
   // page: the embedded page files; icons: the program's icons ("/32x32.png" for the tray).
-  Application(const assets::AssetSet& page, const assets::AssetSet& icons,
-              std::span<const bridge::Command> commands);
+  Application(const assets::AssetSet& page, const assets::AssetSet& icons, std::span<const bridge::Command> commands);
   ~Application() override;
 
   void set_run_event_hook(std::function<void(RunEvent&)> hook) { run_event_hook_ = std::move(hook); }

@@ -13,10 +13,8 @@ Autostart::Autostart(fs::path folder, fs::path program) : folder_(std::move(fold
 
 Autostart Autostart::for_this_user() {
   fs::path config;
-  if (auto xdg = sys::env("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute())
-    config = *xdg;
-  else
-    config = sys::profile_dir().value_or(sys::temp_dir()) / ".config";
+  if (auto xdg = sys::env("XDG_CONFIG_HOME"); xdg && fs::path(*xdg).is_absolute()) config = *xdg;
+  else config = sys::profile_dir().value_or(sys::temp_dir()) / ".config";
   std::error_code ec;
   fs::path program = fs::read_symlink("/proc/self/exe", ec);
   return Autostart(config / "autostart", ec ? fs::path("quolla") : program);

@@ -91,9 +91,10 @@ MainWindow::MainWindow(WebKitWebContext* context, Options options)
       transparent = true;
     }
   }
-  page_ = std::make_unique<PageView>(
-      context, transparent,
-      PageView::Handlers{options_.command, [this](bridge::CommandCall call) { window_op(std::move(call)); }});
+  page_ = std::make_unique<PageView>(context, transparent,
+                                     PageView::Handlers{options_.command, [this](bridge::CommandCall call) {
+                                                          window_op(std::move(call));
+                                                        }});
   gtk_container_add(GTK_CONTAINER(window_), page_->widget());
   gtk_widget_show(page_->widget());
 
@@ -133,10 +134,8 @@ void MainWindow::window_op(bridge::CommandCall call) {
   if (op == "window.minimize") {
     gtk_window_iconify(window_);
   } else if (op == "window.toggle_maximize") {
-    if (gtk_window_is_maximized(window_))
-      gtk_window_unmaximize(window_);
-    else
-      gtk_window_maximize(window_);
+    if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+    else gtk_window_maximize(window_);
   } else if (op == "window.close") {
     gtk_window_close(window_);
   } else if (op == "window.is_maximized") {
@@ -164,9 +163,10 @@ void MainWindow::open_dialog(bridge::CommandCall call) {
   const bool directory = bool_option(call.args, "directory");
   const bool multiple = bool_option(call.args, "multiple");
   auto title = string_option(call.args, "title").value_or(directory ? "Choose a folder" : "Choose files");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), window_, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-      nullptr, nullptr);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), window_,
+                                                              directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                        : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                              nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
   if (auto start = string_option(call.args, "defaultPath"))
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start->c_str());
@@ -186,10 +186,8 @@ void MainWindow::open_dialog(bridge::CommandCall call) {
             g_free(f->data);
           }
           g_slist_free(files);
-          if (p->multiple)
-            chosen = paths;
-          else if (!paths.empty())
-            chosen = paths.front();
+          if (p->multiple) chosen = paths;
+          else if (!paths.empty()) chosen = paths.front();
         }
         p->answer(bridge::Answer::value(compact(chosen)));
         g_object_unref(dialog);
@@ -215,61 +213,70 @@ void MainWindow::emit_drag(const char* type, bool with_paths) {
 
 void MainWindow::install_file_drops() {
   GtkWidget* view = page_->widget();
-  g_signal_connect(view, "drag-motion", G_CALLBACK((+[](GtkWidget* w, GdkDragContext* ctx, int x, int y, guint time, gpointer data) -> gboolean {
-                     auto* self = static_cast<MainWindow*>(data);
-                     if (!is_file_drag(w, ctx)) return FALSE;
-                     auto& d = *self->drag_;
-                     if (d.leave_source) {
-                       g_source_remove(d.leave_source);
-                       d.leave_source = 0;
-                     }
-                     d.x = x;
-                     d.y = y;
-                     if (!d.entered) {
-                       d.entered = true;
-                       gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
-                     } else {
-                       self->emit_drag("over", false);
-                     }
-                     gdk_drag_status(ctx, GDK_ACTION_COPY, time);
-                     return TRUE;
-                   })),
+  g_signal_connect(view, "drag-motion",
+                   G_CALLBACK(
+                       (+[](GtkWidget* w, GdkDragContext* ctx, int x, int y, guint time, gpointer data) -> gboolean {
+                         auto* self = static_cast<MainWindow*>(data);
+                         if (!is_file_drag(w, ctx)) return FALSE;
+                         auto& d = *self->drag_;
+                         if (d.leave_source) {
+                           g_source_remove(d.leave_source);
+                           d.leave_source = 0;
+                         }
+                         d.x = x;
+                         d.y = y;
+                         if (!d.entered) {
+                           d.entered = true;
+                           gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+                         } else {
+                           self->emit_drag("over", false);
+                         }
+                         gdk_drag_status(ctx, GDK_ACTION_COPY, time);
+                         return TRUE;
+                       })),
                    this);
   g_signal_connect(view, "drag-leave", G_CALLBACK((+[](GtkWidget* w, GdkDragContext* ctx, guint, gpointer data) {
                      auto* self = static_cast<MainWindow*>(data);
                      if (!is_file_drag(w, ctx) || !self->drag_->entered) return;
                      // GTK sends a leave before every drop: report it only when no drop follows.
-                     self->drag_->leave_source = g_idle_add(+[](gpointer data) -> gboolean {
-                       auto* self = static_cast<MainWindow*>(data);
-                       self->drag_->leave_source = 0;
-                       if (!self->drag_->dropping) {
-                         self->emit_drag("leave", false);
-                         *self->drag_ = Drag{};
-                       }
-                       return G_SOURCE_REMOVE;
-                     }, self);
+                     self->drag_->leave_source = g_idle_add(
+                         +[](gpointer data) -> gboolean {
+                           auto* self = static_cast<MainWindow*>(data);
+                           self->drag_->leave_source = 0;
+                           if (!self->drag_->dropping) {
+                             self->emit_drag("leave", false);
+                             *self->drag_ = Drag{};
+                           }
+                           return G_SOURCE_REMOVE;
+                         },
+                         self);
                      g_signal_stop_emission_by_name(w, "drag-leave");
                    })),
                    this);
-  g_signal_connect(view, "drag-drop", G_CALLBACK((+[](GtkWidget* w, GdkDragContext* ctx, int x, int y, guint time, gpointer data) -> gboolean {
-                     auto* self = static_cast<MainWindow*>(data);
-                     if (!is_file_drag(w, ctx)) return FALSE;
-                     self->drag_->dropping = true;
-                     self->drag_->x = x;
-                     self->drag_->y = y;
-                     gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
-                     return TRUE;
-                   })),
+  g_signal_connect(view, "drag-drop",
+                   G_CALLBACK(
+                       (+[](GtkWidget* w, GdkDragContext* ctx, int x, int y, guint time, gpointer data) -> gboolean {
+                         auto* self = static_cast<MainWindow*>(data);
+                         if (!is_file_drag(w, ctx)) return FALSE;
+                         self->drag_->dropping = true;
+                         self->drag_->x = x;
+                         self->drag_->y = y;
+                         gtk_drag_get_data(w, ctx, gdk_atom_intern_static_string("text/uri-list"), time);
+                         return TRUE;
+                       })),
                    this);
-  g_signal_connect(view, "drag-data-received", G_CALLBACK((+[](GtkWidget* w, GdkDragContext* ctx, int, int, GtkSelectionData* sel, guint, guint time, gpointer data) {
+  g_signal_connect(view, "drag-data-received",
+                   G_CALLBACK((+[](GtkWidget* w, GdkDragContext* ctx, int, int, GtkSelectionData* sel, guint,
+                                   guint time, gpointer data) {
                      auto* self = static_cast<MainWindow*>(data);
                      if (!is_file_drag(w, ctx)) return;
                      g_signal_stop_emission_by_name(w, "drag-data-received");
                      const guchar* raw = gtk_selection_data_get_data(sel);
                      int length = gtk_selection_data_get_length(sel);
                      auto& d = *self->drag_;
-                     d.paths = raw && length > 0 ? paths_from_uri_list(std::string(reinterpret_cast<const char*>(raw), length))
-                                                 : std::vector<std::string>{};
+                     d.paths = raw && length > 0
+                                   ? paths_from_uri_list(std::string(reinterpret_cast<const char*>(raw), length))
+                                   : std::vector<std::string>{};
                      if (d.dropping) {
                        self->emit_drag("drop", true);
                        gtk_drag_finish(ctx, !d.paths.empty(), FALSE, time);

@@ -40,9 +40,10 @@ Result<> reveal_path(const std::string& path) {
     const char* uris[] = {nullptr, nullptr};
     std::string uri = file_uri(path);
     uris[0] = uri.c_str();
-    GVariant* result = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* result = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                   "org.freedesktop.FileManager1", "ShowItems",
+                                                   g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                   5000, nullptr, &error);
     g_object_unref(bus);
     if (result) {
       g_variant_unref(result);

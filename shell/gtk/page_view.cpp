@@ -52,15 +52,16 @@ void open_outside(WebKitNavigationAction* action) {
 
 }  // namespace
 
-PageView::PageView(WebKitWebContext* context, bool transparent, Handlers handlers)
-    : handlers_(std::move(handlers)) {
+PageView::PageView(WebKitWebContext* context, bool transparent, Handlers handlers) : handlers_(std::move(handlers)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::quolla", G_CALLBACK(on_message), this);
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  WebKitSettings* settings = webkit_settings_new_with_settings("enable-developer-extras", FALSE,
+                                                               "javascript-can-open-windows-automatically", FALSE,
+                                                               "allow-file-access-from-file-urls", FALSE,
+                                                               "allow-universal-access-from-file-urls", FALSE,
+                                                               "enable-back-forward-navigation-gestures", FALSE,
+                                                               nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, nullptr));
   g_object_ref_sink(view_);
@@ -72,8 +73,8 @@ PageView::PageView(WebKitWebContext* context, bool transparent, Handlers handler
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // The page asks for no permission; none is granted.
-  g_signal_connect(view_, "permission-request", G_CALLBACK((+[](WebKitWebView*, WebKitPermissionRequest* request,
-                                                               gpointer) -> gboolean {
+  g_signal_connect(view_, "permission-request",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
                      webkit_permission_request_deny(request);
                      return TRUE;
                    })),
@@ -92,8 +93,8 @@ void PageView::load(std::string_view path) {
 }
 
 void PageView::emit(std::string_view name, const std::string& payload) {
-  static const std::string body =
-      std::string("const f = window.") + kEventFunction + "; if (typeof f === 'function') f(name, payload);";
+  static const std::string body = std::string("const f = window.") + kEventFunction +
+                                  "; if (typeof f === 'function') f(name, payload);";
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   std::string n(name);
@@ -133,10 +134,8 @@ void PageView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   }
   bridge::CommandCall call{cmd->text, std::move(args), std::move(answer)};
   std::string_view name = call.name;
-  if (name.starts_with(kWindowOpPrefix) || name.starts_with(kDialogOpPrefix))
-    handlers_.window_op(std::move(call));
-  else
-    handlers_.command(std::move(call));
+  if (name.starts_with(kWindowOpPrefix) || name.starts_with(kDialogOpPrefix)) handlers_.window_op(std::move(call));
+  else handlers_.command(std::move(call));
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

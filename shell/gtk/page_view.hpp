@@ -43,8 +43,7 @@ class PageView {
   void emit(std::string_view name, const std::string& payload);
 
  private:
-  static void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer self);
+  static void on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);

@@ -29,9 +29,8 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
   auto r = assets::serve(page, path ? path : "/", kOrigin);
   auto* body = new std::vector<std::uint8_t>(std::move(r.body));
   const auto size = static_cast<gint64>(body->size());
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
@@ -49,8 +48,7 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_page_scheme(WebKitWebContext* context, const assets::AssetSet& page) {
   std::string scheme(kScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer, const_cast<assets::AssetSet*>(&page),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer, const_cast<assets::AssetSet*>(&page), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

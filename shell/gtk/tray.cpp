@@ -63,8 +63,7 @@ Result<std::unique_ptr<Tray>> Tray::build(std::span<const std::uint8_t> png, con
   add(gtk_separator_menu_item_new(), nullptr);
   add(gtk_menu_item_new_with_label("Quit Quolla"), "quit");
 
-  AppIndicator* indicator =
-      app_indicator_new(kTrayId, icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicator* indicator = app_indicator_new(kTrayId, icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return fail("the tray icon could not be made");
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
   app_indicator_set_title(indicator, "Quolla");

@@ -4,18 +4,17 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <gtest/gtest.h>
 
 namespace quolla::net {
 namespace {
 
-template <class F>
-void run(asio::io_context& io, F&& body) {
+template <class F> void run(asio::io_context& io, F&& body) {
   std::exception_ptr error;
   asio::co_spawn(io, std::forward<F>(body), [&](std::exception_ptr e) { error = e; });
   io.run();
@@ -101,9 +100,12 @@ TEST(Channel, WaitingSendResumesWhenAPlaceFrees) {
   auto& rx = txrx.second;
   asio::io_context io;
   std::vector<int> got;
-  asio::co_spawn(io, [&, tx = tx]() -> asio::awaitable<void> {
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(co_await tx.send(i));
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&, tx = tx]() -> asio::awaitable<void> {
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(co_await tx.send(i));
+      },
+      asio::detached);
   { auto gone = std::move(tx); }
   run(io, [&]() -> asio::awaitable<void> {
     while (auto item = co_await rx.receive()) got.push_back(*item);
@@ -120,14 +122,20 @@ TEST(Channel, WaitingSendHandsTheItemBackWhenTheReceiverGoes) {
   std::optional<std::string> returned;
   std::string first = "first";
   ASSERT_EQ(tx.try_send(std::move(first)), TrySend::sent);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto r = co_await tx.send("second");
-    if (!r) returned = r.error();
-  }, asio::detached);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    rx.reset();
-    co_return;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto r = co_await tx.send("second");
+        if (!r) returned = r.error();
+      },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        rx.reset();
+        co_return;
+      },
+      asio::detached);
   io.run();
   EXPECT_EQ(returned, "second");
 }
@@ -139,8 +147,9 @@ TEST(Channel, WaitingReceiveEndsWhenCancelled) {
   asio::io_context io;
   asio::cancellation_signal cancel;
   std::exception_ptr error;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await rx.receive(); },
-                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e) { error = e; }));
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { co_await rx.receive(); },
+      asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e) { error = e; }));
   io.poll();
   cancel.emit(asio::cancellation_type::terminal);
   io.run();
@@ -159,8 +168,10 @@ TEST(Channel, PendingWaitsDieWithTheirIoContext) {
   ASSERT_EQ(btx.try_send(1), TrySend::sent);
   {
     asio::io_context io;
-    asio::co_spawn(io, [&rx = rx]() -> asio::awaitable<void> { co_await rx.receive(); }, asio::detached);
-    asio::co_spawn(io, [btx = btx]() -> asio::awaitable<void> { co_await btx.send(2); }, asio::detached);
+    asio::co_spawn(
+        io, [&rx = rx]() -> asio::awaitable<void> { co_await rx.receive(); }, asio::detached);
+    asio::co_spawn(
+        io, [btx = btx]() -> asio::awaitable<void> { co_await btx.send(2); }, asio::detached);
     io.poll();
   }
   EXPECT_TRUE(tx.push(1));  // nothing left registered that points into the dead frames

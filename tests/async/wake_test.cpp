@@ -1,12 +1,12 @@
 #include <future>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
-#include "quolla-core/async/watch.hpp"
 #include "quolla-core/async/wake.hpp"
+#include "quolla-core/async/watch.hpp"
 
 namespace quolla::net {
 namespace {

@@ -20,9 +20,8 @@ std::vector<std::uint8_t> counting_bytes(std::size_t n) {
 // Reference values from an independent SipHash-1-3 (zero keys) over the bytes 0, 1, ..., n-1.
 TEST(SipHash13, MatchesReferenceInEverySplit) {
   const std::pair<std::size_t, std::uint64_t> cases[] = {
-      {1, 0x68a914128e01e473}, {7, 0x2f098ab0c751325a},  {8, 0xead411e67ebe2eea},
-      {9, 0x75927f9d95124362}, {15, 0xf30eb725bb91c9ea}, {16, 0x8972188433a5c5b7},
-      {17, 0x4883c49a2c009c1d}, {63, 0x385d3e39e5f37359},
+      {1, 0x68a914128e01e473},  {7, 0x2f098ab0c751325a},  {8, 0xead411e67ebe2eea},  {9, 0x75927f9d95124362},
+      {15, 0xf30eb725bb91c9ea}, {16, 0x8972188433a5c5b7}, {17, 0x4883c49a2c009c1d}, {63, 0x385d3e39e5f37359},
   };
   for (auto [n, expected] : cases) {
     SCOPED_TRACE(n);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/crypto/primitives.hpp"
-#include "quolla-core/config/identity.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quolla {
@@ -89,10 +89,9 @@ TEST(Identity, UnreadableFileFailsAndIsLeftAlone) {
 
 TEST(Base64, StrictDecoding) {
   const std::pair<const char*, bool> cases[] = {
-      {"YWJj", true},   {"YWI=", true},    {"YQ==", true},    {"", true},
-      {"YWI", false},   {"YQ=", false},    {"YR==", false},  {"YWJ=", false},
-      {"YW I=", false}, {"YW\nI=", false}, {"-_8=", false},  {"+/8=", true},
-      {"YQ===", false}, {"Y===", false},   {"=YWI", false},
+      {"YWJj", true},  {"YWI=", true},  {"YQ==", true},   {"", true},       {"YWI", false},
+      {"YQ=", false},  {"YR==", false}, {"YWJ=", false},  {"YW I=", false}, {"YW\nI=", false},
+      {"-_8=", false}, {"+/8=", true},  {"YQ===", false}, {"Y===", false},  {"=YWI", false},
   };
   for (auto [text, ok] : cases) {
     SCOPED_TRACE(text);

@@ -67,7 +67,7 @@ TEST(LayoutDocument, ReadingRules) {
 
 TEST(LayoutDocument, NewerRuleAndRevision) {
   Layout a{3, "b", {}}, b{3, "ab", {}}, c{4, "", {}};
-  EXPECT_TRUE(is_newer_layout(a, b));   // equal rev: later author
+  EXPECT_TRUE(is_newer_layout(a, b));  // equal rev: later author
   EXPECT_FALSE(is_newer_layout(b, a));
   EXPECT_TRUE(is_newer_layout(c, a));   // larger rev wins whatever the author
   EXPECT_FALSE(is_newer_layout(a, a));  // equal is not newer

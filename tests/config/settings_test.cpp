@@ -48,7 +48,9 @@ const ReadCase kReadCases[] = {
        return s.hotkeys.lock_to_screen == Hotkey{} && s.hotkeys.bring_home == Hotkeys{}.bring_home;
      }},
     {"hotkey as array of flags", R"({"hotkeys":{"bringHome":[true,true,true,true]}})",
-     [](const Settings& s) { return s.hotkeys.bring_home == Hotkey{true, true, true, true, 0}; }},
+     [](const Settings& s) {
+       return s.hotkeys.bring_home == Hotkey{true, true, true, true, 0};
+     }},
     {"largest u32", R"({"hotkeys":{"bringHome":{"key":4294967295}},"files":{"bandwidthLimitMbps":4294967295}})",
      [](const Settings& s) {
        return s.hotkeys.bring_home.key == 4294967295u && s.files.bandwidth_limit_mbps == 4294967295u;
@@ -189,7 +191,9 @@ TEST(SettingsWrite, DefaultFileFormByteForByte) {
     "logLevel": "info",
     "showStats": false
   }
-})"), std::string::npos) << text;
+})"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(load_settings(path), default_settings());
 }
@@ -209,8 +213,10 @@ TEST(SettingsWrite, BothFormsReadBackEqual) {
 
   std::string compact = serialize_settings(s);
   EXPECT_EQ(compact.find_first_of(" \n\t"), compact.find(' '));  // blanks only inside strings
-  EXPECT_NE(compact.find(R"("network":{"discovery":true,"port":24727,"manualPeers":["192.168.1.20"," host:99 "],"heartbeatTimeoutSecs":6})"),
-            std::string::npos)
+  EXPECT_NE(
+      compact.find(
+          R"("network":{"discovery":true,"port":24727,"manualPeers":["192.168.1.20"," host:99 "],"heartbeatTimeoutSecs":6})"),
+      std::string::npos)
       << compact;
   auto from_page = read_settings_value(nlohmann::json::parse(compact));
   ASSERT_TRUE(from_page);
@@ -233,9 +239,17 @@ TEST(SettingsSanitize, Clamps) {
        [](const Settings& s) { return s.mouse.pointer_speed == 1.0; }},
       {"pointer speed -inf", [&](Settings& s) { s.mouse.pointer_speed = -inf; },
        [](const Settings& s) { return s.mouse.pointer_speed == 1.0; }},
-      {"pointer speed 0 and 7", [](Settings& s) { s.mouse.pointer_speed = 0; s.mouse.scroll_speed = 12; },
+      {"pointer speed 0 and 7",
+       [](Settings& s) {
+         s.mouse.pointer_speed = 0;
+         s.mouse.scroll_speed = 12;
+       },
        [](const Settings& s) { return s.mouse.pointer_speed == 0.1 && s.mouse.scroll_speed == 10.0; }},
-      {"scroll speed bounds", [](Settings& s) { s.mouse.scroll_speed = 0.05; s.mouse.pointer_speed = 7; },
+      {"scroll speed bounds",
+       [](Settings& s) {
+         s.mouse.scroll_speed = 0.05;
+         s.mouse.pointer_speed = 7;
+       },
        [](const Settings& s) { return s.mouse.scroll_speed == 0.1 && s.mouse.pointer_speed == 5.0; }},
       {"scroll speed inf", [&](Settings& s) { s.mouse.scroll_speed = inf; },
        [](const Settings& s) { return s.mouse.scroll_speed == 1.0; }},
@@ -253,8 +267,7 @@ TEST(SettingsSanitize, Clamps) {
        [](const Settings& s) { return s.network.port == 24727; }},
       {"port 1024", [](Settings& s) { s.network.port = 1024; },
        [](const Settings& s) { return s.network.port == 1024; }},
-      {"port 0", [](Settings& s) { s.network.port = 0; },
-       [](const Settings& s) { return s.network.port == 24727; }},
+      {"port 0", [](Settings& s) { s.network.port = 0; }, [](const Settings& s) { return s.network.port == 24727; }},
       {"heartbeat 0 and 61", [](Settings& s) { s.network.heartbeat_timeout_secs = 0; },
        [](const Settings& s) { return s.network.heartbeat_timeout_secs == 2; }},
       {"heartbeat 61", [](Settings& s) { s.network.heartbeat_timeout_secs = 61; },
@@ -267,15 +280,23 @@ TEST(SettingsSanitize, Clamps) {
        [](const Settings& s) { return s.general.device_name == std::string(64, 'a'); }},
       {"cut keeps a space at 64", [](Settings& s) { s.general.device_name = std::string(63, 'a') + " bcd"; },
        [](const Settings& s) { return s.general.device_name == std::string(63, 'a') + " "; }},
-      {"cut counts characters", [](Settings& s) {
+      {"cut counts characters",
+       [](Settings& s) {
          s.general.device_name.clear();
          for (int i = 0; i < 70; ++i) s.general.device_name += "\xC3\xA9";
        },
        [](const Settings& s) { return s.general.device_name.size() == 128; }},
-      {"blank manual peers removed", [](Settings& s) { s.network.manual_peers = {" 10.0.0.2 ", "", "   "}; },
+      {"blank manual peers removed",
+       [](Settings& s) {
+         s.network.manual_peers = {" 10.0.0.2 ", "", "   "};
+       },
        [](const Settings& s) { return s.network.manual_peers == std::vector<std::string>{" 10.0.0.2 "}; }},
       {"other fields untouched",
-       [](Settings& s) { s.clipboard.max_image_mb = 0; s.general.flavor = ""; s.advanced.log_level = "x"; },
+       [](Settings& s) {
+         s.clipboard.max_image_mb = 0;
+         s.general.flavor = "";
+         s.advanced.log_level = "x";
+       },
        [](const Settings& s) {
          return s.clipboard.max_image_mb == 0 && s.general.flavor.empty() && s.advanced.log_level == "x";
        }},

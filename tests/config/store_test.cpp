@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <fstream>
 #include <sys/stat.h>
+#include <fstream>
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/settings.hpp"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/trust_store.hpp"
+#include "quolla-core/crypto/primitives.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -83,7 +83,11 @@ TEST(TrustStore, ReadingRules) {
       {"{\"peers\":{" + record(k, ",\"pairedAt\":1.5") + "}}", false},
       {"{\"peers\":{" + record(k, ",\"enabled\":\"yes\"") + "}}", false},
       {"{\"peers\":{" + record(k, ",\"name\":\"a\",\"name\":\"b\"") + "}}", false},
-      {"{\"peers\":{" + record(k, ",\"screens\":[{\"id\":\"s\",\"name\":\"n\",\"x\":0,\"y\":0,\"width\":1,\"height\":1,\"scale\":1}]") + "}}", false},
+      {"{\"peers\":{" +
+           record(k,
+                  ",\"screens\":[{\"id\":\"s\",\"name\":\"n\",\"x\":0,\"y\":0,\"width\":1,\"height\":1,\"scale\":1}]") +
+           "}}",
+       false},
       {"{\"peers\":{" + record(k, ",\"screens\":[[\"s\",\"n\",0,0,1920,1080,1]]") + "}}", false},
   };
   for (const auto& c : cases) {

@@ -15,13 +15,9 @@ TEST(CodeFromDraw, MapsDrawsToSixDigitsAndDiscardsTheSurplus) {
     std::uint32_t draw;
     std::optional<std::string> code;
   } cases[] = {
-      {0, "000000"},
-      {4095, "000000"},       // last draw of code 0 that is kept
-      {4096, std::nullopt},   // low half just above the bound
-      {4294, std::nullopt},
-      {4295, "000001"},
-      {0xFFFFFF00, "999999"},
-      {0xFFFFFFFF, std::nullopt},
+      {0, "000000"},        {4095, "000000"},  // last draw of code 0 that is kept
+      {4096, std::nullopt},                    // low half just above the bound
+      {4294, std::nullopt}, {4295, "000001"}, {0xFFFFFF00, "999999"}, {0xFFFFFFFF, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(code_from_draw(c.draw), c.code) << c.draw;
 }
@@ -60,7 +56,7 @@ TEST(NormalizeCode, KeepsExactlySixAsciiDigits) {
       {"", std::nullopt},
       {"\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16", std::nullopt},  // full-width digits
       {"\u0661\u0662\u0663\u0664\u0665\u0666", std::nullopt},  // Arabic-Indic digits
-      {"\uFF11\uFF12\uFF13456", std::nullopt},                   // only three count
+      {"\uFF11\uFF12\uFF13456", std::nullopt},                 // only three count
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_code(c.typed), c.code) << c.typed;
 }

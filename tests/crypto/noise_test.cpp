@@ -62,8 +62,7 @@ TEST(NoiseVectors, ReproduceEveryPublishedCase) {
     ASSERT_TRUE(resp.is_finished());
     EXPECT_EQ(init.handshake_hash(), resp.handshake_hash());
     if (v.contains("handshake_hash")) {
-      EXPECT_EQ(Bytes(init.handshake_hash().begin(), init.handshake_hash().end()),
-                hex(v.at("handshake_hash")));
+      EXPECT_EQ(Bytes(init.handshake_hash().begin(), init.handshake_hash().end()), hex(v.at("handshake_hash")));
     }
     EXPECT_EQ(init.remote_static(), public_key(private_key(v.at("resp_static"))));
     EXPECT_EQ(resp.remote_static(), public_key(private_key(v.at("init_static"))));
@@ -103,8 +102,7 @@ struct Handshake {
   std::vector<Bytes> sent;
 
   // Runs the messages from `from` on; returns the first failure, naming the message.
-  template <class Deliver>
-  Result<void> run(Deliver deliver, std::size_t from = 0) {
+  template <class Deliver> Result<void> run(Deliver deliver, std::size_t from = 0) {
     for (std::size_t i = from; i < 3; ++i) {
       HandshakeState& sender = i % 2 == 0 ? init : resp;
       HandshakeState& receiver = i % 2 == 0 ? resp : init;
@@ -169,8 +167,8 @@ TEST(NoiseHandshake, TamperedMessageFails) {
   struct Case {
     std::size_t message, offset, fails_at;
   };
-  for (Case c : {Case{0, 0, 1}, Case{0, 31, 1}, Case{1, 0, 1}, Case{1, 40, 1}, Case{1, 95, 1},
-                 Case{2, 0, 2}, Case{2, 63, 2}}) {
+  for (Case c :
+       {Case{0, 0, 1}, Case{0, 31, 1}, Case{1, 0, 1}, Case{1, 40, 1}, Case{1, 95, 1}, Case{2, 0, 2}, Case{2, 63, 2}}) {
     SCOPED_TRACE(testing::Message() << "message " << c.message << " offset " << c.offset);
     Handshake hs;
     auto r = hs.run([&](std::size_t i, Bytes& m) {
@@ -192,12 +190,11 @@ TEST(NoiseHandshake, MalformedLengthsFailCleanly) {
     std::size_t message, size;
     const char* error;
   };
-  for (Case c : {Case{0, 0, "bad message length"}, Case{0, 31, "bad message length"},
-                 Case{0, 65536, "bad message length"}, Case{1, 0, "bad message length"},
-                 Case{1, 31, "bad message length"}, Case{1, 79, "bad message length"},
-                 Case{1, 95, "bad message length"}, Case{1, 97, "decryption failed"},
-                 Case{2, 0, "bad message length"}, Case{2, 47, "bad message length"},
-                 Case{2, 63, "bad message length"}, Case{2, 65, "decryption failed"}}) {
+  for (Case c :
+       {Case{0, 0, "bad message length"}, Case{0, 31, "bad message length"}, Case{0, 65536, "bad message length"},
+        Case{1, 0, "bad message length"}, Case{1, 31, "bad message length"}, Case{1, 79, "bad message length"},
+        Case{1, 95, "bad message length"}, Case{1, 97, "decryption failed"}, Case{2, 0, "bad message length"},
+        Case{2, 47, "bad message length"}, Case{2, 63, "bad message length"}, Case{2, 65, "decryption failed"}}) {
     SCOPED_TRACE(testing::Message() << "message " << c.message << " size " << c.size);
     Handshake hs;
     auto r = hs.run([&](std::size_t i, Bytes& m) {
@@ -238,8 +235,7 @@ TEST(NoiseTransport, RefusesWhatCannotBeSentOrIsNotAuthentic) {
   EXPECT_EQ(encrypt(key, noise_nonce_limit, Bytes{1}, out).error().message, "nonce exhausted");
   EXPECT_EQ(decrypt(key, noise_nonce_limit, sealed, out).error().message, "nonce exhausted");
   Bytes big(noise_max_message + 1);
-  EXPECT_EQ(encrypt(key, 0, std::span(big).first(noise_max_message - noise_tag_size + 1), big)
-                .error().message,
+  EXPECT_EQ(encrypt(key, 0, std::span(big).first(noise_max_message - noise_tag_size + 1), big).error().message,
             "message too long");
   EXPECT_EQ(encrypt(key, 0, Bytes(4), std::span(out).first(4 + noise_tag_size - 1)).error().message,
             "output buffer too small");

@@ -57,9 +57,7 @@ Point reduce_big_endian(std::span<const std::uint8_t> be, const BIGNUM* m) {
   return out;
 }
 
-std::string exchange_error(std::string_view name) {
-  return "pairing exchange failed: " + std::string(name);
-}
+std::string exchange_error(std::string_view name) { return "pairing exchange failed: " + std::string(name); }
 
 TEST(Pake, SameCodeAndHashGiveOneKeyDifferentOnesDoNot) {
   struct Case {

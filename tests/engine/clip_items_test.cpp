@@ -8,7 +8,8 @@ namespace {
 using clipboard::ClipSnapshot;
 
 ClipSnapshot snap(std::optional<std::string> text, std::optional<std::string> html = std::nullopt,
-                  std::optional<std::string> rtf = std::nullopt, std::optional<std::uint64_t> image_hash = std::nullopt) {
+                  std::optional<std::string> rtf = std::nullopt,
+                  std::optional<std::uint64_t> image_hash = std::nullopt) {
   ClipSnapshot s;
   s.text = std::move(text);
   s.html = std::move(html);
@@ -22,7 +23,8 @@ TEST(ClipFingerprint, CountsOnlyTheContentThatDecides) {
   // RTF never counts; with text present neither HTML nor the image does.
   EXPECT_EQ(clip_fingerprint(snap("a", "<b>a</b>", "{1}", 5)), clip_fingerprint(snap("a")));
   EXPECT_NE(clip_fingerprint(snap("a")), clip_fingerprint(snap("b")));
-  EXPECT_EQ(clip_fingerprint(snap(std::nullopt, "<b>", "{1}", 5)), clip_fingerprint(snap(std::nullopt, "<i>", std::nullopt, 5)));
+  EXPECT_EQ(clip_fingerprint(snap(std::nullopt, "<b>", "{1}", 5)),
+            clip_fingerprint(snap(std::nullopt, "<i>", std::nullopt, 5)));
   EXPECT_NE(clip_fingerprint(snap(std::nullopt, std::nullopt, std::nullopt, 5)),
             clip_fingerprint(snap(std::nullopt, std::nullopt, std::nullopt, 6)));
   EXPECT_NE(clip_fingerprint(snap(std::nullopt, "<b>")), clip_fingerprint(snap(std::nullopt, "<i>")));
@@ -68,8 +70,8 @@ TEST(FilterSnapshot, FollowsTheSettings) {
 }
 
 TEST(SnapshotFromItems, LaterItemsWinAndEmptyTextIsAbsent) {
-  auto s = snapshot_from_items({protocol::Text{"first"}, protocol::Text{"second"}, protocol::Html{""},
-                                protocol::Image{{1, 2}}});
+  auto s = snapshot_from_items(
+      {protocol::Text{"first"}, protocol::Text{"second"}, protocol::Html{""}, protocol::Image{{1, 2}}});
   EXPECT_EQ(s.text, "second");
   EXPECT_EQ(s.html, std::nullopt);
   EXPECT_EQ(s.image, (std::vector<std::uint8_t>{1, 2}));

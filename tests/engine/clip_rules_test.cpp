@@ -5,10 +5,10 @@
 #include <asio/io_context.hpp>
 
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/platform/sim/sim_clipboard.hpp"
 #include "support/images.hpp"
 #include "support/log_capture.hpp"
 #include "support/manual_clock.hpp"
-#include "quolla-core/platform/sim/sim_clipboard.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -35,10 +35,16 @@ class ClipRules : public ::testing::Test {
     auto [ordinary, ordinary_rx] = net::make_unbounded<protocol::WireMsg>();
     auto [bulk, bulk_rx] = net::make_bounded<protocol::WireMsg>(capacity);
     const std::uint64_t session = e->registry.next_session_id++;
-    net::SessionHandle handle{.remote_static = {}, .handshake_hash = {}, .peer_address = {},
-                              .ordinary = std::move(ordinary), .bulk = std::move(bulk),
-                              .tasks = net::SessionTasks(nullptr), .session_id = session, .initiator = false};
-    e->registry.sessions.emplace(session, SessionEntry{std::move(handle), id, {}, std::nullopt, clock->now(), true, true});
+    net::SessionHandle handle{.remote_static = {},
+                              .handshake_hash = {},
+                              .peer_address = {},
+                              .ordinary = std::move(ordinary),
+                              .bulk = std::move(bulk),
+                              .tasks = net::SessionTasks(nullptr),
+                              .session_id = session,
+                              .initiator = false};
+    e->registry.sessions.emplace(session,
+                                 SessionEntry{std::move(handle), id, {}, std::nullopt, clock->now(), true, true});
     e->registry.peer_sessions[id] = session;
     queues.emplace(id, std::move(bulk_rx));
   }
@@ -246,7 +252,8 @@ TEST_F(ClipRules, ContentTooLargeForOneMessageIsRefusedWithAWarning) {
   test::LogCapture log;
   copy_and_read(text(std::string(protocol::kMaxMessageSize, 'x')));
   EXPECT_TRUE(sent_to("pa").empty());
-  EXPECT_TRUE(log.contains("not sharing clipboard content (text; 100663296 bytes)")) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("not sharing clipboard content (text; 100663296 bytes)"))
+      << ::testing::PrintToString(log.lines());
   EXPECT_FALSE(log.contains("xxxx"));
   EXPECT_TRUE(e->registry.sessions.begin()->second.handle.bulk.try_send(protocol::FilesDone{}) == net::TrySend::sent);
 }

@@ -82,8 +82,9 @@ TEST(EngineStart, DiscoverySocketFailingLeavesANotice) {
   EXPECT_TRUE(log.contains("discovery unavailable: Address already in use (os error 98)"));
   auto state = f.wait_for_state(any);
   ASSERT_EQ(state->warnings.size(), 1u);
-  EXPECT_EQ(state->warnings[0].body,
-            "Automatic discovery is unavailable (Address already in use (os error 98)). Add devices by address instead.");
+  EXPECT_EQ(
+      state->warnings[0].body,
+      "Automatic discovery is unavailable (Address already in use (os error 98)). Add devices by address instead.");
 }
 
 TEST(EngineStart, CorruptIdentityFailsAndIsLeftAlone) {

@@ -10,11 +10,11 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/config/identity.hpp"
+#include "quolla-core/crypto/pake.hpp"
+#include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/session.hpp"
-#include "quolla-core/crypto/pake.hpp"
 #include "support/engine_fixture.hpp"
 
 namespace quolla::engine {
@@ -107,9 +107,21 @@ std::optional<std::string> abort_reason(const std::optional<protocol::PairMsg>& 
 // does not match.
 TEST(PairingTags, ResponderRejectsAnyTagButTheExactOne) {
   const std::vector<std::pair<const char*, std::function<crypto::Bytes(crypto::Bytes)>>> tags{
-      {"one byte more", [](crypto::Bytes t) { t.push_back(0); return t; }},
-      {"one byte less", [](crypto::Bytes t) { t.pop_back(); return t; }},
-      {"last byte changed", [](crypto::Bytes t) { t.back() ^= 1; return t; }},
+      {"one byte more",
+       [](crypto::Bytes t) {
+         t.push_back(0);
+         return t;
+       }},
+      {"one byte less",
+       [](crypto::Bytes t) {
+         t.pop_back();
+         return t;
+       }},
+      {"last byte changed",
+       [](crypto::Bytes t) {
+         t.back() ^= 1;
+         return t;
+       }},
   };
   for (const auto& [name, tag_of] : tags) {
     EngineFixture b;

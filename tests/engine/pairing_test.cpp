@@ -50,7 +50,9 @@ std::string shown_code(EngineFixture& responder) {
 }
 
 // Typed on the initiator with the two halves joined by sep.
-std::string typed(const std::string& shown, const std::string& sep) { return shown.substr(0, 3) + sep + shown.substr(4); }
+std::string typed(const std::string& shown, const std::string& sep) {
+  return shown.substr(0, 3) + sep + shown.substr(4);
+}
 
 std::string other_code(const std::string& shown) {
   std::string wrong = typed(shown, "");
@@ -110,8 +112,7 @@ TEST_P(PairingByAddress, CodeTypedWithASeparatorPairsBothAndConnects) {
   EXPECT_EQ(ca->peers[0].name, "Beta");
   EXPECT_EQ(cb->peers[0].name, "Alpha");
   // The typed address is kept for announcements.
-  EXPECT_EQ(t.a.run(t.a.handle().request_settings())->network.manual_peers,
-            std::vector<std::string>{address_of(t.b)});
+  EXPECT_EQ(t.a.run(t.a.handle().request_settings())->network.manual_peers, std::vector<std::string>{address_of(t.b)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, PairingByAddress, testing::Values(" ", "-"));

@@ -17,7 +17,6 @@ using test::EngineFixture;
 using test::other;
 using test::other_connected;
 
-
 std::string id_of(EngineFixture& f) { return f.run(f.handle().request_state())->me.id; }
 
 // Two engines that trust each other, connected, with one layout between them.

@@ -11,7 +11,6 @@ using test::EngineFixture;
 using test::other;
 using test::other_connected;
 
-
 TEST(EnginePeers, PrePairedEnginesConnectAndAgreeOnTheLayout) {
   EngineFixture a, b;
   a.platform->set_screens({Screen{"1", "Main", 0, 0, 1920, 1080, 1.0, true}});

@@ -3,8 +3,8 @@
 #include <future>
 
 #include <asio/co_spawn.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
@@ -55,7 +55,8 @@ Result<void> RawPeer::connect(std::uint16_t port) {
 }
 
 Result<void> RawPeer::connect_from(const asio::ip::address_v4& from, std::uint16_t port) {
-  auto dial = [](asio::ip::address_v4 from, std::uint16_t port, net::IdentityRef identity) -> asio::awaitable<net::ConnEvent> {
+  auto dial = [](asio::ip::address_v4 from, std::uint16_t port,
+                 net::IdentityRef identity) -> asio::awaitable<net::ConnEvent> {
     asio::ip::tcp::socket stream(co_await asio::this_coro::executor);
     stream.open(asio::ip::tcp::v4());
     stream.bind({from, 0});
@@ -69,8 +70,9 @@ Result<void> RawPeer::connect_from(const asio::ip::address_v4& from, std::uint16
 }
 
 std::uint16_t RawPeer::listen() {
-  auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(
-      io_, asio::ip::tcp::endpoint{asio::ip::address_v4::loopback(), 0});
+  auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(io_,
+                                                            asio::ip::tcp::endpoint{asio::ip::address_v4::loopback(),
+                                                                                    0});
   auto result = std::make_shared<std::promise<net::ConnEvent>>();
   incoming_ = result->get_future();
   asio::co_spawn(io_, accept_one(acceptor, identity_, result), asio::detached);

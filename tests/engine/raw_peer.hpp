@@ -42,8 +42,7 @@ class RawPeer {
   // or the time ran out first.
   std::optional<protocol::WireMsg> next(std::function<bool(const protocol::WireMsg&)> pred,
                                         std::chrono::milliseconds limit = std::chrono::seconds(5));
-  template <class M>
-  std::optional<M> next_of(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  template <class M> std::optional<M> next_of(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     auto m = next([](const protocol::WireMsg& w) { return std::holds_alternative<M>(w); }, limit);
     if (!m) return std::nullopt;
     return std::get<M>(std::move(*m));

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/ticks.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/trust_store.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/ticks.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -86,9 +86,8 @@ TEST(Registry, UnpairRemovesThePairingOnBothSides) {
   const auto ida = id_of(a), idb = id_of(b);
   ASSERT_TRUE(a.start());
   ASSERT_TRUE(b.start());
-  ASSERT_TRUE(a.poll_state([&](const AppState& s) {
-    return status_of(idb, PeerStatus::connected)(s) && s.layout.positions.contains(idb);
-  }));
+  ASSERT_TRUE(a.poll_state(
+      [&](const AppState& s) { return status_of(idb, PeerStatus::connected)(s) && s.layout.positions.contains(idb); }));
   ASSERT_TRUE(b.poll_state(status_of(ida, PeerStatus::connected)));
 
   a.handle().send_command(cmd::Unpair{idb});

@@ -4,15 +4,14 @@
 #include <cmath>
 #include <limits>
 
-
 #include "engine/raw_peer.hpp"
-#include "support/ticks.hpp"
+#include "quolla-core/async/clock.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
-#include "quolla-core/async/clock.hpp"
 #include "quolla-core/config/trust_store.hpp"
 #include "quolla-core/engine/peer_saves.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/ticks.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -97,17 +96,16 @@ TEST_P(HelloRefused, ClosesTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     SessionMessages, HelloRefused,
-    testing::Values(
-        RefusedHello{"newer protocol", true, false,
-                     [](protocol::Hello& h) {
-                       h.protocol = 2;
-                       h.version = "9.9.9";
-                     },
-                     "Update Quolla on Gamma", "Gamma runs Quolla 9.9.9, which can't talk to this version."},
-        RefusedHello{"disabled peer", true, true, [](protocol::Hello&) {}, nullptr, nullptr},
-        RefusedHello{"id of another key", true, false, [](protocol::Hello& h) { h.id = "0123456789abcdef"; },
-                     nullptr, nullptr},
-        RefusedHello{"unpaired computer", false, false, [](protocol::Hello&) {}, nullptr, nullptr}),
+    testing::Values(RefusedHello{"newer protocol", true, false,
+                                 [](protocol::Hello& h) {
+                                   h.protocol = 2;
+                                   h.version = "9.9.9";
+                                 },
+                                 "Update Quolla on Gamma", "Gamma runs Quolla 9.9.9, which can't talk to this version."},
+                    RefusedHello{"disabled peer", true, true, [](protocol::Hello&) {}, nullptr, nullptr},
+                    RefusedHello{"id of another key", true, false,
+                                 [](protocol::Hello& h) { h.id = "0123456789abcdef"; }, nullptr, nullptr},
+                    RefusedHello{"unpaired computer", false, false, [](protocol::Hello&) {}, nullptr, nullptr}),
     [](const auto& info) {
       std::string name = info.param.what;
       std::replace(name.begin(), name.end(), ' ', '_');

@@ -8,11 +8,11 @@
 #include <asio/ip/tcp.hpp>
 
 #include "engine/raw_peer.hpp"
-#include "support/ticks.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/log.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
+#include "support/ticks.hpp"
 
 namespace quolla::engine {
 namespace {

@@ -2,12 +2,12 @@
 #include <optional>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "quolla-core/net/address.hpp"
 
@@ -36,11 +36,11 @@ using Strings = std::vector<std::string>;
 TEST(BroadcastTargets, LimitedBroadcastFirstThenEachInterfaceOnceWithoutLoopback) {
   std::vector<sys::Ipv4Interface> list = {
       iface("127.0.0.1", "255.0.0.0"),
-      iface("10.0.0.5", "255.0.0.0"),                     // no broadcast reported: host bits set
-      iface("10.0.0.9", "255.0.0.0"),                     // same subnet: once
+      iface("10.0.0.5", "255.0.0.0"),  // no broadcast reported: host bits set
+      iface("10.0.0.9", "255.0.0.0"),  // same subnet: once
       iface("192.168.1.20", "255.255.255.0", "192.168.1.255"),
       iface("172.20.0.3", "255.255.0.0", "172.20.0.127"),  // the reported one wins
-      iface("169.254.3.4", "255.255.0.0"),                // link-local stays
+      iface("169.254.3.4", "255.255.0.0"),                 // link-local stays
   };
   EXPECT_EQ(texts(broadcast_targets(list)),
             (Strings{"255.255.255.255", "10.255.255.255", "192.168.1.255", "172.20.0.127", "169.254.255.255"}));
@@ -52,8 +52,8 @@ TEST(BroadcastTargets, FailedEnumerationLeavesTheLimitedBroadcast) {
 
 TEST(LocalAddresses, PrivateFirstEachGroupInNumericOrderWithoutRepeats) {
   std::vector<sys::Ipv4Interface> list;
-  for (auto a : {"203.0.113.5", "192.168.1.9", "10.0.0.2", "192.168.1.9", "169.254.3.4", "127.0.0.1",
-                 "172.16.0.1", "172.32.0.1", "9.9.9.9"})
+  for (auto a : {"203.0.113.5", "192.168.1.9", "10.0.0.2", "192.168.1.9", "169.254.3.4", "127.0.0.1", "172.16.0.1",
+                 "172.32.0.1", "9.9.9.9"})
     list.push_back(iface(a, "255.255.255.0"));
   EXPECT_EQ(texts(local_addresses(list)),
             (Strings{"10.0.0.2", "172.16.0.1", "192.168.1.9", "9.9.9.9", "172.32.0.1", "203.0.113.5"}));

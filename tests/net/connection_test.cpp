@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/loopback.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "support/log_capture.hpp"
+#include "support/loopback.hpp"
 
 namespace quolla::net {
 namespace {
@@ -74,9 +74,13 @@ TEST(Handshake, InitiatorFailures) {
        },
        "bad message length"},
       {"uses another prologue",
-       [](RawPeer& p) { EXPECT_EQ(p.handshake(false, "other/1").error().message, "early eof"); },
-       "decryption failed"},
-      {"never answers", [](RawPeer& p) { p.read_handshake(); p.read_handshake(); }, "handshake timed out"},
+       [](RawPeer& p) { EXPECT_EQ(p.handshake(false, "other/1").error().message, "early eof"); }, "decryption failed"},
+      {"never answers",
+       [](RawPeer& p) {
+         p.read_handshake();
+         p.read_handshake();
+       },
+       "handshake timed out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +145,8 @@ TEST(Handshake, ResponderFailuresAreOnlyLogged) {
     const auto from = endpoint_text(peer.local_endpoint());
     c.initiator(peer);
     for (int i = 0; i < 500 && logs.lines().empty(); ++i) std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(logs.lines(), std::vector<std::string>{"debug quolla_core::engine: handshake with " + from + " failed: " + c.error});
+    EXPECT_EQ(logs.lines(),
+              std::vector<std::string>{"debug quolla_core::engine: handshake with " + from + " failed: " + c.error});
     EXPECT_FALSE(rx.try_receive());
   }
   log::set_filter("warn,quolla=info,quolla_core=info");

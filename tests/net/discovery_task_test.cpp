@@ -6,12 +6,12 @@
 #include <list>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include "quolla-core/net/discovery.hpp"
 #include "support/manual_clock.hpp"
@@ -90,16 +90,19 @@ class Discovery : public testing::Test {
     EXPECT_TRUE(socket) << socket.error().message;
     std::uint16_t port = socket->local_endpoint().port();
     auto [tx, rx] = make_unbounded<SeenBeacon>();
-    if (!targets) targets = [] {
-      ADD_FAILURE() << "broadcast targets asked for while broadcasting is off";
-      return std::vector<address_v4>{};
-    };
-    auto& node = nodes_.emplace_back(Node{port, AdvertisementSender(make_ad(port)), std::make_shared<Notify>(),
-                                          std::move(rx), {}});
+    if (!targets)
+      targets = [] {
+        ADD_FAILURE() << "broadcast targets asked for while broadcasting is off";
+        return std::vector<address_v4>{};
+      };
+    auto& node = nodes_.emplace_back(
+        Node{port, AdvertisementSender(make_ad(port)), std::make_shared<Notify>(), std::move(rx), {}});
     auto finished = std::make_shared<std::promise<void>>();
     node.done = finished->get_future();
-    DiscoveryTask task{std::move(*socket), node.advertisement->subscribe(), node.announce_now, tx,
-                       pool_.get_executor(), clock_, std::move(targets)};
+    DiscoveryTask task{std::move(*socket),   node.advertisement->subscribe(),
+                       node.announce_now,    tx,
+                       pool_.get_executor(), clock_,
+                       std::move(targets)};
     asio::co_spawn(io_, discovery_task(std::move(task)), [finished](std::exception_ptr) { finished->set_value(); });
     return node;
   }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback.hpp"
 #include "quolla-core/net/session.hpp"
+#include "support/loopback.hpp"
 
 namespace quolla::net::test {
 

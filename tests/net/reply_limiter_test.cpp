@@ -10,16 +10,13 @@ using namespace std::chrono_literals;
 
 const Clock::TimePoint kStart = Clock::TimePoint{} + 24h;
 
-udp::endpoint from(std::uint16_t port, const char* ip = "192.168.1.20") {
-  return {asio::ip::make_address(ip), port};
-}
+udp::endpoint from(std::uint16_t port, const char* ip = "192.168.1.20") { return {asio::ip::make_address(ip), port}; }
 
 TEST(ReplyLimiter, AnswersOneSenderAtMostOnceInThreeSeconds) {
   ReplyLimiter limiter;
-  std::vector<std::pair<Clock::Duration, bool>> table = {
-      {0ms, true}, {1000ms, false}, {3000ms, false}, {3500ms, true}, {6500ms, false}, {6501ms, true}};
-  for (auto [at, answered] : table)
-    EXPECT_EQ(limiter.admit(from(5000), kStart + at), answered) << at.count();
+  std::vector<std::pair<Clock::Duration, bool>> table = {{0ms, true},    {1000ms, false}, {3000ms, false},
+                                                         {3500ms, true}, {6500ms, false}, {6501ms, true}};
+  for (auto [at, answered] : table) EXPECT_EQ(limiter.admit(from(5000), kStart + at), answered) << at.count();
 }
 
 TEST(ReplyLimiter, PortsAndAddressesAreSeparateSenders) {

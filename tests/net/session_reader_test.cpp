@@ -23,7 +23,10 @@ TEST(SessionReader, EndsWithTheReasonForEachFault) {
   const Bytes undecodable{22};
   const Case cases[] = {
       {"silent peer", [](RawPeer&) {}, "peer stopped responding", 200ms},
-      {"half a frame, then silence", [](RawPeer& p) { p.send_raw(Bytes{0x00, 0x20, 1, 2, 3}); },
+      {"half a frame, then silence",
+       [](RawPeer& p) {
+         p.send_raw(Bytes{0x00, 0x20, 1, 2, 3});
+       },
        "peer stopped responding", 200ms},
       {"closes between frames", [](RawPeer& p) { p.close(); }, "connection closed"},
       {"closes inside a frame",
@@ -33,9 +36,16 @@ TEST(SessionReader, EndsWithTheReasonForEachFault) {
        },
        "connection closed"},
       {"resets the connection", [](RawPeer& p) { p.reset(); }, "Connection reset by peer (os error 104)"},
-      {"frame shorter than the tag", [](RawPeer& p) { p.send_raw(Bytes{0x00, 0x0f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}); },
+      {"frame shorter than the tag",
+       [](RawPeer& p) {
+         p.send_raw(Bytes{0x00, 0x0f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+       },
        "decryption failed"},
-      {"frame of length 0", [](RawPeer& p) { p.send_raw(Bytes{0x00, 0x00}); }, "decryption failed"},
+      {"frame of length 0",
+       [](RawPeer& p) {
+         p.send_raw(Bytes{0x00, 0x00});
+       },
+       "decryption failed"},
       {"forged frame",
        [](RawPeer& p) {
          Bytes forged(2 + 40, 0xab);
@@ -46,8 +56,15 @@ TEST(SessionReader, EndsWithTheReasonForEachFault) {
        "decryption failed"},
       {"empty plaintext", [](RawPeer& p) { p.send_frame({}); }, "empty frame"},
       {"unknown kind", [](RawPeer& p) { p.send_frame(Bytes{7}); }, "unknown frame kind 7"},
-      {"kind zero", [](RawPeer& p) { p.send_frame(Bytes{0, 1, 2}); }, "unknown frame kind 0"},
-      {"undecodable message", [&](RawPeer& p) { p.send_frame(Bytes{1, 0, 1, 22}); },
+      {"kind zero",
+       [](RawPeer& p) {
+         p.send_frame(Bytes{0, 1, 2});
+       },
+       "unknown frame kind 0"},
+      {"undecodable message",
+       [&](RawPeer& p) {
+         p.send_frame(Bytes{1, 0, 1, 22});
+       },
        protocol::decode_msg(undecodable).error().message},
   };
   for (const auto& c : cases) {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <thread>
 
-#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
+#include <asio/use_awaitable.hpp>
 
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/frame.hpp"
@@ -141,12 +141,7 @@ TEST(SplitFragments, CutsAtTheFrameLimit) {
     std::vector<std::size_t> pieces;  // plaintext sizes, kind byte included
   };
   const Case cases[] = {
-      {0, {}},
-      {1, {2}},
-      {65516, {65517}},
-      {65518, {65519}},
-      {65519, {65519, 2}},
-      {200000, {65519, 65519, 65519, 3447}},
+      {0, {}}, {1, {2}}, {65516, {65517}}, {65518, {65519}}, {65519, {65519, 2}}, {200000, {65519, 65519, 65519, 3447}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);

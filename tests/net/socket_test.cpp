@@ -1,8 +1,8 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
-#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
+#include <asio/io_context.hpp>
 
 #include "quolla-core/net/discovery.hpp"
 

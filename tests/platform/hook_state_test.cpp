@@ -20,8 +20,7 @@ struct Hooks {
   Hooks(const Hooks&) = delete;
   Hooks& operator=(const Hooks&) = delete;
 
-  std::shared_ptr<HookShared> shared =
-      new_hook_shared([this](HookEvent e) { events.push_back(std::move(e)); });
+  std::shared_ptr<HookShared> shared = new_hook_shared([this](HookEvent e) { events.push_back(std::move(e)); });
   Events events;
 
   bool key(std::uint32_t usage, bool pressed, bool repeat = false) {
@@ -104,10 +103,10 @@ TEST_F(HookStateTest, HotkeyKeyStaysSwallowedUntilItsRelease) {
   EXPECT_TRUE(key(kL, true, true));
   EXPECT_TRUE(key(kL, false));
   for (auto m : {kLCtrl, kLShift, kLAlt}) EXPECT_FALSE(key(m, false));
-  EXPECT_EQ(take(), (Events{hook::Key{kLCtrl, true, false}, hook::Key{kLShift, true, false},
-                            hook::Key{kLAlt, true, false}, hook::Hotkey{HotkeyAction::lock_to_screen},
-                            hook::Key{kLCtrl, false, false}, hook::Key{kLShift, false, false},
-                            hook::Key{kLAlt, false, false}}));
+  EXPECT_EQ(take(),
+            (Events{hook::Key{kLCtrl, true, false}, hook::Key{kLShift, true, false}, hook::Key{kLAlt, true, false},
+                    hook::Hotkey{HotkeyAction::lock_to_screen}, hook::Key{kLCtrl, false, false},
+                    hook::Key{kLShift, false, false}, hook::Key{kLAlt, false, false}}));
   // Released, L is an ordinary key again.
   EXPECT_FALSE(key(kL, true));
   EXPECT_EQ(take(), Events{(hook::Key{kL, true, false})});
@@ -119,12 +118,11 @@ TEST_F(HookStateTest, KeysHeldAcrossForwardingChangesReleaseLocally) {
   set_hook_forwarding(*shared, true);
   EXPECT_TRUE(key(kA, true, true));  // repeats go to the peer only
   EXPECT_TRUE(key(kB, true));
-  EXPECT_FALSE(key(kA, false));      // the local system saw A go down
+  EXPECT_FALSE(key(kA, false));  // the local system saw A go down
   set_hook_forwarding(*shared, false);
-  EXPECT_FALSE(key(kB, false));      // pressed on the peer, released at home
-  EXPECT_EQ(take(), (Events{hook::Key{kA, true, false}, hook::Key{kA, true, true},
-                            hook::Key{kB, true, false}, hook::Key{kA, false, false},
-                            hook::Key{kB, false, false}}));
+  EXPECT_FALSE(key(kB, false));  // pressed on the peer, released at home
+  EXPECT_EQ(take(), (Events{hook::Key{kA, true, false}, hook::Key{kA, true, true}, hook::Key{kB, true, false},
+                            hook::Key{kA, false, false}, hook::Key{kB, false, false}}));
   std::lock_guard lock(shared->lock);
   EXPECT_TRUE(shared->held_keys.empty());
 }

@@ -87,8 +87,8 @@ TEST(KeyMap, LinuxKeyCodesRoundTrip) {
     std::uint32_t usage;
     std::optional<std::uint16_t> evdev;
   };
-  for (const auto& c : {Case{0x70004, 30}, Case{0x7004F, 106}, Case{kRMeta, 126}, Case{0x70046, 99},
-                        Case{0xC00CD, 164}, Case{0xC006F, 225}, Case{0x70003, std::nullopt}, Case{0x90001, std::nullopt}})
+  for (const auto& c : {Case{0x70004, 30}, Case{0x7004F, 106}, Case{kRMeta, 126}, Case{0x70046, 99}, Case{0xC00CD, 164},
+                        Case{0xC006F, 225}, Case{0x70003, std::nullopt}, Case{0x90001, std::nullopt}})
     EXPECT_EQ(usage_to_evdev(c.usage), c.evdev) << std::hex << c.usage;
   EXPECT_EQ(evdev_to_usage(0), std::nullopt);     // reserved
   EXPECT_EQ(evdev_to_usage(1000), std::nullopt);  // beyond every key

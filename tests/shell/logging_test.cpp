@@ -24,8 +24,7 @@ using namespace std::chrono_literals;
 
 TEST(LogFilter, AcceptsOnlyTheFiveLowerCaseLevels) {
   for (const char* level : {"error", "warn", "info", "debug", "trace"})
-    EXPECT_EQ(build_log_filter(level).directives,
-              std::string("warn,quolla=") + level + ",quolla_core=" + level);
+    EXPECT_EQ(build_log_filter(level).directives, std::string("warn,quolla=") + level + ",quolla_core=" + level);
   for (const char* other : {"DEBUG", "verbose", "off", "warning", "", "info "})
     EXPECT_EQ(build_log_filter(other).directives, "warn,quolla=info,quolla_core=info") << other;
 }

@@ -27,14 +27,21 @@ TEST(TrayStatus, FirstRuleThatAppliesWins) {
   };
   const Case cases[] = {
       {{}, std::nullopt, false, "No computers connected"},
-      {{peer("a", "Desk", true, S::connected), peer("b", "Lap", true, S::connecting), peer("c", "New", false, S::nearby)},
-       std::nullopt, false, "Sharing with 1 computer"},
+      {{peer("a", "Desk", true, S::connected), peer("b", "Lap", true, S::connecting),
+        peer("c", "New", false, S::nearby)},
+       std::nullopt,
+       false,
+       "Sharing with 1 computer"},
       {{peer("a", "A", true, S::connected), peer("b", "B", true, S::connected), peer("c", "C", true, S::connected)},
-       std::nullopt, false, "Sharing with 3 computers"},
+       std::nullopt,
+       false,
+       "Sharing with 3 computers"},
       {{peer("a", "Desk", true, S::connected)}, "a", true, "Keyboard & mouse on Desk"},
       {{peer("a", "Desk", true, S::connected)}, "zz", false, "Keyboard & mouse on another computer"},
       {{peer("a", "Desk", true, S::connected, true)}, std::nullopt, true, "Sharing paused"},
-      {{peer("a", "One", true, S::connected, true), peer("b", "Two", true, S::connected, true)}, std::nullopt, false,
+      {{peer("a", "One", true, S::connected, true), peer("b", "Two", true, S::connected, true)},
+       std::nullopt,
+       false,
        "Controlled from One"},
   };
   for (const auto& c : cases) {

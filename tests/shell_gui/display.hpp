@@ -2,9 +2,9 @@
 // A private X server and D-Bus session for the GUI tests: Xvfb on a display number no one else
 // uses (never :0), a session bus of its own, and fresh home, config and runtime folders, all
 // set in this process's environment for itself and the programs it starts.
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
 #include "support/temp_dir.hpp"
 

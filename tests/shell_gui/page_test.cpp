@@ -26,10 +26,9 @@ class PageTest : public testing::Test {
   void SetUp() override {
     engine.allow_discovery = false;
     ASSERT_TRUE(engine.start());
-    app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(),
-                                             bridge::page_commands());
-    app->state().manage(
-        std::make_shared<app::AppCtx>(engine.data_dir(), engine.handle(), app::LogFilterReload{}, std::vector<std::string>{}));
+    app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(), bridge::page_commands());
+    app->state().manage(std::make_shared<app::AppCtx>(engine.data_dir(), engine.handle(), app::LogFilterReload{},
+                                                      std::vector<std::string>{}));
     auto made = app->create_main_window();
     ASSERT_TRUE(made) << made.error().message;
     window = *made;

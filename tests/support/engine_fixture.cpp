@@ -127,7 +127,8 @@ std::chrono::nanoseconds EngineFixture::io_cpu_time() const {
   for (const auto& t : threads_) {
     clockid_t clock;
     timespec used{};
-    if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &clock) == 0 && clock_gettime(clock, &used) == 0)
+    if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &clock) == 0 &&
+        clock_gettime(clock, &used) == 0)
       total += std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
   }
   return total;

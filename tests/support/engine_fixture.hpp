@@ -17,10 +17,10 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
-#include "quolla-core/config/settings.hpp"
-#include "quolla-core/engine/start.hpp"
 #include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/settings.hpp"
 #include "quolla-core/config/trust_store.hpp"
+#include "quolla-core/engine/start.hpp"
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
 #include "quolla-core/platform/sim/sim_platform.hpp"
 #include "support/temp_dir.hpp"
@@ -70,8 +70,7 @@ class EngineFixture {
   std::filesystem::path data_dir() const { return dir.path() / "data"; }
 
   // Runs an engine request to its end from the test's thread.
-  template <class T>
-  T run(asio::awaitable<T> request) {
+  template <class T> T run(asio::awaitable<T> request) {
     return asio::co_spawn(io_, std::move(request), asio::use_future).get();
   }
 

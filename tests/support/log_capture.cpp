@@ -20,9 +20,7 @@ struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
 LogCapture::~LogCapture() { log::remove_sink(sink_); }
 
-std::vector<std::string> LogCapture::lines() const {
-  return sink_->snapshot();
-}
+std::vector<std::string> LogCapture::lines() const { return sink_->snapshot(); }
 
 bool LogCapture::contains(const std::string& fragment) const {
   for (const auto& l : lines())

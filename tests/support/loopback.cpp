@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include <gtest/gtest.h>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <gtest/gtest.h>
 
 namespace quolla::net::test {
 
@@ -143,9 +143,7 @@ void RawPeer::reset() {
   socket_.close();
 }
 
-void RawPeer::set_receive_buffer(int bytes) {
-  socket_.set_option(tcp::socket::receive_buffer_size(bytes));
-}
+void RawPeer::set_receive_buffer(int bytes) { socket_.set_option(tcp::socket::receive_buffer_size(bytes)); }
 
 std::pair<Connection, Connection> connection_pair(IoThread& loop) {
   auto listener = loopback_listener(loop.io);

@@ -18,9 +18,9 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "quolla-core/crypto/noise.hpp"
-#include "quolla-core/config/identity.hpp"
 #include "quolla-core/async/channel.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/crypto/noise.hpp"
 #include "quolla-core/net/connection.hpp"
 
 namespace quolla::net::test {
@@ -57,8 +57,7 @@ class Hold {
 IdentityRef make_identity();
 
 // The next item within the time limit, polled from another thread than the consumer's.
-template <class T>
-std::optional<T> next(Receiver<T>& rx, std::chrono::milliseconds limit = 5s) {
+template <class T> std::optional<T> next(Receiver<T>& rx, std::chrono::milliseconds limit = 5s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (auto item = rx.try_receive()) return item;

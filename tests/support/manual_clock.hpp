@@ -1,8 +1,8 @@
 #pragma once
 // A clock that moves only when the test moves it, so that pauses and time limits are tested
 // without sleeping.
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 

@@ -34,7 +34,8 @@ struct CommandResult {
 // Runs argv with DISPLAY set, feeding input on its standard input and collecting its standard
 // output (when capture is set; otherwise it goes nowhere, for clients that stay behind in the
 // background). Killed when it outlasts the limit.
-CommandResult run_command(const std::string& display, const std::vector<std::string>& argv, const std::string& input = "",
-                          bool capture = true, std::chrono::milliseconds limit = std::chrono::seconds(10));
+CommandResult run_command(const std::string& display, const std::vector<std::string>& argv,
+                          const std::string& input = "", bool capture = true,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace quolla::test

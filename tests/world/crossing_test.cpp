@@ -81,8 +81,8 @@ TEST(CrossEdge, CandidatesMustLieBeyondTheSideAndShareTheSpan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const World world = make_world({{"A", {0, 0}, {screen(0, 0, 1920, 1080)}},
-                                    {"B", c.peer, {screen(0, 0, 1920, 1080)}}});
+    const World world = make_world(
+        {{"A", {0, 0}, {screen(0, 0, 1920, 1080)}}, {"B", c.peer, {screen(0, 0, 1920, 1080)}}});
     EXPECT_EQ(cross_edge(world, world.screens[0], Dir::right, 1919, 500, false), c.expected);
   }
 }
@@ -115,8 +115,7 @@ TEST(CrossEdge, EqualDistancesGoToTheEarlierScreen) {
       {"C", {1921, 0}, {screen(0, 0, 1920, 1080)}},
       {"B", {1920, 0}, {screen(0, 0, 1920, 1080)}},
   });
-  EXPECT_EQ(cross_edge(world, world.screens[0], Dir::right, 1919, 10, false),
-            (Landing{"C", 2, 10}));
+  EXPECT_EQ(cross_edge(world, world.screens[0], Dir::right, 1919, 10, false), (Landing{"C", 2, 10}));
 }
 
 TEST(CrossEdge, NeverLandsOnTheDeviceItLeaves) {
@@ -143,10 +142,8 @@ TEST(CrossEdge, StaysOnTargetsNarrowerThanThreePixels) {
 
 TEST(CrossEdge, NonFinitePointerStillLandsOnTheTarget) {
   const World world = example_world();
-  EXPECT_EQ(cross_edge(world, world.screens[0], Dir::right, 1919, kNaN, false),
-            (Landing{"B", 2, 0}));
-  EXPECT_EQ(cross_edge(world, world.screens[0], Dir::right, 1919, kNaN, true),
-            (Landing{"B", 2, 0}));
+  EXPECT_EQ(cross_edge(world, world.screens[0], Dir::right, 1919, kNaN, false), (Landing{"B", 2, 0}));
+  EXPECT_EQ(cross_edge(world, world.screens[0], Dir::right, 1919, kNaN, true), (Landing{"B", 2, 0}));
 }
 
 }  // namespace

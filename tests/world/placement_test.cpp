@@ -11,17 +11,13 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-DeviceBox box(std::string id, double width, double height) {
-  return DeviceBox{std::move(id), 0, 0, width, height};
-}
+DeviceBox box(std::string id, double width, double height) { return DeviceBox{std::move(id), 0, 0, width, height}; }
 
 TEST(PlaceNewDevices, PlacesLocalAtOriginAndPeerCentredToItsRight) {
   Layout layout;
-  const DeviceBox devices[] = {box("5d41a0c3e9b27f18", 1920, 1080),
-                               box("a7e0c2f9b1d44e60", 2560, 1440)};
+  const DeviceBox devices[] = {box("5d41a0c3e9b27f18", 1920, 1080), box("a7e0c2f9b1d44e60", 2560, 1440)};
   EXPECT_TRUE(place_new_devices(layout, devices));
-  const std::map<std::string, Pos> expected{{"5d41a0c3e9b27f18", {0, 0}},
-                                            {"a7e0c2f9b1d44e60", {1920, -180}}};
+  const std::map<std::string, Pos> expected{{"5d41a0c3e9b27f18", {0, 0}}, {"a7e0c2f9b1d44e60", {1920, -180}}};
   EXPECT_EQ(layout.positions, expected);
   EXPECT_EQ(layout.rev, 0u);  // the caller raises the revision
   EXPECT_EQ(layout.author, "");
@@ -56,8 +52,7 @@ TEST(PlaceNewDevices, JoinsRightOfTheWholeUnion) {
   layout.positions["a"] = {0, 0};
   layout.positions["b"] = {1920, -180};
   layout.positions["c"] = {-1280.5, 300};
-  const DeviceBox devices[] = {box("a", 1920, 1080), box("b", 2560, 1440), box("c", 1280, 1024),
-                               box("d", 1920, 1080)};
+  const DeviceBox devices[] = {box("a", 1920, 1080), box("b", 2560, 1440), box("c", 1280, 1024), box("d", 1920, 1080)};
   EXPECT_TRUE(place_new_devices(layout, devices));
   // Union: x -1280.5 .. 4480, y -180 .. 1324 (1504 high): y = -180 + 212 = 32.
   EXPECT_EQ(layout.positions.at("d"), (Pos{4480, 32}));
@@ -89,8 +84,8 @@ TEST(PlaceNewDevices, IgnoresPositionsOfDevicesNotListed) {
 TEST(PlaceNewDevices, NeverStoresNonFinitePositions) {
   Layout layout;
   layout.positions["a"] = {kNaN, 0};  // as a damaged peer layout might hold
-  const DeviceBox devices[] = {box("a", 1920, 1080), box("b", 1920, kNaN), box("c", 0.5, 1080),
-                               box("d", 1920, 1080), box("d", 1000, 1000)};
+  const DeviceBox devices[] = {box("a", 1920, 1080), box("b", 1920, kNaN), box("c", 0.5, 1080), box("d", 1920, 1080),
+                               box("d", 1000, 1000)};
   EXPECT_TRUE(place_new_devices(layout, devices));
   EXPECT_FALSE(layout.positions.contains("b"));
   EXPECT_FALSE(layout.positions.contains("c"));

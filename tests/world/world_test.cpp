@@ -29,10 +29,10 @@ TEST(UsableScreen, RefusesNonFiniteValuesAndSizesBelowOnePixel) {
     return s;
   };
   const Screen bad[] = {
-      with([](Screen& s) { s.x = kNaN; }),      with([](Screen& s) { s.y = -kInf; }),
-      with([](Screen& s) { s.scale = kNaN; }),  with([](Screen& s) { s.width = 0.5; }),
-      with([](Screen& s) { s.height = 0; }),    with([](Screen& s) { s.width = -1920; }),
-      with([](Screen& s) { s.width = kInf; }),  with([](Screen& s) { s.height = kNaN; }),
+      with([](Screen& s) { s.x = kNaN; }),     with([](Screen& s) { s.y = -kInf; }),
+      with([](Screen& s) { s.scale = kNaN; }), with([](Screen& s) { s.width = 0.5; }),
+      with([](Screen& s) { s.height = 0; }),   with([](Screen& s) { s.width = -1920; }),
+      with([](Screen& s) { s.width = kInf; }), with([](Screen& s) { s.height = kNaN; }),
   };
   for (const Screen& s : bad) {
     EXPECT_FALSE(is_usable_screen(s)) << s.x << " " << s.y << " " << s.width << "x" << s.height;
@@ -48,8 +48,7 @@ TEST(WorldOffsets, ShiftsEachDeviceAsOneBlockToItsPosition) {
       {"B", {1920, -180}, {screen(0, 0, 2560, 1440)}},
       {"C", {500, 50}, {screen(0, 0, 1920, 1080), screen(-1280, 100, 1280, 1024)}},
   });
-  const std::map<std::string, World::Offset, std::less<>> offsets{
-      {"A", {0, 0}}, {"B", {1920, -180}}, {"C", {1780, 50}}};
+  const std::map<std::string, World::Offset, std::less<>> offsets{{"A", {0, 0}}, {"B", {1920, -180}}, {"C", {1780, 50}}};
   EXPECT_EQ(world.offsets, offsets);
   const std::vector<WorldScreen> screens{
       {"A", 0, 0, 1920, 1080, 0, 0, 1920, 1080},
@@ -101,8 +100,7 @@ TEST(WorldOffsets, NeverHoldsUnusableValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const World world = make_world({{"ok", {0, 0}, {screen(0, 0, 1920, 1080)}},
-                                     {"bad", c.pos, c.screens}});
+    const World world = make_world({{"ok", {0, 0}, {screen(0, 0, 1920, 1080)}}, {"bad", c.pos, c.screens}});
     EXPECT_FALSE(world.offsets.contains("bad"));
     ASSERT_EQ(world.screens.size(), 1u);
     EXPECT_EQ(world.screens[0].device_id, "ok");
@@ -138,11 +136,10 @@ TEST(ClampToScreens, KeepsPointsOnAScreenAndMovesOthersOntoTheNearest) {
     Point in, out;
   };
   const Case cases[] = {
-      {{999.5, 50}, {999.5, 50}},    // on the left screen, between pixels
-      {{1200, 50}, {1200, 100}},     // above the right screen
-      {{1200, 700}, {1200, 599}},    // below the right screen, nearer than the left one
-      {{2000, -10}, {1499, 100}},
-      {{1000, 99}, {999, 99}},       // as near to both: the earlier screen
+      {{999.5, 50}, {999.5, 50}},                           // on the left screen, between pixels
+      {{1200, 50}, {1200, 100}},                            // above the right screen
+      {{1200, 700}, {1200, 599}},                           // below the right screen, nearer than the left one
+      {{2000, -10}, {1499, 100}}, {{1000, 99}, {999, 99}},  // as near to both: the earlier screen
   };
   for (const Case& c : cases) EXPECT_EQ(clamp_to_screens(screens, c.in.x, c.in.y), c.out) << c.in.x << ", " << c.in.y;
   EXPECT_EQ(clamp_to_screens({}, -5, 7), (Point{-5, 7}));

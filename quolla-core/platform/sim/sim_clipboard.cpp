@@ -1,7 +1,7 @@
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
 
-#include "quolla-core/clipboard/file_list.hpp"
 #include "quolla-core/clipboard/content_hash.hpp"
+#include "quolla-core/clipboard/file_list.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::sim {
@@ -61,8 +61,7 @@ std::optional<clipboard::ClipSnapshot> SimClipboard::read_clipboard(bool want_im
   return snap;
 }
 
-Result<std::optional<std::uint64_t>> SimClipboard::write_clipboard(
-    const clipboard::ClipSnapshot& snapshot) {
+Result<std::optional<std::uint64_t>> SimClipboard::write_clipboard(const clipboard::ClipSnapshot& snapshot) {
   std::unique_lock lock(mutex_);
   if (!available_) return fail(std::string(clipboard::kClipboardUnavailable));
   if (!snapshot.text && !snapshot.html && !snapshot.rtf && !snapshot.image) return std::nullopt;

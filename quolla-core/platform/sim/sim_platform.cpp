@@ -169,14 +169,9 @@ Result<> SimPlatform::start_hooks(std::shared_ptr<HookShared> shared) {
     hook_shared_ = shared;
     if (!hooks_running_) {
       switch (hook_start_) {
-        case HookStart::run:
-          hooks_running_ = true;
-          break;
-        case HookStart::refuse:
-          report = platform::hook::Failed{hook_start_message_};
-          break;
-        case HookStart::fail:
-          return fail(hook_start_message_);
+        case HookStart::run: hooks_running_ = true; break;
+        case HookStart::refuse: report = platform::hook::Failed{hook_start_message_}; break;
+        case HookStart::fail: return fail(hook_start_message_);
       }
     }
   }
@@ -186,8 +181,7 @@ Result<> SimPlatform::start_hooks(std::shared_ptr<HookShared> shared) {
 
 void SimPlatform::hide_cursor() {
   Lock lock(mutex_);
-  auto park = std::find_if(screens_.begin(), screens_.end(),
-                           [](const Screen& s) { return s.primary; });
+  auto park = std::find_if(screens_.begin(), screens_.end(), [](const Screen& s) { return s.primary; });
   if (park == screens_.end()) park = screens_.begin();
   if (park != screens_.end()) cursor_ = {park->x + park->width * 0.5, park->y + park->height * 0.5};
   cursor_hidden_ = true;

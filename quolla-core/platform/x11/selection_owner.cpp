@@ -216,14 +216,16 @@ void SelectionOwner::State::answer(const XSelectionRequestEvent& req) {
     reply.property = property;
   } else if (found != held.end() && found->second->size() <= kIncrChunk) {
     XChangeProperty(d, req.requestor, property, req.target, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(found->second->data()), static_cast<int>(found->second->size()));
+                    reinterpret_cast<const unsigned char*>(found->second->data()),
+                    static_cast<int>(found->second->size()));
     reply.property = property;
   } else if (found != held.end() && transfers.size() < kMaxTransfers) {
     // Too large for one property: announce the size, then a piece each time the requestor
     // deletes the last one.
     XSelectInput(d, req.requestor, PropertyChangeMask);
     const long size = static_cast<long>(found->second->size());
-    XChangeProperty(d, req.requestor, property, incr, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+    XChangeProperty(d, req.requestor, property, incr, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
     transfers.push_back(Transfer{req.requestor, property, req.target, found->second, 0, Clock::now()});
     reply.property = property;
   }

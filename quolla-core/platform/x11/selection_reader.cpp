@@ -22,7 +22,8 @@ std::optional<Property> take_property(const Connection& c, Window w, Atom proper
   unsigned long items = 0, after = 0;
   unsigned char* data = nullptr;
   // First only the size, so that too much is refused before anything is copied.
-  if (XGetWindowProperty(c.get(), w, property, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data) != Success)
+  if (XGetWindowProperty(c.get(), w, property, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data) !=
+      Success)
     return std::nullopt;
   if (data) XFree(data);
   if (after > max_bytes) {

@@ -168,7 +168,9 @@ Result<> X11Clipboard::write_clipboard_files(const std::vector<std::filesystem::
   return owner_->own(Targets{{kUriList, shared(list)}, {kGnomeFiles, shared(std::move(gnome))}});
 }
 
-void X11Clipboard::watch_clipboard(clipboard::ClipboardChangeCallback on_change) { owner_->watch(std::move(on_change)); }
+void X11Clipboard::watch_clipboard(clipboard::ClipboardChangeCallback on_change) {
+  owner_->watch(std::move(on_change));
+}
 
 std::shared_ptr<clipboard::ClipboardBackend> create_clipboard_backend() {
   if (auto display = sys::env("DISPLAY"); display && !display->empty()) {

@@ -19,7 +19,8 @@ Result<Connection> Connection::open(const std::string& display_name) {
   static std::once_flag handler;
   std::call_once(handler, [] { XSetErrorHandler(&ignore_error); });
   Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
-  if (!display) return fail(fmt::format("couldn't open the X display \"{}\"", display_name.empty() ? "$DISPLAY" : display_name));
+  if (!display)
+    return fail(fmt::format("couldn't open the X display \"{}\"", display_name.empty() ? "$DISPLAY" : display_name));
   return Connection(display);
 }
 

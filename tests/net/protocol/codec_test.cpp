@@ -49,16 +49,12 @@ TEST(Codec, EncodesExactBytes) {
       {"Cancel", Cancel{7, "cancelled"}, "13 07 09 63 61 6E 63 65 6C 6C 65 64"},
       {"Enter", Enter{0, 1.0, {0x700E1}, true},
        "06 00 00 00 00 00 00 00 00 00 00 00 00 00 00 F0 3F 01 FC E1 00 07 00 01 01"},
-      {"Offer, modified -3600",
-       Offer{1, TransferKind::files, {{"a", 5, -3600, false}}, 10},
+      {"Offer, modified -3600", Offer{1, TransferKind::files, {{"a", 5, -3600, false}}, 10},
        "0F 01 00 01 01 61 05 FB 1F 1C 00 0A"},
-      {"Pairing Challenge", Pairing{Challenge{"B", Os::linux, {0x53, 0xAA}}},
-       "14 01 01 42 02 02 53 AA"},
+      {"Pairing Challenge", Pairing{Challenge{"B", Os::linux, {0x53, 0xAA}}}, "14 01 01 42 02 02 53 AA"},
       {"ClipContent", ClipContent{{Text{"hi"}, Image{{0x89}}}}, "0E 02 00 02 68 69 03 01 89"},
       {"Hello",
-       Hello{"ab", "N", Os::linux, "1", 1, 24727,
-             {{"s", "", 0, 0, 1.0, 2.0, 1.0, true}},
-             {3, "ab", {{"ab", {0, 1.0}}}}},
+       Hello{"ab", "N", Os::linux, "1", 1, 24727, {{"s", "", 0, 0, 1.0, 2.0, 1.0, true}}, {3, "ab", {{"ab", {0, 1.0}}}}},
        "00 02 61 62 01 4E 02 01 31 01 FB 97 60"
        " 01 01 73 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
        " 00 00 00 00 00 00 F0 3F 00 00 00 00 00 00 00 40 00 00 00 00 00 00 F0 3F 01"
@@ -80,14 +76,12 @@ TEST(Codec, EveryVariantRoundTrips) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double nan_payload = std::bit_cast<double>(std::uint64_t{0xFFF0000000000123});
   const Screen screen{"0", "Built-in Retina Display", -1920, 0.5, 1920, 1080, 2.0, true};
-  const Layout layout{
-      std::uint64_t{1} << 40, "a1b2c3d4e5f60718", {{"x", {-10, 20}}, {"y", {nan, inf}}}};
+  const Layout layout{std::uint64_t{1} << 40, "a1b2c3d4e5f60718", {{"x", {-10, 20}}, {"y", {nan, inf}}}};
   Bytes all_bytes(256);
   for (std::size_t i = 0; i < all_bytes.size(); ++i) all_bytes[i] = static_cast<std::uint8_t>(i);
 
   const std::vector<WireMsg> samples = {
-      Hello{"id", "Büro 🖥", Os::windows, "1.2.3", kProtocolVersion, 65535, {screen, {}},
-            layout},
+      Hello{"id", "Büro 🖥", Os::windows, "1.2.3", kProtocolVersion, 65535, {screen, {}}, layout},
       Hello{},
       Screens{{screen}},
       Screens{},
@@ -110,7 +104,8 @@ TEST(Codec, EveryVariantRoundTrips) {
       TakeBack{},
       ClipContent{{Text{"hi"}, Html{"<b>x</b>"}, Rtf{""}, Image{all_bytes}}},
       ClipContent{},
-      Offer{std::uint64_t{1} << 33, TransferKind::clipboard,
+      Offer{std::uint64_t{1} << 33,
+            TransferKind::clipboard,
             {{"dir/a.txt", 5'000'000'000, -3600, true},
              {"", 0, std::numeric_limits<std::int64_t>::min(), false},
              {"b", 1, std::numeric_limits<std::int64_t>::max(), false}},
@@ -161,9 +156,9 @@ TEST(Codec, AcceptsLongIntegerForms) {
     WireMsg msg;
   };
   const Case cases[] = {
-      {"FB 04 00 FB 2C 01", Ping{300}},                // tag in the 2-byte form
-      {"04 FB 05 00", Ping{5}},                        // 5 fits one byte
-      {"04 FD 05 00 00 00 00 00 00 00", Ping{5}},      // and in the 8-byte form
+      {"FB 04 00 FB 2C 01", Ping{300}},            // tag in the 2-byte form
+      {"04 FB 05 00", Ping{5}},                    // 5 fits one byte
+      {"04 FD 05 00 00 00 00 00 00 00", Ping{5}},  // and in the 8-byte form
       {"0A FC 01 00 00 00 01", Button{MouseButton::right, true}},
   };
   for (const Case& c : cases) {
@@ -233,9 +228,8 @@ TEST(Codec, PositionsAreWrittenInByteOrder) {
   Layout layout;
   for (const char* id : {"b", "\xC3\xA9", "a", "ab"}) layout.positions[id] = {};
   // "é" (C3 A9) sorts after every ASCII id: keys compare as unsigned bytes.
-  EXPECT_EQ(encode(LayoutUpdate{layout}),
-            concat({hex("02 00 00 04 01 61"), origin, hex("02 61 62"), origin, hex("01 62"),
-                    origin, hex("02 C3 A9"), origin}));
+  EXPECT_EQ(encode(LayoutUpdate{layout}), concat({hex("02 00 00 04 01 61"), origin, hex("02 61 62"), origin,
+                                                  hex("01 62"), origin, hex("02 C3 A9"), origin}));
 }
 
 TEST(Codec, SizeLimitIsInclusive) {

@@ -82,8 +82,7 @@ TEST_F(SimClipboardTest, WritesReplaceTheContentsAndNotifyWatchers) {
   ASSERT_TRUE(clip.write_clipboard_files({"/tmp/one", "/tmp/two words"}));
   EXPECT_EQ(clip.contents().files, (std::vector<std::string>{"/tmp/one", "/tmp/two words"}));
   EXPECT_FALSE(clip.contents().text);
-  EXPECT_EQ(clip.read_clipboard(true)->files,
-            (std::vector<fs::path>{"/tmp/one", "/tmp/two words"}));
+  EXPECT_EQ(clip.read_clipboard(true)->files, (std::vector<fs::path>{"/tmp/one", "/tmp/two words"}));
   EXPECT_EQ(changes, 3);
 
   // Nothing to write: success without a hash, the clipboard untouched and no change notice.

@@ -18,8 +18,8 @@ class SimPlatformTest : public ::testing::Test {
  protected:
   SimPlatform sim;
   Events events;
-  std::shared_ptr<platform::HookShared> shared =
-      platform::new_hook_shared([this](HookEvent e) { events.push_back(std::move(e)); });
+  std::shared_ptr<platform::HookShared> shared = platform::new_hook_shared(
+      [this](HookEvent e) { events.push_back(std::move(e)); });
 
   Events take() { return std::exchange(events, {}); }
 };
@@ -108,8 +108,8 @@ TEST_F(SimPlatformTest, InjectionIsRecordedAndNeverReported) {
   ASSERT_TRUE(sim.start_hooks(shared));
   take();
   const std::vector<platform::InjectEvent> sent{
-      inject::MoveAbs{10, 20}, inject::MoveRel{-3, 4.5},  inject::Button{MouseButton::x1, true},
-      inject::Wheel{0, -1},    inject::Key{true, kA},     inject::CapsLock{true},
+      inject::MoveAbs{10, 20}, inject::MoveRel{-3, 4.5}, inject::Button{MouseButton::x1, true},
+      inject::Wheel{0, -1},    inject::Key{true, kA},    inject::CapsLock{true},
   };
   for (const auto& e : sent) sim.inject_input(e);
   EXPECT_EQ(sim.injected(), sent);
@@ -130,9 +130,8 @@ TEST_F(SimPlatformTest, UserInputGoesThroughTheHooks) {
   EXPECT_FALSE(sim.user_key(kA, true));
   EXPECT_FALSE(sim.user_key(kA, true));  // held down: auto-repeat
   EXPECT_FALSE(sim.user_wheel(-120));
-  EXPECT_EQ(take(), (Events{hook::Motion{10, 10, 0, 0}, hook::Motion{15, 8, 5, -2},
-                            hook::Motion{101, 100, 1, 0}, hook::Key{kA, true, false},
-                            hook::Key{kA, true, true}, hook::Wheel{0, -1, false}}));
+  EXPECT_EQ(take(), (Events{hook::Motion{10, 10, 0, 0}, hook::Motion{15, 8, 5, -2}, hook::Motion{101, 100, 1, 0},
+                            hook::Key{kA, true, false}, hook::Key{kA, true, true}, hook::Wheel{0, -1, false}}));
   EXPECT_EQ(sim.cursor_pos(), (platform::CursorPos{101, 100}));
 
   // Forwarding: the cursor stays parked and motion is measured from it.
@@ -155,8 +154,8 @@ TEST_F(SimPlatformTest, MouseMovesStopAtTheScreensEdgeLikeADesktop) {
   EXPECT_FALSE(sim.user_move_by(30, 0));  // no screen right of the left one at this height
   EXPECT_FALSE(sim.user_move_by(0, 100));
   EXPECT_FALSE(sim.user_move_by(30, 0));  // slides onto the right screen
-  EXPECT_EQ(take(), (Events{hook::Motion{999, 50, 0, 0}, hook::Motion{999, 150, 0, 100},
-                            hook::Motion{1029, 150, 30, 0}}));
+  EXPECT_EQ(take(),
+            (Events{hook::Motion{999, 50, 0, 0}, hook::Motion{999, 150, 0, 100}, hook::Motion{1029, 150, 30, 0}}));
 }
 
 }  // namespace
