@@ -2,6 +2,7 @@
 // What the engine keeps to keep clipboards in step: the debounced read, the content last seen or
 // applied with its fingerprint and sequence number, which peers hold which content, and the one
 // writer of received content.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +25,10 @@ struct ClipSync {
   std::optional<net::Clock::TimePoint> read_at;   // when the debounced read is due
   bool reading = false;                           // a read runs on a blocking thread
   std::optional<std::uint64_t> last_fingerprint;  // of the content last seen or applied
+  // Fingerprints of the content last received from peers. A read that races the writer may still
+  // find one of these on the clipboard: that is this computer's own write, not a new copy.
+  std::array<std::uint64_t, 4> received_fingerprints{};
+  std::size_t next_received = 0;
   // The current shared content. Its image hash is filled in only by the writer's report, once
   // the write of this very snapshot has finished, so no thread reads it meanwhile.
   std::shared_ptr<clipboard::ClipSnapshot> last;

@@ -1,5 +1,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 
+#include <algorithm>
+
 #include <asio/post.hpp>
 
 #include "quolla-core/engine/clip_items.hpp"
@@ -99,6 +101,7 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   if (!snapshot) return;
   const std::uint64_t fingerprint = clip_fingerprint(*snapshot);
   if (fingerprint == c.last_fingerprint) return;
+  if (std::ranges::find(c.received_fingerprints, fingerprint) != c.received_fingerprints.end()) return;
   c.last_fingerprint = fingerprint;
   if (c.echo_until && e.clock->now() < *c.echo_until) return;
   ++c.seq;
@@ -126,6 +129,7 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
   auto snapshot = std::make_shared<clipboard::ClipSnapshot>(snapshot_from_items(std::move(*kept)));
   auto& c = e.clip;
   c.last_fingerprint = clip_fingerprint(*snapshot);
+  c.received_fingerprints[c.next_received++ % c.received_fingerprints.size()] = *c.last_fingerprint;
   ++c.seq;
   c.peer_seq[peer_id] = c.seq;
   c.last = snapshot;

@@ -234,6 +234,18 @@ TEST_F(ClipRules, OneWriterWritesInArrivalOrderAndSkipsWhatANewerClipReplaced) {
   EXPECT_EQ(written.back(), "mine");
 }
 
+TEST_F(ClipRules, AReadThatRacesTheWriterIsNotANewCopy) {
+  add_peer("pa");
+  apply_remote_clip(*e, "pa", text_items("four"));
+  apply_remote_clip(*e, "pa", text_items("five"));
+  blocking.restart();
+  blocking.run_one();                                 // "four" is written; "five" waits for the writer
+  on_clipboard_read(*e, clip->read_clipboard(true));  // finds this computer's own write
+  settle();
+  EXPECT_EQ(clip->contents().text, "five");
+  EXPECT_TRUE(sent_to("pa").empty());
+}
+
 TEST_F(ClipRules, AClipThatCouldNotBeQueuedGoesWithTheNextSwitch) {
   e->settings.clipboard.mode = config::ClipboardMode::on_switch;
   add_peer("pa", 1);
