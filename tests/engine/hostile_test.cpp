@@ -259,7 +259,9 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
     ++relayed;
     relayed_rev = std::get<protocol::LayoutUpdate>(*m).layout.rev;
   }
-  EXPECT_LE(relayed, allowed + 1);  // and one answering the friendly computer's Hello
+  // Besides the paced relays: the answer to the friendly computer's Hello and the arrangements
+  // made as the flooding computer comes and goes, none of them caused by the flood's messages.
+  EXPECT_LE(relayed, allowed + 3);
   EXPECT_EQ(relayed_rev, newest);
 }
 
