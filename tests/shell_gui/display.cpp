@@ -10,22 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/spawn.hpp"
+
 namespace quolla::test {
 namespace {
 
-// Starts argv with fd_out as its only extra descriptor (numbered 3) and returns its pid.
-pid_t spawn(std::vector<std::string> argv, int fd_out) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  dup2(fd_out, 3);
-  int devnull = open("/dev/null", O_RDWR);
-  dup2(devnull, 1);
-  dup2(devnull, 2);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
+// Starts argv with fd_out as descriptor 3 and its output silenced; its pid.
+pid_t spawn_quiet(std::vector<std::string> argv, int fd_out) {
+  return test::spawn({.argv = std::move(argv), .out = kDevNull, .err = kDevNull, .fd3 = fd_out});
 }
 
 // What the child writes to the pipe before it closes or a time-out passes.
@@ -52,9 +44,9 @@ PrivateDesktop::PrivateDesktop() {
     int number = std::uniform_int_distribution<int>(2000, 60000)(random);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = spawn({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                       "1400x1000x24"},
-                      fds[1]);
+    pid_t pid = spawn_quiet({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp", "-screen",
+                             "0", "1400x1000x24"},
+                            fds[1]);
     close(fds[1]);
     std::string ready = read_line(fds[0], 10000);
     close(fds[0]);
@@ -69,7 +61,7 @@ PrivateDesktop::PrivateDesktop() {
 
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, fds[1]);
+  bus_ = spawn_quiet({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, fds[1]);
   close(fds[1]);
   std::string address = read_line(fds[0], 10000);
   close(fds[0]);

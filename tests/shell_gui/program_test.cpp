@@ -14,6 +14,7 @@
 #include "gui_helpers.hpp"
 #include "shell/app/log_files.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/spawn.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quolla {
@@ -26,17 +27,9 @@ namespace fs = std::filesystem;
 class Program {
  public:
   Program(const fs::path& home, const fs::path& cwd, std::vector<std::string> args) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    setenv("QUOLLA_HOME", home.c_str(), 1);
-    setenv("NO_COLOR", "1", 1);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
     args.insert(args.begin(), QUOLLA_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    pid_ = test::spawn(
+        {.argv = std::move(args), .env = {{"QUOLLA_HOME", home.string()}, {"NO_COLOR", "1"}}, .cwd = cwd.string()});
   }
   ~Program() {
     if (pid_ > 0 && !status_) {
@@ -47,7 +40,7 @@ class Program {
   // The exit status once the program has ended, or none after the time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!status_ && std::chrono::steady_clock::now() < deadline) {
+    while (pid_ > 0 && !status_ && std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/spawn.hpp"
+
 namespace quolla::test {
 namespace {
 
@@ -37,16 +39,10 @@ void stop(pid_t pid) {
 Xvfb::Xvfb(const std::string& screen) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_ = spawn({.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
+                .out = kDevNull,
+                .err = kDevNull,
+                .fd3 = fds[1]});
   ::close(fds[1]);
   // The server writes its display number and a newline once it accepts clients.
   std::string number;
@@ -70,21 +66,15 @@ CommandResult run_command(const std::string& display, const std::vector<std::str
                           bool capture, std::chrono::milliseconds limit) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(capture ? out[1] : devnull, 1);
-    ::dup2(devnull, 2);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
+  const pid_t pid = spawn(
+      {.argv = argv, .env = {{"DISPLAY", display}}, .in = in[0], .out = capture ? out[1] : kDevNull, .err = kDevNull});
   ::close(in[0]);
   ::close(out[1]);
+  if (pid < 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    return {};
+  }
   ::fcntl(in[1], F_SETFL, O_NONBLOCK);
   CommandResult result;
   const auto deadline = Clock::now() + limit;

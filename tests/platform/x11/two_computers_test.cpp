@@ -20,6 +20,7 @@
 #include "quolla-core/platform/x11/x11_platform.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/engine_row.hpp"
+#include "support/spawn.hpp"
 #include "support/xvfb.hpp"
 #include "x11_test_window.hpp"
 
@@ -69,15 +70,10 @@ class PeerProcess {
   PeerProcess(const std::string& display, const std::string& left_identity) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::setenv(kPeerDisplay, display.c_str(), 1);
-      ::setenv(kPeerLeftIdentity, left_identity.c_str(), 1);
-      ::execl("/proc/self/exe", "peer", "--gtest_filter=X11TwoComputers.PeerProcess", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    pid_ = test::spawn({.argv = {"/proc/self/exe", "--gtest_filter=X11TwoComputers.PeerProcess"},
+                        .env = {{kPeerDisplay, display}, {kPeerLeftIdentity, left_identity}},
+                        .in = in[0],
+                        .out = out[1]});
     ::close(in[0]);
     ::close(out[1]);
     to_ = in[1];
