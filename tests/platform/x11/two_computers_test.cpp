@@ -174,7 +174,9 @@ TEST(X11TwoComputers, TwoEnginesShareOneKeyboardAndMouse) {
         return x > kWidth - 60 && y == 240;
       },
       std::chrono::seconds(20)))
-      << "the cursor did not come home";
+      << "the cursor did not come home: it is at " << pointer_on(xa.display()).first << ","
+      << pointer_on(xa.display()).second << " on A and " << pointer_on(xb.display()).first << ","
+      << pointer_on(xb.display()).second << " on B";
   a.shutdown();
 }
 
