@@ -36,13 +36,14 @@ void stop(pid_t pid) {
 
 }  // namespace
 
-Xvfb::Xvfb(const std::string& screen) {
+Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& options) {
+  // -noreset: the server keeps what a test set up (monitors, keyboard state) when its last client
+  // leaves, as a desktop's server does while its session runs.
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  argv.insert(argv.end(), options.begin(), options.end());
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  pid_ = spawn({.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"},
-                .out = kDevNull,
-                .err = kDevNull,
-                .fd3 = fds[1]});
+  pid_ = spawn({.argv = std::move(argv), .out = kDevNull, .err = kDevNull, .fd3 = fds[1]});
   ::close(fds[1]);
   // The server writes its display number and a newline once it accepts clients.
   std::string number;

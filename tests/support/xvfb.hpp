@@ -12,8 +12,8 @@ namespace quolla::test {
 
 class Xvfb {
  public:
-  // screen: WIDTHxHEIGHTxDEPTH of its one screen.
-  explicit Xvfb(const std::string& screen = "640x480x24");
+  // screen: WIDTHxHEIGHTxDEPTH of its one screen; options: more of the server's own.
+  explicit Xvfb(const std::string& screen = "640x480x24", const std::vector<std::string>& options = {});
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

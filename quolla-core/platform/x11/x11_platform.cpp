@@ -43,10 +43,20 @@ std::optional<unsigned> button_number(MouseButton b) {
   return std::nullopt;
 }
 
+// Monitors came with RandR 1.5. Asked through the core protocol first: libXrandr keeps a record
+// per connection that it never frees when the server lacks the extension.
+bool has_randr_monitors(Display* d) {
+  int opcode = 0, event_base = 0, error_base = 0, major = 0, minor = 0;
+  return XQueryExtension(d, RANDR_NAME, &opcode, &event_base, &error_base) && XRRQueryVersion(d, &major, &minor) &&
+         (major > 1 || (major == 1 && minor >= 5));
+}
+
 class X11Platform final : public Platform {
  public:
   X11Platform(std::string display_name, Result<Connection> conn)
-      : conn_(std::move(conn)), hooks_(std::move(display_name), own_, last_) {}
+      : conn_(std::move(conn)),
+        randr_monitors_(conn_ && has_randr_monitors(d())),
+        hooks_(std::move(display_name), own_, last_) {}
 
   ~X11Platform() override {
     if (conn_) XFixesShowCursor(d(), root());
@@ -140,12 +150,23 @@ class X11Platform final : public Platform {
   Window root() const { return DefaultRootWindow(d()); }
 
   std::vector<Screen> screens() {
+    if (!conn_) return {};
+    auto out = randr_monitors_ ? monitors() : std::vector<Screen>{};
+    // A server without RandR monitors still has its one screen: the whole root window.
+    if (out.empty()) out.push_back(whole_screen());
+    std::stable_sort(out.begin(), out.end(), [](const Screen& a, const Screen& b) {
+      if (a.primary != b.primary) return a.primary;
+      return a.x < b.x;
+    });
+    return out;
+  }
+
+  std::vector<Screen> monitors() {
     std::vector<Screen> out;
-    if (!conn_) return out;
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(d(), root(), True, &count);
+    XRRMonitorInfo* list = XRRGetMonitors(d(), root(), True, &count);
     for (int i = 0; i < count; ++i) {
-      const auto& m = monitors[i];
+      const auto& m = list[i];
       Screen s;
       s.id = conn_->atom_name(m.name);
       s.name = "Display " + std::to_string(i + 1);
@@ -153,17 +174,28 @@ class X11Platform final : public Platform {
       s.y = m.y;
       s.width = m.width;
       s.height = m.height;
-      // 96 dots per inch is scale 1; a monitor that gives no size counts as that.
-      if (m.mwidth > 0) s.scale = m.width / (m.mwidth / 25.4) / 96.0;
+      s.scale = scale(m.width, m.mwidth);
       s.primary = m.primary;
       out.push_back(std::move(s));
     }
-    if (monitors) XRRFreeMonitors(monitors);
-    std::stable_sort(out.begin(), out.end(), [](const Screen& a, const Screen& b) {
-      if (a.primary != b.primary) return a.primary;
-      return a.x < b.x;
-    });
+    if (list) XRRFreeMonitors(list);
     return out;
+  }
+
+  Screen whole_screen() const {
+    const int n = DefaultScreen(d());
+    Screen s;
+    s.id = "root";
+    s.name = "Display 1";
+    s.width = DisplayWidth(d(), n);
+    s.height = DisplayHeight(d(), n);
+    s.scale = scale(DisplayWidth(d(), n), DisplayWidthMM(d(), n));
+    return s;
+  }
+
+  // 96 dots per inch is scale 1; a monitor that gives no size counts as that.
+  static double scale(int pixels, int millimetres) {
+    return millimetres > 0 ? pixels / (millimetres / 25.4) / 96.0 : 1.0;
   }
 
   void warp(double x, double y) {
@@ -240,6 +272,7 @@ class X11Platform final : public Platform {
 
   std::mutex lock_;  // the connection is used by one thread at a time
   Result<Connection> conn_;
+  const bool randr_monitors_;  // asked once: Xlib complains on stderr at every call to a missing extension
   bool hidden_ = false;
   double wheel_rem_x_ = 0, wheel_rem_y_ = 0;
   OwnInjections own_;

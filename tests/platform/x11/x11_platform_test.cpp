@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
 
@@ -44,7 +45,6 @@ struct Reported {
   }
 };
 
-// Xvfb has one output and takes no further monitors, so the screens are that one.
 TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallowed) {
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
@@ -92,27 +92,97 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
   EXPECT_TRUE(test::eventually([&] { return desktop.presses() == std::vector<int>{test::kKeycodeB}; }));
 }
 
-TEST(X11Platform, ListsTheMonitorAndMovesHidesAndShowsTheCursor) {
-  test::Xvfb x("1280x480x24");
-  ASSERT_FALSE(x.display().empty());
-  auto p = make_x11_platform(x.display());
-  auto screens = p->list_screens();
-  ASSERT_EQ(screens.size(), 1u);
-  EXPECT_EQ(screens[0].id, "screen");
-  EXPECT_EQ(screens[0].name, "Display 1");
-  EXPECT_EQ(screens[0].width, 1280);
-  EXPECT_EQ(screens[0].height, 480);
-  EXPECT_NEAR(screens[0].scale, 1.0, 0.01);  // Xvfb gives its monitor 96 dots per inch
-  EXPECT_EQ(p->input_permission(), PermissionState::granted);
-  EXPECT_FALSE(p->edge_requires_motion());
+// A monitor declared on the Xvfb screen, as a desktop's display settings split a screen: the first
+// declared takes the screen's one output, the others none.
+struct DeclaredMonitor {
+  const char* name;
+  int x, y, width, height, mm_width;
+  bool primary;
+};
 
-  p->warp_cursor(900.4, 100.6);
-  EXPECT_EQ(p->cursor_pos(), (CursorPos{900, 101}));
-  p->hide_cursor();
-  p->hide_cursor();  // again: parks again, still hidden
-  EXPECT_EQ(p->cursor_pos(), (CursorPos{640, 240}));
-  p->show_cursor(700, 50);
-  EXPECT_EQ(p->cursor_pos(), (CursorPos{700, 50}));
+void declare_monitors(const std::string& display, const std::vector<DeclaredMonitor>& monitors) {
+  if (monitors.empty()) return;
+  auto conn = *Connection::open(display);
+  Display* d = conn.get();
+  XRRScreenResources* resources = XRRGetScreenResources(d, DefaultRootWindow(d));
+  ASSERT_TRUE(resources && resources->noutput == 1);
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const auto& m = monitors[i];
+    XRRMonitorInfo* info = XRRAllocateMonitor(d, i == 0 ? 1 : 0);
+    info->name = conn.atom(m.name);
+    info->primary = m.primary;
+    info->x = m.x;
+    info->y = m.y;
+    info->width = m.width;
+    info->height = m.height;
+    info->mwidth = m.mm_width;
+    info->mheight = m.mm_width * m.height / m.width;
+    if (i == 0) info->outputs[0] = resources->outputs[0];
+    XRRSetMonitor(d, DefaultRootWindow(d), info);
+    XFree(info);
+  }
+  XRRFreeScreenResources(resources);
+  XSync(d, False);
+}
+
+// Each layout's screens, primary first and then left to right, named by the server's order; the
+// cursor moved onto each, parked at the first one's centre while hidden and put back on showing.
+// 960 pixels over 254 mm is 96 dots per inch (scale 1), over 127 mm twice that.
+TEST(X11Platform, ListsTheMonitorsAndMovesHidesAndShowsTheCursorOnEach) {
+  struct Layout {
+    const char* name;
+    std::string screen;
+    std::vector<std::string> options;
+    std::vector<DeclaredMonitor> monitors;
+    std::vector<Screen> expected;
+  };
+  const Layout layouts[] = {
+      {"one output", "1280x480x24", {}, {}, {{"screen", "Display 1", 0, 0, 1280, 480, 1.0, false}}},
+      {"split, the right one primary",
+       "1920x600x24",
+       {},
+       {{"LEFT", 0, 0, 960, 600, 254, false}, {"RIGHT", 960, 100, 960, 500, 127, true}},
+       {{"RIGHT", "Display 1", 960, 100, 960, 500, 2.0, true}, {"LEFT", "Display 2", 0, 0, 960, 600, 1.0, false}}},
+      {"split, none primary",
+       "1920x600x24",
+       {},
+       {{"RIGHT", 960, 0, 960, 600, 254, false}, {"LEFT", 0, 0, 960, 600, 127, false}},
+       {{"LEFT", "Display 2", 0, 0, 960, 600, 2.0, false}, {"RIGHT", "Display 1", 960, 0, 960, 600, 1.0, false}}},
+      {"no RandR: the whole screen",
+       "800x600x24",
+       {"-extension", "RANDR", "-dpi", "192"},
+       {},
+       {{"root", "Display 1", 0, 0, 800, 600, 2.0, false}}},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    test::Xvfb x(layout.screen, layout.options);
+    ASSERT_FALSE(x.display().empty());
+    declare_monitors(x.display(), layout.monitors);
+    auto p = make_x11_platform(x.display());
+    auto screens = p->list_screens();
+    ASSERT_EQ(screens.size(), layout.expected.size());
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+      auto want = layout.expected[i];
+      EXPECT_NEAR(screens[i].scale, want.scale, 0.01);
+      want.scale = screens[i].scale;
+      EXPECT_EQ(screens[i], want) << i;
+    }
+    EXPECT_EQ(p->input_permission(), PermissionState::granted);
+    EXPECT_FALSE(p->edge_requires_motion());
+
+    for (const auto& s : screens) {
+      p->warp_cursor(s.x + s.width - 10.4, s.y + 20.6);
+      EXPECT_EQ(p->cursor_pos(), (CursorPos{s.x + s.width - 10, s.y + 21})) << s.id;
+    }
+    const auto& park = screens.front();
+    p->hide_cursor();
+    p->hide_cursor();  // again: parks again, still hidden
+    EXPECT_EQ(p->cursor_pos(), (CursorPos{park.x + park.width / 2, park.y + park.height / 2}));
+    const auto& last = screens.back();
+    p->show_cursor(last.x + 5, last.y + 7);
+    EXPECT_EQ(p->cursor_pos(), (CursorPos{last.x + 5, last.y + 7}));
+  }
 }
 
 TEST(X11Platform, CapsLockAndFullScreenAreReadFromTheDesktop) {
