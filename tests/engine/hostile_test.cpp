@@ -18,6 +18,7 @@
 #include "quolla-core/net/beacon.hpp"
 #include "quolla-core/net/frame.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/engine_row.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback.hpp"
 
@@ -232,8 +233,9 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
     return batch_of(protocol::LayoutUpdate{std::move(l)});
   });
   f.stays_responsive(10);
+  // A loaded machine may have sent only a few frames meanwhile: the pace is only measured on a flood.
+  ASSERT_TRUE(test::eventually([&] { return flood.frames() > 100; }, 20s)) << "the flood did not get going";
   flood.stop();
-  ASSERT_GT(flood.frames(), 100u) << "the flood did not get going";
 
   // Once the engine has seen the flood end, what it took last is saved at the next interval at
   // the latest.
