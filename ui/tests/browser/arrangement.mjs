@@ -142,7 +142,7 @@ export async function arrangementChecks({ openPage, store, check, artifacts }) {
   });
 
   await check('arrangement: the pointer dot follows the preview’s pointer', async () => {
-    const page = await openPage('?page=arrangement');
+    const page = await openPage('?page=arrangement&theme=dark');
     const cursor = page.locator('.pointer .cursor');
     await cursor.waitFor();
     const at = () => cursor.evaluate((c) => [c.style.left, c.style.top]);

@@ -6,7 +6,7 @@ import { shot } from './shot.mjs';
 
 export async function transfersChecks({ openPage, store, check, artifacts }) {
   await check('transfers: an offer is accepted, shows progress and ends; another is cancelled', async () => {
-    const page = await openPage('?page=transfers');
+    const page = await openPage('?page=transfers&theme=dark');
     const live = page.getByRole('region', { name: 'In progress' });
     const earlier = page.getByRole('region', { name: 'Earlier' });
     await live.locator('.row').first().waitFor();
