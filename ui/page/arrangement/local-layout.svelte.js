@@ -34,8 +34,4 @@ export class LocalLayout {
     this.#awaitedRev = null;
     this.positions = keep && this.positions[keep] ? { [keep]: this.positions[keep] } : {};
   }
-
-  get waiting() {
-    return this.#awaitedRev !== null;
-  }
 }

@@ -142,16 +142,17 @@ describe('saving', () => {
     // A save made after the engine caught up waits for one more revision only.
     local.saving({ a: { x: 30, y: 0 } }, 9);
     local.seen(9);
-    expect(local.waiting).toBe(true);
+    expect(local.positions).toEqual({ a: { x: 30, y: 0 } });
     local.seen(11);
-    expect(local.waiting).toBe(false);
+    expect(local.positions).toEqual({});
   });
 
   test('a failed save returns to the engine’s layout; a catch-up keeps the computer being dragged', () => {
     const local = new LocalLayout();
     local.saving({ a: { x: 10, y: 0 }, b: { x: 0, y: 0 } }, 3);
     local.failed();
-    expect([local.positions, local.waiting]).toEqual([{}, false]);
+    expect(local.positions).toEqual({});
+    local.seen(4); // nothing waits any more
     local.saving({ a: { x: 10, y: 0 }, b: { x: 0, y: 0 } }, 3);
     local.move('b', { x: 5, y: 5 });
     local.seen(4, 'b');
