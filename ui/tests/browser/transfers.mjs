@@ -82,6 +82,15 @@ export async function transfersChecks({ openPage, store, check, artifacts }) {
     await page.getByText('Sending 1 file').waitFor();
     await page.getByRole('region', { name: 'In progress' }).locator('.row', { hasText: 'Floor plan.pdf' }).waitFor();
     assert.equal(await store(page, () => window.quollaPreviewStore.drag.active), false);
+
+    // A second connected computer: the picker will ask which one.
+    await store(page, async () => {
+      const s = window.quollaPreviewStore;
+      await s.api.pairStart(s.nearby[0].id);
+    });
+    await page.waitForFunction(() => window.quollaPreviewStore.state.pairing?.stage === 'enterCode');
+    await store(page, () => window.quollaPreviewStore.api.pairSubmit('482913'));
+    await zone.getByText('You’ll choose which computer gets them.').waitFor();
     await page.close();
   });
 }
