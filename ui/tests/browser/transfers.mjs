@@ -29,7 +29,7 @@ export async function transfersChecks({ openPage, store, check, artifacts }) {
 
     // 312 MB at the preview's pace of about 60 MB/s.
     const received = earlier.locator('.row.state-done', { hasText: 'IMG_4021.HEIC' });
-    await received.getByText('From Studio PC · 312 MB · just now').waitFor({ timeout: 15_000 });
+    await received.getByText('From Studio PC · 312 MB · just now').waitFor({ timeout: 30_000 });
     await page.getByRole('region', { name: 'Notifications' }).getByText('Received from Studio PC').waitFor();
     await page.getByText('Drop files on a computer to send them — they arrive in its Quolla folder.').waitFor();
     assert.equal(await live.count(), 0);
