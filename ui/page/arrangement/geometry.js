@@ -18,12 +18,12 @@ const overlapSlack = 0.5;
 const isPos = (p) => p !== null && typeof p === 'object' && Number.isFinite(p.x) && Number.isFinite(p.y);
 
 // This computer first, then every paired computer in snapshot order; a computer without screens
-// is left out.
+// is left out, and so is one claiming an id already listed.
 export function arrangedDevices(me, paired) {
   const list = [];
   const add = (d, isMe, online) => {
     const screens = Array.isArray(d?.screens) ? d.screens : [];
-    if (!screens.length) return;
+    if (!screens.length || list.some((x) => x.id === d.id)) return;
     list.push({ id: d.id, name: d.name, os: d.os, screens, isMe, online, bounds: screensBounds(screens) });
   };
   if (me) add(me, true, true);

@@ -141,6 +141,22 @@ export async function arrangementChecks({ openPage, store, check, artifacts }) {
     await alone.close();
   });
 
+  await check('a computer reporting one screen id twice is drawn whole on both pages', async () => {
+    const page = await openPage('?page=arrangement&still=1');
+    await store(page, () => {
+      const s = window.quollaPreviewStore;
+      const next = JSON.parse(JSON.stringify(s.state));
+      const pc = next.peers.find((p) => p.name === 'Studio PC');
+      pc.screens[1].id = pc.screens[0].id;
+      s.state = next;
+    });
+    await page.waitForFunction(() => document.querySelectorAll('.canvas .screen').length === 4);
+    await store(page, () => window.quollaPreviewStore.go('devices'));
+    await page.waitForFunction(() => document.querySelectorAll('article.card').length === 3);
+    assert.equal(await page.locator('article.card .screen').count(), 4);
+    await page.close();
+  });
+
   await check('arrangement: the pointer dot follows the preview’s pointer', async () => {
     const page = await openPage('?page=arrangement&theme=dark');
     const cursor = page.locator('.pointer .cursor');

@@ -16,12 +16,13 @@ function scene(list, positions) {
 }
 
 describe('which computers are drawn', () => {
-  test('this computer first, then paired ones with screens; online only when connected and enabled', () => {
+  test('this computer first, then paired ones with screens, each id once; online only when connected and enabled', () => {
     const me = computer('me', [screen(1512, 982)]);
     const list = arrangedDevices(me, [
       computer('off', [screen(800, 600)], { status: 'offline' }),
       computer('blank', []),
       computer('paused', [screen(800, 600)], { enabled: false }),
+      computer('me', [screen(640, 480)]),
     ]);
     expect(list.map((d) => [d.id, d.isMe, d.online])).toEqual([
       ['me', true, true], ['off', false, false], ['paused', false, false],
