@@ -2,16 +2,10 @@
 // user would in the preview, with a screenshot of each page and dialog.
 
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
+import { shot as keep } from './shot.mjs';
 
 export async function devicesChecks({ openPage, store, check, artifacts }) {
-  // Screenshots wait for entrances to finish; endless decorations are left running.
-  const shot = async (page, name) => {
-    await page.evaluate(() => Promise.all(document.getAnimations()
-      .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-      .map((a) => a.finished.catch(() => {}))));
-    await page.screenshot({ path: join(artifacts, `${name}.png`) });
-  };
+  const shot = (page, name) => keep(page, artifacts, name);
   const current = (page) => store(page, () => window.quollaPreviewStore.page);
 
   await check('first start walks through onboarding to the app', async () => {

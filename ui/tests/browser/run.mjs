@@ -8,9 +8,11 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { arrangementChecks } from './arrangement.mjs';
 import { devicesChecks } from './devices.mjs';
 import { serveDist } from './server.mjs';
 import { settingsChecks } from './settings.mjs';
+import { transfersChecks } from './transfers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, '../../dist');
@@ -198,6 +200,8 @@ await check('the confirm dialog answers and keeps the shortcuts away while open'
 });
 
 await devicesChecks({ openPage, store, check, artifacts });
+await transfersChecks({ openPage, store, check, artifacts });
+await arrangementChecks({ openPage, store, check, artifacts });
 
 await context.close();
 server.close();

@@ -21,9 +21,20 @@ function element() {
 
 const normalise = (value) => (typeof value === 'string' ? { text: value } : value || null);
 
+// A text with line breaks (a list of names) shows one line each, every line cut to the width.
 function render(content) {
   const el = element();
-  el.replaceChildren(document.createTextNode(content.text));
+  const lines = String(content.text).split('\n');
+  el.classList.toggle('lines', lines.length > 1);
+  if (lines.length > 1) {
+    el.replaceChildren(...lines.map((line) => {
+      const row = document.createElement('span');
+      row.textContent = line;
+      return row;
+    }));
+  } else {
+    el.replaceChildren(document.createTextNode(content.text));
+  }
   for (const key of content.keys ?? []) {
     const cap = document.createElement('kbd');
     cap.textContent = key;
