@@ -19,7 +19,10 @@ struct BenchEngine {
   std::pair<net::UnboundedSender<EngineEvent>, net::Receiver<EngineEvent>> events = net::make_unbounded<EngineEvent>();
   std::pair<net::UnboundedSender<net::SessionEvent>, net::Receiver<net::SessionEvent>> sessions =
       net::make_unbounded<net::SessionEvent>();
-  Engine engine{Outboxes{ui.first, events.first, sessions.first}, net::AdvertisementSender(net::Advertisement{})};
+  std::pair<net::UnboundedSender<files::WorkerEvent>, net::Receiver<files::WorkerEvent>> transfers =
+      net::make_unbounded<files::WorkerEvent>();
+  Engine engine{Outboxes{ui.first, events.first, sessions.first, transfers.first},
+                net::AdvertisementSender(net::Advertisement{})};
 };
 
 std::unique_ptr<BenchEngine> engine_with_peers(int peers) {

@@ -36,6 +36,8 @@ struct ClipSync {
   std::optional<net::Clock::TimePoint> echo_until;
   std::uint64_t seq = 0;                          // of `last`
   std::map<std::string, std::uint64_t> peer_seq;  // the seq whose content a peer holds
+  // The seq whose copied files went to a peer as a transfer, or came from it.
+  std::map<std::string, std::uint64_t> files_peer_seq;
   // Received content is written by one writer at a time, in arrival order; only the newest
   // waiting write is kept, since a later one would replace it anyway.
   bool writing = false;

@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 
 #include "quolla-core/engine/clip_items.hpp"
+#include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
 
 namespace quolla::engine {
@@ -109,6 +110,7 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
     for (const auto& [peer, session] : e.registry.peer_sessions) push_clip_on_switch(e, peer);
   }
+  if (e.input.controlled) push_clip_files_on_switch(e, *e.input.controlled);
 }
 
 void on_clipboard_applied(Engine& e, event::ClipboardApplied applied) {
@@ -135,6 +137,36 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
   c.last = snapshot;
   c.next_write = ClipSync::Write{c.seq, std::move(snapshot)};
   next_write(e);
+}
+
+void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths) {
+  auto& c = e.clip;
+  auto snapshot = std::make_shared<clipboard::ClipSnapshot>();
+  snapshot->files = paths;
+  c.last_fingerprint = clip_fingerprint(*snapshot);
+  c.received_fingerprints[c.next_received++ % c.received_fingerprints.size()] = *c.last_fingerprint;
+  c.echo_until = e.clock->now() + kClipEchoWindow;
+  ++c.seq;
+  c.peer_seq[peer_id] = c.files_peer_seq[peer_id] = c.seq;
+  c.last = std::move(snapshot);
+  asio::post(e.blocking, [backend = e.clipboard, paths] {
+    try {
+      if (auto written = backend->write_clipboard_files(paths); !written)
+        log::warn(kClipLog, "couldn't put files on the clipboard: {}", written.error().message);
+    } catch (const std::exception& ex) {
+      log::warn(kClipLog, "couldn't put files on the clipboard: {}", ex.what());
+    }
+  });
+}
+
+void push_clip_files_on_switch(Engine& e, const std::string& peer_id) {
+  auto& c = e.clip;
+  if (!e.settings.clipboard.enabled || !e.settings.clipboard.files || !c.last || c.last->files.empty()) return;
+  if (auto sent = c.files_peer_seq.find(peer_id); sent != c.files_peer_seq.end() && sent->second == c.seq) return;
+  c.files_peer_seq[peer_id] = c.seq;
+  std::vector<std::string> paths;
+  for (const auto& p : c.last->files) paths.push_back(p.string());
+  send_transfer(e, peer_id, paths, TransferKind::clipboard);
 }
 
 void push_clip_on_switch(Engine& e, const std::string& peer_id) {

@@ -29,5 +29,10 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
 // Sends the current content to a peer that does not hold it yet; called when the pointer
 // switches to that peer, and for every peer when new content is copied in instant mode.
 void push_clip_on_switch(Engine& e, const std::string& peer_id);
+// Copied files go as a clipboard transfer, once per copy: to the peer being controlled when they
+// are copied, else when the pointer switches to a peer.
+void push_clip_files_on_switch(Engine& e, const std::string& peer_id);
+// A received clipboard transfer is done: its saved paths go on the clipboard as a file list.
+void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace quolla::engine

@@ -7,6 +7,7 @@
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/net/address.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
@@ -94,6 +95,8 @@ void regenerate_identity(Engine& e) {
   bring_control_home(e);
   clear_remote_controller(e);
   e.input.controller.reset();
+  // Every session ends with the old identity, and every transfer with its session.
+  fail_all_transfers(e);
   e.registry.sessions.clear();
   e.registry.peer_sessions.clear();
   e.pairing.current.reset();
@@ -145,8 +148,10 @@ void handle_command(Engine& e, EngineCommand command) {
                  Ignore<cmd::Shutdown>{},
                  [&](cmd::ToggleLock&) { hotkey_action(e, platform::HotkeyAction::lock_to_screen); },
                  [&](cmd::TogglePause&) { hotkey_action(e, platform::HotkeyAction::pause_sharing); },
-                 // Transfers come with file sharing.
-                 Ignore<cmd::SendFiles, cmd::CancelTransfer, cmd::AnswerTransfer, cmd::ClearTransfers>{},
+                 [&](cmd::SendFiles& c) { send_transfer(e, c.peer_id, c.paths, TransferKind::files); },
+                 [&](cmd::CancelTransfer& c) { cancel_transfer(e, c.id); },
+                 [&](cmd::AnswerTransfer& c) { answer_transfer(e, c.id, c.accept); },
+                 [&](cmd::ClearTransfers&) { clear_transfers(e); },
              },
              command);
 }

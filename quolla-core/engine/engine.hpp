@@ -66,6 +66,7 @@ struct Outboxes {
   net::UnboundedSender<UiEvent> ui_events;
   net::UnboundedSender<EngineEvent> engine_events;
   net::UnboundedSender<net::SessionEvent> session_messages;
+  net::UnboundedSender<files::WorkerEvent> transfer_events;  // every transfer worker reports here
 };
 
 struct Engine {
@@ -164,9 +165,6 @@ std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidate
 
 // Takes a peer's layout when it is newer than ours, and passes it on to the other peers.
 void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming);
-
-// Where transfers join the registry: a peer that went away ends its transfers.
-void fail_peer_transfers(Engine& e, const std::string& peer_id);
 
 // The discovery advertisement from the current settings, identity and port.
 void refresh_advertisement(Engine& e);

@@ -3,6 +3,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/frame.hpp"
 #include "quolla-core/net/socket_error.hpp"
@@ -166,6 +167,7 @@ void handle_event(Engine& e, EngineEvent event) {
                  [&](event::ClipboardChanged&) { on_clipboard_changed(e); },
                  [&](event::ClipboardRead& ev) { on_clipboard_read(e, std::move(ev.snapshot)); },
                  [&](event::ClipboardApplied& ev) { on_clipboard_applied(e, std::move(ev)); },
+                 [&](event::Manifest& ev) { on_manifest(e, std::move(ev)); },
              },
              event);
 }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "quolla-core/clipboard/backend.hpp"
+#include "quolla-core/files/manifest.hpp"
 
 #include "quolla-core/net/address.hpp"
 #include "quolla-core/net/conn_event.hpp"
@@ -34,9 +35,15 @@ struct ClipboardApplied {
   std::uint64_t seq = 0;
   Result<std::optional<std::uint64_t>> result;
 };
+// The entries of an outgoing transfer, walked on a blocking thread, or why they could not be.
+struct Manifest {
+  std::uint64_t transfer_id = 0;
+  Result<files::FileManifest> manifest;
+};
 }  // namespace event
 
-using EngineEvent = std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen,
-                                 event::ClipboardChanged, event::ClipboardRead, event::ClipboardApplied>;
+using EngineEvent =
+    std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen, event::ClipboardChanged,
+                 event::ClipboardRead, event::ClipboardApplied, event::Manifest>;
 
 }  // namespace quolla::engine

@@ -4,6 +4,7 @@
 
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
+#include "quolla-core/engine/transfers.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -43,6 +44,7 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
   in.sessions.wake_on_arrival(in.wakeup);
   in.commands.wake_on_arrival(in.wakeup);
   in.events.wake_on_arrival(in.wakeup);
+  in.transfers.wake_on_arrival(in.wakeup);
   // Ticks fall on multiples of the period from the loop's start; missed ones are skipped.
   const auto tick_origin = e.clock->now();
   auto tick_at = tick_origin;
@@ -63,6 +65,8 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
       if (run_command(e, std::move(*command))) co_return;
     } else if (auto event = in.events.try_receive()) {
       handle_event(e, std::move(*event));
+    } else if (auto report = in.transfers.try_receive()) {
+      on_worker_event(e, std::move(*report));
     } else if (auto now = e.clock->now(); now >= tick_at) {
       tick(e);
       auto periods = (now - tick_origin) / kTickPeriod + 1;

@@ -13,6 +13,7 @@ struct Inbox {
   net::Receiver<net::SessionEvent> sessions;
   net::Receiver<EngineCommand> commands;
   net::Receiver<EngineEvent> events;
+  net::Receiver<files::WorkerEvent> transfers;
   std::shared_ptr<net::Wakeup> wakeup;  // made by the loop on its own executor
 };
 
@@ -22,7 +23,7 @@ inline constexpr auto kPublishInterval = std::chrono::milliseconds(80);
 inline constexpr std::size_t kSessionBatch = 64;
 
 // The engine task: one item at a time in the fixed order (hook events in a batch, session
-// messages, commands, events, the 50 ms tick last), then a snapshot when something changed and
+// messages, commands, events, transfer workers' reports, the 50 ms tick last), then a snapshot when something changed and
 // 80 ms have passed since the last one. After kSessionBatch session messages in a row the other
 // sources are looked at first once. Ends after Shutdown.
 asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox inbox);

@@ -8,6 +8,7 @@
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
 
 namespace quolla::engine {
@@ -90,7 +91,14 @@ void end_bound_pairing(Engine& e, std::uint64_t session_id) {
 }  // namespace
 
 void drop_session(Engine& e, std::uint64_t session_id) {
-  if (e.registry.sessions.erase(session_id) > 0) end_bound_pairing(e, session_id);
+  auto s = e.registry.sessions.find(session_id);
+  if (s == e.registry.sessions.end()) return;
+  // The peer's transfers ran on this session; their data cannot move to another.
+  if (auto p = e.registry.peer_sessions.find(s->second.peer_id);
+      p != e.registry.peer_sessions.end() && p->second == session_id)
+    fail_peer_transfers(e, s->second.peer_id);
+  e.registry.sessions.erase(s);
+  end_bound_pairing(e, session_id);
 }
 
 std::string peer_name(const Engine& e, const std::string& id) {

@@ -5,6 +5,7 @@
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
@@ -145,8 +146,12 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
                  // Taken up before a message gets here.
                  Ignore<protocol::Hello, protocol::Pairing>{},
                  [&]<InputMessage M>(const M& m) { handle_peer_input(e, s.peer_id, m); },
-                 // Transfer messages are taken up where that feature is built.
-                 Ignore<protocol::Offer, protocol::Answer, protocol::Chunk, protocol::FilesDone, protocol::Cancel>{},
+                 [&](protocol::Offer& m) { on_offer(e, s.peer_id, std::move(m)); },
+                 [&](const protocol::Answer& m) { on_answer(e, s.peer_id, m); },
+                 // Taken up with its backlog share before a message gets here.
+                 Ignore<protocol::Chunk>{},
+                 [&](const protocol::FilesDone& m) { on_files_done(e, s.peer_id, m); },
+                 [&](const protocol::Cancel& m) { on_peer_cancel(e, s.peer_id, m); },
              },
              message);
 }
@@ -184,6 +189,8 @@ void handle_session_message(Engine& e, net::SessionEvent event) {
   if (auto* h = std::get_if<protocol::Hello>(&message)) return hello(e, session_id, std::move(*h));
   auto current = e.registry.peer_sessions.find(s.peer_id);
   if (!s.hello_seen || current == e.registry.peer_sessions.end() || current->second != session_id) return;
+  if (auto* chunk = std::get_if<protocol::Chunk>(&message))
+    return on_chunk(e, s.peer_id, std::move(*chunk), std::move(delivered.share));
   execute(e, session_id, s, std::move(message));
 }
 

@@ -3,6 +3,7 @@
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/net/socket_error.hpp"
 
 namespace quolla::engine {
@@ -119,6 +120,7 @@ AppState build_state(const Engine& e) {
   s.layout = clone_layout(e.layout);
   s.locked = e.input.locked;
   s.paused = e.input.paused;
+  s.transfers = transfer_views(e);
   s.permissions = Permissions{to_view(permission), e.input.capture_state, e.input.capture_detail};
   if (e.pairing.current) s.pairing = pairing_view(*e.pairing.current);
   s.stats = e.stats;

@@ -9,6 +9,7 @@
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/loop.hpp"
+#include "quolla-core/files/temp_folder.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/discovery.hpp"
 #include "quolla-core/net/listener.hpp"
@@ -42,6 +43,7 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   if (!loaded) return tl::unexpected(loaded.error());
   auto trust = load_trust_store(config::peers_path(o.data_dir));
   auto layout = load_layout(config::layout_path(o.data_dir));
+  files::clean_temp_folder(config::clipboard_temp_dir());
 
   const std::uint16_t first_port = o.port_override.value_or(settings.network.port);
   auto listener = net::bind_listener(o.executor, o.listen_address, first_port);
@@ -54,11 +56,12 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   auto [hooks_tx, hooks_rx] = net::make_unbounded<platform::HookEvent>();
   auto [events_tx, events_rx] = net::make_unbounded<EngineEvent>();
   auto [sessions_tx, sessions_rx] = net::make_unbounded<net::SessionEvent>();
+  auto [transfers_tx, transfers_rx] = net::make_unbounded<files::WorkerEvent>();
 
   net::Advertisement first_ad;
   first_ad.beacon.port = local.port();
   first_ad.discovery_port = settings.network.port;
-  auto e = std::make_unique<Engine>(Outboxes{std::move(ui_events), events_tx, sessions_tx},
+  auto e = std::make_unique<Engine>(Outboxes{std::move(ui_events), events_tx, sessions_tx, std::move(transfers_tx)},
                                     net::AdvertisementSender(std::move(first_ad)));
   e->data_dir = o.data_dir;
   e->version = o.version;
@@ -122,7 +125,8 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   }
 
   const std::uint16_t port = e->port;
-  Inbox inbox{std::move(hooks_rx), std::move(sessions_rx), std::move(commands_rx), std::move(events_rx), nullptr};
+  Inbox inbox{std::move(hooks_rx), std::move(sessions_rx), std::move(commands_rx), std::move(events_rx),
+              std::move(transfers_rx), nullptr};
   asio::co_spawn(asio::make_strand(o.executor), engine_loop(std::move(e), std::move(inbox)), asio::detached);
   return EngineHandle(std::move(commands_tx), port);
 }

@@ -4,6 +4,7 @@
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/net/address.hpp"
 
 namespace quolla::engine {
@@ -119,6 +120,7 @@ void tick(Engine& e) {
     clear_ended_pairing(e);
     fail_stalled_pairing(e);
     reconnect(e);
+    cap_finished_transfers(e);
     if (e.ticks % 100 == 0) refresh_addresses(e);
   }
   if (e.ticks % 40 == 0) check_screens(e);

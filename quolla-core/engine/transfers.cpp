@@ -1,8 +1,490 @@
-// File transfers as far as the registry needs them; transfers themselves come with file sharing.
-#include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/transfers.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <fmt/format.h>
+
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/notices.hpp"
+#include "quolla-core/files/offer.hpp"
+#include "quolla-core/files/receive_worker.hpp"
+#include "quolla-core/files/safe_name.hpp"
+#include "quolla-core/files/send_worker.hpp"
+#include "quolla-core/log.hpp"
+#include "quolla-core/overloaded.hpp"
+#include "quolla-core/sys/dir_fd.hpp"
+#include "quolla-core/text.hpp"
 
 namespace quolla::engine {
+namespace {
 
-void fail_peer_transfers(Engine&, const std::string&) {}
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+// Texts from peers are cut before they are kept.
+constexpr std::size_t kMaxReasonChars = 200;
+// Offers a peer may have waiting or running here at once: each holds its entries in memory and
+// may show the window, so a peer offering without end must not pile them up.
+constexpr std::size_t kMaxIncomingPerPeer = 16;
+// Cancels that named no transfer, remembered in case their Offer is still on its way.
+constexpr std::size_t kMaxUnmatchedCancels = 64;
+constexpr auto kRateSampleEvery = std::chrono::milliseconds(500);
+
+const char* const kConnectionLost = "The connection was lost.";
+
+std::uint64_t now_ms(const Engine& e) { return e.clock->now_ms(); }
+
+// A name a peer sent, as the page shows it: cleaned as it would be saved and cut to a safe length.
+std::string shown_name(std::string_view offered) {
+  auto clean = files::safe_relative_name(offered);
+  std::string name = clean ? clean->generic_string() : text::utf8_lossy(offered);
+  return std::string(text::cut_chars(name, files::kMaxNameChars));
+}
+
+// A decimal id from the page: an optional "+" and digits that fit in 64 bits.
+std::optional<std::uint64_t> parse_id(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint64_t id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return id;
+}
+
+Transfer* by_local_id(Engine& e, std::uint64_t id) {
+  auto it = e.transfers.list.find(id);
+  return it == e.transfers.list.end() ? nullptr : &it->second;
+}
+
+// The transfer of this peer with this wire id and direction; an unfinished one before a finished
+// one, so that a finished transfer whose id came round again cannot swallow a running one's data.
+Transfer* find_transfer(Engine& e, const std::string& peer, std::uint64_t wire_id, TransferDirection direction) {
+  Transfer* first = nullptr;
+  for (auto& [id, t] : e.transfers.list) {
+    if (t.peer_id != peer || t.wire_id != wire_id || t.direction() != direction) continue;
+    if (!t.finished()) return &t;
+    if (!first) first = &t;
+  }
+  return first;
+}
+
+fs::path save_dir(const Engine& e) {
+  auto typed = text::trim(e.settings.files.save_dir);
+  return typed.empty() ? config::default_save_dir() : fs::path(std::string(typed));
+}
+
+Transfer& new_transfer(Engine& e, const std::string& peer_id, TransferDirection direction, TransferKind kind) {
+  const std::uint64_t id = ++e.transfers.next_id;
+  Transfer& t = e.transfers.list[id];
+  t.peer_id = peer_id;
+  t.kind = kind;
+  t.wire_id = id;
+  t.view.id = std::to_string(id);
+  t.view.peer_id = peer_id;
+  t.view.peer_name = peer_name(e, peer_id);
+  t.view.direction = direction;
+  t.view.purpose = kind == TransferKind::clipboard ? "clipboard" : "files";
+  t.view.state = TransferState::pending;
+  t.view.started_at = now_ms(e);
+  return t;
+}
+
+// Ends a transfer once; a finished transfer keeps its state and error. Stops its worker.
+bool finish_transfer(Engine& e, Transfer& t, TransferState state, std::optional<std::string> error = std::nullopt) {
+  if (t.finished()) return false;
+  t.view.state = state;
+  t.view.error = std::move(error);
+  t.view.finished_at = now_ms(e);
+  t.view.bytes_per_sec = 0;
+  t.view.current_file.reset();
+  if (t.cancel) t.cancel->store(true);
+  if (auto tx = std::exchange(t.receive_tx, std::nullopt)) tx->push(files::receive_item::Cancel{});
+  e.dirty = true;
+  return true;
+}
+
+void send_cancel(Engine& e, const Transfer& t, std::string reason) {
+  send_to_peer(e, t.peer_id, protocol::Cancel{t.wire_id, std::move(reason)});
+}
+
+void fail_transfers_where(Engine& e, const std::function<bool(const Transfer&)>& of) {
+  for (auto& [id, t] : e.transfers.list)
+    if (!t.finished() && of(t)) finish_transfer(e, t, TransferState::failed, kConnectionLost);
+}
+
+// Runs the walk on a blocking thread; a walk that throws still reports, so the record ends.
+void build_manifest_task(Engine& e, std::uint64_t id, std::vector<fs::path> paths) {
+  asio::post(e.blocking, [events = e.out.engine_events, id, paths = std::move(paths)] {
+    Result<files::FileManifest> built = tl::unexpected(Error{"background task failed"});
+    try {
+      built = files::build_manifest(paths);
+    } catch (const std::exception& ex) {
+      log::error(kTransfersLog, "listing files to send failed: {}", ex.what());
+    }
+    (void)events.push(event::Manifest{id, std::move(built)});
+  });
+}
+
+// Waits for room in the session's bulk queue rather than dropping the offer; a session that has
+// ended drops it.
+asio::awaitable<void> send_offer_task(net::BoundedSender<protocol::WireMsg> bulk, protocol::WireMsg offer) {
+  (void)co_await bulk.send(std::move(offer));
+}
+
+// Accepts an incoming transfer: makes its folder, chooses its targets and starts the receive
+// worker, then tells the peer.
+void start_receive(Engine& e, std::uint64_t id) {
+  Transfer* found = by_local_id(e, id);
+  if (!found) return;
+  Transfer& t = *found;
+  const bool clipboard = t.kind == TransferKind::clipboard;
+  fs::path folder = clipboard ? config::clipboard_temp_dir() / std::to_string(id) : save_dir(e);
+  const bool preserve = clipboard || e.settings.files.preserve_timestamps;
+  const auto conflict = e.settings.files.conflict;
+
+  auto prepared = [&]() -> Result<files::TargetList> {
+    if (clipboard) {
+      // Other users must not reach received clipboard files, nor plant a folder for them.
+      for (const auto& dir : {folder.parent_path().parent_path(), folder.parent_path()})
+        if (auto ok = config::prepare_private_dir(dir); !ok) return tl::unexpected(ok.error());
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return tl::unexpected(Error{ec.message()});
+    auto dir = sys::open_folder(folder);
+    if (!dir) return tl::unexpected(dir.error());
+    // Refused before a byte is written, rather than after filling the disk.
+    if (auto space = sys::free_space(*dir); space && t.view.total_bytes > *space)
+      return tl::unexpected(Error{fmt::format("{} needed, {} free", size_text(t.view.total_bytes), size_text(*space))});
+    return files::target_paths(t.offer_files, folder, conflict);
+  }();
+  if (!prepared) {
+    auto message = fmt::format("Couldn't save to {}: {}", folder.string(), prepared.error().message);
+    finish_transfer(e, t, TransferState::failed, message);
+    send_cancel(e, t, std::move(message));
+    return;
+  }
+
+  auto [tx, rx] = net::make_unbounded<files::ReceiveItem>();
+  t.receive_tx = std::move(tx);
+  t.view.state = TransferState::active;
+  t.view.save_path = folder.string();
+  files::ReceivePlan plan{t.offer_files, std::move(*prepared), id, preserve, folder, conflict};
+  asio::co_spawn(e.blocking,
+                 files::receive_worker(files::ReceiveJob{std::move(plan), std::move(rx), e.out.transfer_events, e.clock}),
+                 asio::detached);
+  send_to_peer(e, t.peer_id, protocol::Answer{t.wire_id, true});
+  e.dirty = true;
+}
+
+std::size_t incoming_unfinished(const Engine& e, const std::string& peer) {
+  return static_cast<std::size_t>(std::count_if(e.transfers.list.begin(), e.transfers.list.end(), [&](const auto& p) {
+    return p.second.peer_id == peer && p.second.direction() == TransferDirection::receive && !p.second.finished();
+  }));
+}
+
+bool take_unmatched_cancel(Engine& e, const std::string& peer, std::uint64_t wire_id) {
+  auto& list = e.transfers.unmatched_cancels;
+  auto it = std::find(list.begin(), list.end(), std::pair(peer, wire_id));
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+void speed_sample(Engine& e, Transfer& t, std::uint64_t bytes) {
+  const auto now = e.clock->now();
+  if (!t.rate_sample) {
+    t.rate_sample = {now, bytes};
+    return;
+  }
+  const auto elapsed = now - t.rate_sample->first;
+  if (elapsed < kRateSampleEvery) return;
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const double rate = static_cast<double>(bytes > t.rate_sample->second ? bytes - t.rate_sample->second : 0) / seconds;
+  auto& shown = t.view.bytes_per_sec;
+  shown = shown == 0 ? rate : 0.4 * rate + 0.6 * shown;
+  t.rate_sample = {now, bytes};
+}
+
+std::string items_text(std::uint64_t n) { return fmt::format("{} item(s)", n); }
+
+void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& saved) {
+  const auto& name = t.view.peer_name;
+  if (t.direction() == TransferDirection::send) {
+    if (t.kind == TransferKind::files)
+      post_toast(e, "success", "Sent to " + name, items_text(t.view.file_count) + " delivered.");
+    return;
+  }
+  if (t.kind == TransferKind::clipboard) return apply_remote_clip_files(e, t.peer_id, saved);
+  auto body = fmt::format("{} saved to {}", items_text(t.view.file_count), save_dir(e).string());
+  post_notification(e, "Files from " + name, body);
+  post_toast(e, "success", "Received from " + name, std::move(body));
+  if (e.settings.files.reveal_when_done && !saved.empty())
+    (void)e.out.ui_events.push(ui::Reveal{saved.front().string()});
+}
+
+}  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1000) return fmt::format("{} B", bytes);
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000;
+  std::size_t unit = 0;
+  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, kUnits[unit]);
+}
+
+void send_transfer(Engine& e, const std::string& peer_id, const std::vector<std::string>& paths, TransferKind kind) {
+  if (paths.empty()) return;
+  if (!e.registry.peer_sessions.contains(peer_id))
+    return post_toast(e, "warn", peer_name(e, peer_id) + " isn't connected", "Files can be sent once it's back online.");
+  Transfer& t = new_transfer(e, peer_id, TransferDirection::send, kind);
+  std::vector<fs::path> chosen;
+  chosen.reserve(paths.size());
+  for (const auto& p : paths) {
+    chosen.emplace_back(p);
+    if (t.view.files.size() < 8)
+      t.view.files.push_back(
+          {std::string(text::cut_chars(text::utf8_lossy(chosen.back().filename().string()), files::kMaxNameChars)),
+           0});
+  }
+  t.view.file_count = paths.size();
+  build_manifest_task(e, t.wire_id, std::move(chosen));
+  e.dirty = true;
+}
+
+void on_manifest(Engine& e, event::Manifest built) {
+  Transfer* found = by_local_id(e, built.transfer_id);
+  if (!found || found->finished()) return;
+  Transfer& t = *found;
+  if (!built.manifest) {
+    finish_transfer(e, t, TransferState::failed, built.manifest.error().message);
+    return;
+  }
+  auto& manifest = *built.manifest;
+  std::uint64_t total = 0;
+  for (const auto& f : manifest.files) total += f.size;
+  const auto limit_mb = e.settings.clipboard.max_files_mb;
+  if (t.kind == TransferKind::clipboard && total > std::uint64_t{limit_mb} * kMiB) {
+    e.transfers.list.erase(built.transfer_id);
+    post_toast(e, "info", "Copied files are too large to share",
+               fmt::format("Use Send files for anything over {} MB, or raise the limit in Settings \u2192 Clipboard.",
+                           limit_mb));
+    e.dirty = true;
+    return;
+  }
+  auto summary = files::offer_summary(manifest.files);
+  t.view.files.clear();
+  for (auto& f : summary.files) t.view.files.push_back({std::move(f.name), f.size});
+  t.view.file_count = summary.file_count;
+  t.view.total_bytes = total;
+  protocol::WireMsg offer = protocol::Offer{t.wire_id, t.kind, manifest.files, total};
+  if (!protocol::encoded_size(offer)) {
+    finish_transfer(e, t, TransferState::failed, "Too many files to send at once.");
+    return;
+  }
+  t.view.state = TransferState::awaiting;
+  t.offer_files = std::move(manifest.files);
+  t.sources = std::move(manifest.sources);
+  if (auto bulk = session_by_peer(e, t.peer_id))
+    asio::co_spawn(e.executor, send_offer_task(std::move(*bulk), std::move(offer)), asio::detached);
+  e.dirty = true;
+}
+
+void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
+  // Its sender cancelled it already; the Cancel overtook it.
+  if (take_unmatched_cancel(e, peer_id, offer.id)) return;
+  const auto check = files::check_offer_files(offer.files, offer.total);
+  const bool clipboard = offer.kind == TransferKind::clipboard;
+  auto refuse = [&](std::string reason) { send_to_peer(e, peer_id, protocol::Cancel{offer.id, std::move(reason)}); };
+  // A second offer under the id of a running one could never be told apart from it.
+  const Transfer* same = find_transfer(e, peer_id, offer.id, TransferDirection::receive);
+  if (check == files::OfferCheck::invalid || (same && !same->finished())) return refuse("invalid offer");
+  if (clipboard && (!e.settings.clipboard.enabled || !e.settings.clipboard.files)) {
+    send_to_peer(e, peer_id, protocol::Answer{offer.id, false});
+    return;
+  }
+  if (check == files::OfferCheck::unsafe_names) return refuse("unsafe file names");
+  const auto limit_mb = e.settings.clipboard.max_files_mb;
+  if (clipboard && offer.total > std::uint64_t{limit_mb} * kMiB)
+    return refuse(fmt::format("Copied files over {} MB aren't taken from the clipboard on {}.", limit_mb,
+                              e.device_name()));
+  if (incoming_unfinished(e, peer_id) >= kMaxIncomingPerPeer)
+    return refuse("Too many transfers are waiting on " + e.device_name() + ".");
+
+  Transfer& t = new_transfer(e, peer_id, TransferDirection::receive, offer.kind);
+  const std::uint64_t id = e.transfers.next_id;
+  t.wire_id = offer.id;
+  t.view.state = TransferState::awaiting;
+  t.view.total_bytes = offer.total;
+  auto shown = offer.files;
+  for (auto& f : shown) f.path = shown_name(f.path);
+  auto summary = files::offer_summary(shown);
+  for (auto& f : summary.files) t.view.files.push_back({std::move(f.name), f.size});
+  t.view.file_count = summary.file_count;
+  t.offer_files = std::move(offer.files);
+  e.dirty = true;
+
+  if (clipboard || e.settings.files.auto_accept) return start_receive(e, id);
+  show_window(e);
+  post_notification(e, t.view.peer_name + " wants to send you files",
+                    fmt::format("{} \u00b7 {}", items_text(t.view.file_count), size_text(t.view.total_bytes)));
+}
+
+void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& answer) {
+  Transfer* t = find_transfer(e, peer_id, answer.id, TransferDirection::send);
+  if (!t || t->view.state != TransferState::awaiting) {
+    // An accept for a transfer that ended here (or never was) would leave the peer waiting for
+    // data forever.
+    if (answer.accept && (!t || t->finished())) send_to_peer(e, peer_id, protocol::Cancel{answer.id, "cancelled"});
+    return;
+  }
+  if (!answer.accept) {
+    finish_transfer(e, *t, TransferState::declined);
+    return;
+  }
+  auto bulk = session_by_peer(e, peer_id);
+  if (!bulk) return;
+  t->cancel = std::make_shared<std::atomic<bool>>(false);
+  t->view.state = TransferState::active;
+  files::SendJob job{std::exchange(t->offer_files, {}),
+                     std::exchange(t->sources, {}),
+                     std::move(*bulk),
+                     t->cancel,
+                     e.out.transfer_events,
+                     t->wire_id,
+                     e.settings.files.bandwidth_limit_mbps,
+                     e.clock};
+  asio::co_spawn(e.blocking, files::send_worker(std::move(job)), asio::detached);
+  e.dirty = true;
+}
+
+void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share) {
+  Transfer* t = find_transfer(e, peer_id, chunk.id, TransferDirection::receive);
+  if (!t || !t->receive_tx) return;
+  t->receive_tx->push(files::receive_item::Data{chunk.file, std::move(chunk.data), std::move(share)});
+}
+
+void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done) {
+  Transfer* t = find_transfer(e, peer_id, done.id, TransferDirection::receive);
+  if (t && t->receive_tx) t->receive_tx->push(files::receive_item::End{});
+}
+
+void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel) {
+  std::string reason(text::cut_chars(cancel.reason, kMaxReasonChars));
+  const bool cancelled = reason == "cancelled";
+  const auto state = cancelled ? TransferState::cancelled : TransferState::failed;
+  auto error = cancelled ? std::nullopt : std::optional(reason);
+  Transfer* out = find_transfer(e, peer_id, cancel.id, TransferDirection::send);
+  Transfer* in = find_transfer(e, peer_id, cancel.id, TransferDirection::receive);
+  if (out && !finish_transfer(e, *out, state, error) && !cancelled && out->view.state == TransferState::done) {
+    // The data left here, but the other side could not keep it.
+    post_toast(e, "warn", out->view.peer_name + " couldn't save what you sent", reason);
+  }
+  if (in) finish_transfer(e, *in, state, error);
+  if (!out && !in) {
+    auto& list = e.transfers.unmatched_cancels;
+    list.emplace_back(peer_id, cancel.id);
+    if (list.size() > kMaxUnmatchedCancels) list.pop_front();
+  }
+}
+
+void on_worker_event(Engine& e, files::WorkerEvent event) {
+  std::visit(Overloaded{
+                 [&](files::worker_event::Progress& p) {
+                   Transfer* t = by_local_id(e, p.id);
+                   if (!t || t->finished()) return;
+                   speed_sample(e, *t, p.bytes);
+                   t->view.done_bytes = p.bytes;
+                   if (p.current_file) t->view.current_file = shown_name(*p.current_file);
+                   e.dirty = true;
+                 },
+                 [&](files::worker_event::Done& d) {
+                   Transfer* t = by_local_id(e, d.id);
+                   if (!t || t->finished()) return;
+                   t->receive_tx.reset();
+                   t->view.done_bytes = t->view.total_bytes;
+                   finish_transfer(e, *t, TransferState::done);
+                   announce_done(e, *t, d.saved);
+                 },
+                 [&](files::worker_event::Failed& f) {
+                   Transfer* t = by_local_id(e, f.id);
+                   if (!t) return;
+                   t->receive_tx.reset();
+                   log::info(kTransfersLog, "transfer {} failed: {}", f.id, f.message);
+                   finish_transfer(e, *t, TransferState::failed, f.message);
+                   send_cancel(e, *t, std::move(f.message));
+                 },
+                 [&](files::worker_event::Cancelled& c) {
+                   Transfer* t = by_local_id(e, c.id);
+                   if (!t) return;
+                   t->receive_tx.reset();
+                   finish_transfer(e, *t, TransferState::cancelled);
+                 },
+             },
+             event);
+}
+
+void cancel_transfer(Engine& e, const std::string& id) {
+  auto local = parse_id(id);
+  Transfer* t = local ? by_local_id(e, *local) : nullptr;
+  if (!t || t->finished()) return;
+  const bool unanswered = t->direction() == TransferDirection::receive && t->view.state == TransferState::awaiting;
+  finish_transfer(e, *t, TransferState::cancelled);
+  if (unanswered) send_to_peer(e, t->peer_id, protocol::Answer{t->wire_id, false});
+  else send_cancel(e, *t, "cancelled");
+}
+
+void answer_transfer(Engine& e, const std::string& id, bool accept) {
+  auto local = parse_id(id);
+  Transfer* t = local ? by_local_id(e, *local) : nullptr;
+  if (!t || t->direction() != TransferDirection::receive || t->view.state != TransferState::awaiting) return;
+  if (accept) return start_receive(e, *local);
+  finish_transfer(e, *t, TransferState::declined);
+  send_to_peer(e, t->peer_id, protocol::Answer{t->wire_id, false});
+}
+
+void clear_transfers(Engine& e) {
+  if (std::erase_if(e.transfers.list, [](const auto& p) { return p.second.finished(); }) > 0) e.dirty = true;
+}
+
+void fail_peer_transfers(Engine& e, const std::string& peer_id) {
+  fail_transfers_where(e, [&](const Transfer& t) { return t.peer_id == peer_id; });
+}
+
+void fail_all_transfers(Engine& e) {
+  fail_transfers_where(e, [](const Transfer&) { return true; });
+}
+
+void cap_finished_transfers(Engine& e) {
+  auto& list = e.transfers.list;
+  auto finished = static_cast<std::size_t>(
+      std::count_if(list.begin(), list.end(), [](const auto& p) { return p.second.finished(); }));
+  for (auto it = list.begin(); it != list.end() && finished > kKeptFinishedTransfers;) {
+    if (it->second.finished()) {
+      it = list.erase(it);
+      --finished;
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::vector<TransferView> transfer_views(const Engine& e) {
+  std::vector<TransferView> out;
+  for (auto it = e.transfers.list.rbegin(); it != e.transfers.list.rend() && out.size() < kShownTransfers; ++it)
+    out.push_back(it->second.view);
+  return out;
+}
 
 }  // namespace quolla::engine

@@ -1,11 +1,55 @@
 #pragma once
-// File transfers' part of the engine record.
+// File transfers' part of the engine record: every transfer of this run, outgoing and incoming,
+// with what the page shows of it and what the engine needs to drive its worker.
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quolla-core/async/channel.hpp"
+#include "quolla-core/async/clock.hpp"
+#include "quolla-core/engine/app_state.hpp"
+#include "quolla-core/files/worker_types.hpp"
+#include "quolla-core/net/protocol.hpp"
 
 namespace quolla::engine {
 
+using protocol::TransferKind;  // files or clipboard
+
+struct Transfer {
+  // What the page shows, copied into the snapshot as it stands.
+  TransferView view;
+
+  std::string peer_id;
+  std::uint64_t wire_id = 0;  // outgoing: the local id; incoming: the id in the peer's Offer
+  TransferKind kind = TransferKind::files;
+  // Outgoing, until the send starts: the offered entries and where each is read from.
+  // Incoming: the Offer's entries as received.
+  std::vector<protocol::OfferFile> offer_files;
+  std::vector<std::filesystem::path> sources;
+  // Monotonic time and bytes of the last speed sample.
+  std::optional<std::pair<net::Clock::TimePoint, std::uint64_t>> rate_sample;
+  // Outgoing, while sending: set to stop the send worker before its next read.
+  std::shared_ptr<std::atomic<bool>> cancel;
+  // Incoming, while receiving: feeds the receive worker.
+  std::optional<net::UnboundedSender<files::ReceiveItem>> receive_tx;
+
+  TransferDirection direction() const { return view.direction; }
+  bool finished() const { return view.state >= TransferState::done; }
+};
+
 struct Transfers {
-  std::uint64_t next_id = 0;  // starts at a random point so that ids differ between runs
+  std::map<std::uint64_t, Transfer> list;  // by local id, ascending
+  std::uint64_t next_id = 0;               // starts at a random point so that ids differ between runs
+  // Cancels from peers that named no transfer, newest last: a Cancel sent on the ordinary queue
+  // can overtake its Offer on the bulk queue, and that Offer must then not be taken up.
+  std::deque<std::pair<std::string, std::uint64_t>> unmatched_cancels;
 };
 
 }  // namespace quolla::engine

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quolla-core/files/targets.hpp"
+#include "quolla-core/net/backlog.hpp"
 #include "quolla-core/net/protocol.hpp"
 
 namespace quolla::files {
@@ -45,6 +46,9 @@ namespace receive_item {
 struct Data {  // one Chunk
   std::uint32_t file = 0;
   protocol::Bytes data;
+  // The chunk's part of its session's backlog, given back once the data is written: the
+  // session reads no further while too much waits for the disk.
+  net::BacklogShare share;
 };
 struct End {};     // the peer's FilesDone
 struct Cancel {};  // the transfer ended here; a closed channel means the same

@@ -23,7 +23,8 @@ class ClipRules : public ::testing::Test {
   ClipRules() {
     auto [ui_tx, ui_rx] = net::make_unbounded<UiEvent>();
     auto [s_tx, s_rx] = net::make_unbounded<net::SessionEvent>();
-    e = std::make_unique<Engine>(Outboxes{ui_tx, events.first, s_tx}, net::AdvertisementSender(net::Advertisement{}));
+    e = std::make_unique<Engine>(Outboxes{ui_tx, events.first, s_tx, transfer_events.first},
+                                 net::AdvertisementSender(net::Advertisement{}));
     e->clipboard = clip;
     e->blocking = blocking.get_executor();
     e->clock = clock;
@@ -85,6 +86,8 @@ class ClipRules : public ::testing::Test {
   std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
   std::shared_ptr<sim::SimClipboard> clip = std::make_shared<sim::SimClipboard>();
   std::pair<net::UnboundedSender<EngineEvent>, net::Receiver<EngineEvent>> events = net::make_unbounded<EngineEvent>();
+  std::pair<net::UnboundedSender<files::WorkerEvent>, net::Receiver<files::WorkerEvent>> transfer_events =
+      net::make_unbounded<files::WorkerEvent>();
   std::unique_ptr<Engine> e;
   std::map<std::string, net::Receiver<protocol::WireMsg>> queues;
 };

@@ -22,6 +22,7 @@ void switch_to_peer(Engine& e, const std::string& peer_id, double x, double y) {
   in.remote_pos = Point{x, y};
   send_to_peer(e, peer_id, std::move(enter));
   push_clip_on_switch(e, peer_id);
+  push_clip_files_on_switch(e, peer_id);
   (void)e.out.ui_events.push(ui::Controlling{peer_name(e, peer_id)});
   publish_pointer(e, peer_id, x, y);
   e.dirty = true;

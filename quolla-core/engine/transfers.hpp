@@ -1,0 +1,50 @@
+#pragma once
+// File transfers, engine side: offers out and in, the answers, the workers that move the data,
+// progress and speed for the page, the notices at the end, and cancelling from either side.
+// Everything here runs on the engine task; file data never passes through it except as the
+// chunks it hands from a session to a receive worker.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "quolla-core/engine/engine.hpp"
+
+namespace quolla::engine {
+
+inline constexpr std::string_view kTransfersLog = "quolla_core::engine::transfers";
+
+// Offers paths to a connected peer; their entries are walked on a blocking thread first.
+void send_transfer(Engine& e, const std::string& peer_id, const std::vector<std::string>& paths, TransferKind kind);
+void on_manifest(Engine& e, event::Manifest built);
+
+// What a peer sends about transfers. A chunk keeps its share of the session's backlog until the
+// receive worker has written it, so a peer that sends faster than the disk writes is held back
+// by its own connection.
+void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer);
+void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& answer);
+void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share);
+void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done);
+void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel);
+
+// A worker's report; its id is the transfer's local id.
+void on_worker_event(Engine& e, files::WorkerEvent event);
+
+void cancel_transfer(Engine& e, const std::string& id);
+void answer_transfer(Engine& e, const std::string& id, bool accept);
+void clear_transfers(Engine& e);
+
+// A peer that went away, or every peer at once (a new identity): their unfinished transfers fail.
+void fail_peer_transfers(Engine& e, const std::string& peer_id);
+void fail_all_transfers(Engine& e);
+// From the tick: only the newest finished transfers stay listed.
+void cap_finished_transfers(Engine& e);
+// The page's list: the newest first, at most kShownTransfers.
+std::vector<TransferView> transfer_views(const Engine& e);
+
+inline constexpr std::size_t kShownTransfers = 100;
+inline constexpr std::size_t kKeptFinishedTransfers = 200;
+
+// Decimal units for people: "999 B", "1.0 KB", "1.5 MB".
+std::string size_text(std::uint64_t bytes);
+
+}  // namespace quolla::engine
