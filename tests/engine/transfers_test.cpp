@@ -1,0 +1,464 @@
+// File transfers between engines on loopback: offers, answers, progress, the ends from either
+// side, and copied files following the clipboard. A raw peer plays a computer that sends what an
+// engine never would.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/raw_peer.hpp"
+#include "quolla-core/engine/transfers.hpp"
+#include "support/engine_fixture.hpp"
+#include "support/engine_row.hpp"
+
+namespace quolla::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using protocol::OfferFile;
+using protocol::WireMsg;
+using test::EngineFixture;
+using test::eventually;
+using test::RawPeer;
+
+void write_bytes(const fs::path& p, std::size_t size) {
+  std::ofstream out(p, std::ios::binary);
+  for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 + i / 251));
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every regular file under a folder, partial files included.
+std::vector<fs::path> files_under(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) out.push_back(it->path());
+  return out;
+}
+
+const TransferView* only_transfer(const AppState& s) { return s.transfers.size() == 1 ? &s.transfers[0] : nullptr; }
+
+std::function<bool(const AppState&)> transfer_in(TransferState state) {
+  return [state](const AppState& s) {
+    auto* t = only_transfer(s);
+    return t && t->state == state;
+  };
+}
+
+bool has_toast(EngineFixture& f, const std::string& kind, const std::string& title) {
+  return f.wait_for_event([&](const UiEvent& e) {
+    auto* t = std::get_if<ui::Toast>(&e);
+    return t && t->kind == kind && t->title == title;
+  }).has_value();
+}
+
+// Two paired engines, each with its own receive folder, and files to send from A.
+struct Pair {
+  EngineFixture a, b;
+  fs::path outbox = a.dir / "outbox", inbox = b.dir / "inbox";
+
+  Pair() {
+    fs::create_directories(outbox);
+    a.settings.general.device_name = "Alpha";
+    b.settings.general.device_name = "Beta";
+    a.settings.files.save_dir = (a.dir / "inbox").string();
+    b.settings.files.save_dir = inbox.string();
+  }
+  void start() {
+    test::pre_pair(a, b);
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    ASSERT_TRUE(a.poll_state(test::other_connected));
+    ASSERT_TRUE(b.poll_state(test::other_connected));
+  }
+  std::string b_id() { return test::other(*a.run(a.handle().request_state()))->id; }
+  std::string a_id() { return test::other(*b.run(b.handle().request_state()))->id; }
+  void send(std::vector<std::string> names) {
+    std::vector<std::string> paths;
+    for (auto& n : names) paths.push_back((outbox / n).string());
+    a.handle().send_command(cmd::SendFiles{b_id(), std::move(paths)});
+  }
+  // A file big enough to be caught in flight at the rate limit of 1 MB/s.
+  void send_slowly() {
+    a.settings.files.bandwidth_limit_mbps = 1;
+    write_bytes(outbox / "big.bin", 2'500'000);
+    start();
+    send({"big.bin"});
+  }
+  static std::string id_in(EngineFixture& f) { return only_transfer(*f.run(f.handle().request_state()))->id; }
+};
+
+TEST(Transfers, SentFilesArriveWhileBothSidesShowProgressAndSpeed) {
+  Pair p;
+  p.a.settings.files.bandwidth_limit_mbps = 1;
+  write_bytes(p.outbox / "big.bin", 2'500'000);
+  fs::create_directories(p.outbox / "Album" / "empty");
+  test::write_text(p.outbox / "Album" / "note.txt", "hello");
+  p.start();
+  p.send({"big.bin", "Album"});
+
+  auto moving = [](const AppState& s) {
+    auto* t = only_transfer(s);
+    return t && t->state == TransferState::active && t->done_bytes > 0 && t->done_bytes < t->total_bytes &&
+           t->bytes_per_sec > 0 && t->current_file;
+  };
+  auto a_moving = p.a.wait_for_state(moving);
+  ASSERT_TRUE(a_moving);
+  EXPECT_EQ(a_moving->transfers[0].direction, TransferDirection::send);
+  EXPECT_EQ(a_moving->transfers[0].total_bytes, 2'500'005u);
+  auto b_moving = p.b.wait_for_state(moving);
+  ASSERT_TRUE(b_moving);
+  EXPECT_EQ(b_moving->transfers[0].save_path, p.inbox.string());
+  EXPECT_EQ(b_moving->transfers[0].file_count, 2u);
+
+  ASSERT_TRUE(p.a.wait_for_state(transfer_in(TransferState::done), 20s));
+  auto b_done = p.b.wait_for_state(transfer_in(TransferState::done), 20s);
+  ASSERT_TRUE(b_done);
+  EXPECT_EQ(b_done->transfers[0].done_bytes, 2'500'005u);
+  EXPECT_TRUE(b_done->transfers[0].finished_at);
+  EXPECT_EQ(read_all(p.inbox / "big.bin"), read_all(p.outbox / "big.bin"));
+  EXPECT_EQ(read_all(p.inbox / "Album" / "note.txt"), "hello");
+  EXPECT_TRUE(fs::is_directory(p.inbox / "Album" / "empty"));
+  EXPECT_TRUE(has_toast(p.a, "success", "Sent to Beta"));
+  EXPECT_TRUE(has_toast(p.b, "success", "Received from Alpha"));
+}
+
+TEST(Transfers, TheReceiverIsAskedWhenItDoesNotAcceptByItself) {
+  for (bool accept : {true, false}) {
+    SCOPED_TRACE(accept ? "accepted" : "declined");
+    Pair p;
+    p.b.settings.files.auto_accept = false;
+    test::write_text(p.outbox / "note.txt", "hello");
+    p.start();
+    p.send({"note.txt"});
+    ASSERT_TRUE(p.b.wait_for_state(transfer_in(TransferState::awaiting)));
+    EXPECT_TRUE(p.b.wait_for_event([](const UiEvent& e) { return std::holds_alternative<ui::ShowWindow>(e); }));
+    EXPECT_TRUE(p.b.wait_for_event([](const UiEvent& e) {
+      auto* n = std::get_if<ui::Notify>(&e);
+      return n && n->title == "Alpha wants to send you files" && n->body == "1 item(s) \u00b7 5 B";
+    }));
+    ASSERT_TRUE(p.a.wait_for_state(transfer_in(TransferState::awaiting)));
+
+    p.b.handle().send_command(cmd::AnswerTransfer{"+" + Pair::id_in(p.b), accept});
+    const auto outcome = accept ? TransferState::done : TransferState::declined;
+    EXPECT_TRUE(p.a.wait_for_state(transfer_in(outcome)));
+    EXPECT_TRUE(p.b.wait_for_state(transfer_in(outcome)));
+    EXPECT_EQ(fs::exists(p.inbox / "note.txt"), accept);
+  }
+}
+
+TEST(Transfers, SendingToAComputerThatIsNotConnectedOnlySaysSo) {
+  EngineFixture a;
+  a.settings.general.device_name = "Alpha";
+  RawPeer absent;
+  a.trust(absent.public_key(), "Gamma", std::nullopt);
+  ASSERT_TRUE(a.start());
+  a.handle().send_command(cmd::SendFiles{absent.id(), {(a.dir / "x").string()}});
+  EXPECT_TRUE(has_toast(a, "warn", "Gamma isn't connected"));
+  EXPECT_TRUE(a.run(a.handle().request_state())->transfers.empty());
+}
+
+TEST(Transfers, EitherSideEndsATransferAtTheOfferOrMidStreamWithNothingLeftBehind) {
+  struct Case {
+    const char* name;
+    bool by_sender;
+    bool mid_stream;
+    TransferState sender_sees;
+  };
+  for (const Case c : {Case{"sender, at the offer", true, false, TransferState::cancelled},
+                       Case{"receiver, at the offer", false, false, TransferState::declined},
+                       Case{"sender, mid-stream", true, true, TransferState::cancelled},
+                       Case{"receiver, mid-stream", false, true, TransferState::cancelled}}) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    p.b.settings.files.auto_accept = c.mid_stream;
+    p.send_slowly();
+    const auto stage = c.mid_stream ? TransferState::active : TransferState::awaiting;
+    ASSERT_TRUE(p.b.wait_for_state([&](const AppState& s) {
+      auto* t = only_transfer(s);
+      return t && t->state == stage && (!c.mid_stream || t->done_bytes > 0);
+    }));
+    auto& who = c.by_sender ? p.a : p.b;
+    who.handle().send_command(cmd::CancelTransfer{Pair::id_in(who)});
+    EXPECT_TRUE(p.a.wait_for_state(transfer_in(c.sender_sees)));
+    auto b_end = p.b.wait_for_state(transfer_in(TransferState::cancelled));
+    ASSERT_TRUE(b_end);
+    EXPECT_FALSE(b_end->transfers[0].error);
+    EXPECT_TRUE(eventually([&] { return files_under(p.inbox).empty(); }));
+  }
+}
+
+TEST(Transfers, ALostConnectionFailsBothSides) {
+  for (bool new_identity : {false, true}) {
+    SCOPED_TRACE(new_identity ? "the sender makes a new identity" : "the sender turns the peer off");
+    Pair p;
+    p.send_slowly();
+    ASSERT_TRUE(p.b.wait_for_state([](const AppState& s) {
+      auto* t = only_transfer(s);
+      return t && t->done_bytes > 0;
+    }));
+    if (new_identity) p.a.handle().send_command(cmd::RegenerateIdentity{});
+    else p.a.handle().send_command(cmd::SetPeerEnabled{p.b_id(), false});
+    for (auto* f : {&p.a, &p.b}) {
+      auto end = f->wait_for_state(transfer_in(TransferState::failed));
+      ASSERT_TRUE(end);
+      EXPECT_EQ(end->transfers[0].error, "The connection was lost.");
+    }
+    EXPECT_TRUE(eventually([&] { return files_under(p.inbox).empty(); }));
+  }
+}
+
+TEST(Transfers, ClearingKeepsWhatIsStillUnderWay) {
+  Pair p;
+  p.b.settings.files.auto_accept = false;
+  test::write_text(p.outbox / "one.txt", "1");
+  test::write_text(p.outbox / "two.txt", "2");
+  p.start();
+  p.send({"one.txt"});
+  ASSERT_TRUE(p.a.wait_for_state(transfer_in(TransferState::awaiting)));
+  p.a.handle().send_command(cmd::CancelTransfer{Pair::id_in(p.a)});
+  ASSERT_TRUE(p.a.wait_for_state(transfer_in(TransferState::cancelled)));
+  p.send({"two.txt"});
+  ASSERT_TRUE(p.a.wait_for_state([](const AppState& s) { return s.transfers.size() == 2; }));
+  // Ids the page sends that name nothing change nothing.
+  for (std::string bad : {"", "x1", "-1", "99999999999999999999999"})
+    p.a.handle().send_command(cmd::CancelTransfer{bad});
+  p.a.handle().send_command(cmd::ClearTransfers{});
+  auto left = p.a.poll_state([](const AppState& s) { return s.transfers.size() == 1; });
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->transfers[0].state, TransferState::awaiting);
+  EXPECT_EQ(left->transfers[0].files[0].name, "two.txt");
+}
+
+// An engine that trusts the raw peer, greeted by it, with its own receive folder.
+struct WithRawPeer {
+  EngineFixture engine;
+  RawPeer peer;
+  fs::path inbox = engine.dir / "inbox";
+
+  WithRawPeer() {
+    engine.allow_discovery = false;
+    engine.settings.general.device_name = "Alpha";
+    engine.settings.files.save_dir = inbox.string();
+    engine.trust(peer.public_key(), "Gamma", std::nullopt);
+  }
+  void start() {
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(peer.connect(engine.handle().port()));
+    peer.send(test::hello_from(peer, "Gamma"));
+    round_trip(1);
+  }
+  // Waits until the engine handled everything the peer sent before: a Ping is answered in order.
+  void round_trip(std::uint64_t marker) {
+    peer.send(protocol::Ping{marker});
+    ASSERT_TRUE(peer.next([&](const WireMsg& m) {
+      auto* p = std::get_if<protocol::Pong>(&m);
+      return p && p->time_ms == marker;
+    }));
+  }
+  AppState state() { return *engine.run(engine.handle().request_state()); }
+  std::optional<protocol::Cancel> cancel_for(std::uint64_t id) {
+    auto m = peer.next([&](const WireMsg& w) {
+      auto* c = std::get_if<protocol::Cancel>(&w);
+      return c && c->id == id;
+    });
+    if (!m) return std::nullopt;
+    return std::get<protocol::Cancel>(*m);
+  }
+};
+
+protocol::Offer offer(std::uint64_t id, std::vector<OfferFile> files,
+                      protocol::TransferKind kind = protocol::TransferKind::files) {
+  std::uint64_t total = 0;
+  for (const auto& f : files) total += f.size;
+  return {id, kind, std::move(files), total};
+}
+
+TEST(Transfers, OffersThatCannotBeTakenAreRefusedAndWriteNothing) {
+  constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+  struct Case {
+    const char* name;
+    protocol::Offer offer;
+    std::string reason;  // the start of the Cancel's reason
+    bool recorded;
+  };
+  auto wrong_total = offer(1, {{"a.txt", 5, 0, false}});
+  wrong_total.total = 6;
+  const Case cases[] = {
+      {"a total that is not the sum", wrong_total, "invalid offer", false},
+      {"more than a tebibyte", offer(2, {{"a", kTiB, 0, false}, {"b", 1, 0, false}}), "invalid offer", false},
+      {"a name that climbs out", offer(3, {{"../evil.txt", 5, 0, false}}), "unsafe file names", false},
+      {"two names for one place", offer(4, {{"a.txt", 1, 0, false}, {"a.txt", 1, 0, false}}), "invalid offer", false},
+      {"copied files over this computer's limit", offer(5, {{"a.bin", 2 << 20, 0, false}}, protocol::TransferKind::clipboard),
+       "Copied files over 1 MB aren't taken from the clipboard on Alpha.", false},
+      {"more than the disk holds", offer(6, {{"huge.bin", kTiB, 0, false}}), "Couldn't save to ", true},
+  };
+  WithRawPeer w;
+  w.engine.settings.clipboard.max_files_mb = 1;
+  w.start();
+  std::size_t records = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.peer.send(c.offer);
+    auto cancel = w.cancel_for(c.offer.id);
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(cancel->reason.starts_with(c.reason)) << cancel->reason;
+    records += c.recorded;
+    auto s = w.state();
+    EXPECT_EQ(s.transfers.size(), records);
+    if (c.recorded) {
+      EXPECT_EQ(s.transfers[0].state, TransferState::failed);
+      EXPECT_EQ(s.transfers[0].error, cancel->reason);
+      EXPECT_NE(cancel->reason.find("needed"), std::string::npos) << cancel->reason;
+    }
+    EXPECT_TRUE(files_under(w.inbox).empty());
+  }
+}
+
+TEST(Transfers, ARunningTransferEndsCleanlyAtItsLastChunk) {
+  for (bool by_peer : {false, true}) {
+    SCOPED_TRACE(by_peer ? "the sender cancels" : "the receiver cancels");
+    WithRawPeer w;
+    w.start();
+    w.peer.send(offer(7, {{"a.bin", 100'000, 0, false}, {"b.txt", 3, 0, false}}));
+    ASSERT_TRUE(w.peer.next_of<protocol::Answer>());
+    w.peer.send(protocol::Chunk{7, 0, protocol::Bytes(100'000, 1)});
+    w.peer.send(protocol::Chunk{7, 1, protocol::Bytes(3, 2)});
+    w.round_trip(2);
+    if (by_peer) {
+      w.peer.send(protocol::Cancel{7, "cancelled"});
+    } else {
+      w.engine.handle().send_command(cmd::CancelTransfer{w.state().transfers[0].id});
+      auto cancel = w.cancel_for(7);
+      ASSERT_TRUE(cancel);
+      EXPECT_EQ(cancel->reason, "cancelled");
+    }
+    EXPECT_TRUE(w.engine.wait_for_state(transfer_in(TransferState::cancelled)));
+    // Data that comes after the end is dropped.
+    w.peer.send(protocol::FilesDone{7});
+    w.round_trip(3);
+    EXPECT_EQ(only_transfer(w.state())->state, TransferState::cancelled);
+    // The file that was complete stays; the one still open goes with its partial file.
+    EXPECT_TRUE(eventually([&] { return files_under(w.inbox) == std::vector<fs::path>{w.inbox / "a.bin"}; }));
+  }
+}
+
+TEST(Transfers, ACancelThatOvertakesItsOfferLeavesNothingWaiting) {
+  WithRawPeer w;
+  w.start();
+  w.peer.send(protocol::Cancel{9, "cancelled"});
+  w.peer.send(offer(9, {{"a.txt", 1, 0, false}}));
+  w.round_trip(2);
+  EXPECT_TRUE(w.state().transfers.empty());
+}
+
+TEST(Transfers, AnAcceptForATransferThatEndedIsAnsweredWithCancel) {
+  WithRawPeer w;
+  test::write_text(w.engine.dir / "a.txt", "hello");
+  w.start();
+  w.engine.handle().send_command(cmd::SendFiles{w.peer.id(), {(w.engine.dir / "a.txt").string()}});
+  auto sent = w.peer.next_of<protocol::Offer>();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->files, (std::vector<OfferFile>{{"a.txt", 5, sent->files[0].modified, false}}));
+  w.engine.handle().send_command(cmd::CancelTransfer{std::to_string(sent->id)});
+  ASSERT_TRUE(w.cancel_for(sent->id));
+  w.peer.send(protocol::Answer{sent->id, true});
+  auto again = w.cancel_for(sent->id);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->reason, "cancelled");
+  EXPECT_EQ(only_transfer(w.state())->state, TransferState::cancelled);
+}
+
+TEST(Transfers, AFailureOnTheReceiverAfterTheSenderFinishedReachesTheSender) {
+  WithRawPeer w;
+  test::write_text(w.engine.dir / "a.txt", "hello");
+  w.start();
+  w.engine.handle().send_command(cmd::SendFiles{w.peer.id(), {(w.engine.dir / "a.txt").string()}});
+  auto sent = w.peer.next_of<protocol::Offer>();
+  ASSERT_TRUE(sent);
+  w.peer.send(protocol::Answer{sent->id, true});
+  auto chunk = w.peer.next_of<protocol::Chunk>();
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(std::string(chunk->data.begin(), chunk->data.end()), "hello");
+  ASSERT_TRUE(w.peer.next_of<protocol::FilesDone>());
+  ASSERT_TRUE(w.engine.wait_for_state(transfer_in(TransferState::done)));
+  w.peer.send(protocol::Cancel{sent->id, "a.txt: No space left on device (os error 28)"});
+  EXPECT_TRUE(w.engine.wait_for_event([](const UiEvent& e) {
+    auto* t = std::get_if<ui::Toast>(&e);
+    return t && t->kind == "warn" && t->title == "Gamma couldn't save what you sent" &&
+           t->body == "a.txt: No space left on device (os error 28)";
+  }));
+  EXPECT_EQ(only_transfer(w.state())->state, TransferState::done);
+}
+
+TEST(Transfers, NamesAndReasonsFromAPeerAreShownCleanedAndCut) {
+  WithRawPeer w;
+  w.engine.settings.files.auto_accept = false;
+  w.start();
+  w.peer.send(offer(11, {{"Fo\x01to\x7f/a\tb.txt", 1, 0, false}}));
+  w.round_trip(2);
+  auto s = w.state();
+  ASSERT_EQ(s.transfers.size(), 1u);
+  EXPECT_EQ(s.transfers[0].files[0].name, "Fo_to_");
+  w.peer.send(protocol::Cancel{11, std::string(300, 'x')});
+  auto ended = w.engine.wait_for_state(transfer_in(TransferState::failed));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->transfers[0].error, std::string(200, 'x'));
+}
+
+TEST(Transfers, SizesAreShownInDecimalUnits) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 B"},           {512, "512 B"},           {999, "999 B"},
+      {1000, "1.0 KB"},     {1'234'567, "1.2 MB"},    {1'500'000, "1.5 MB"},
+      {999'999'999'999'999, "1000.0 TB"}, {std::uint64_t{1} << 40, "1.1 TB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
+}
+
+// Copied files follow the clipboard: to the computer being controlled as they are copied, or to
+// the next one the pointer goes to.
+TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
+  for (bool copy_first : {true, false}) {
+    SCOPED_TRACE(copy_first ? "copied, then switched" : "copied while controlling");
+    test::EngineRow row(2);
+    ASSERT_TRUE(row.start());
+    auto& a = row.engine(0);
+    auto& b = row.engine(1);
+    const auto source = a.dir / "report.txt";
+    test::write_text(source, "quarterly");
+    auto copy = [&] {
+      a.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, std::nullopt, {source.string()}});
+    };
+    auto cross = [&] {
+      row.sim(0).user_move(1900, 500);
+      row.sim(0).user_move_by(30, 0);
+    };
+    if (copy_first) {
+      copy();
+      ASSERT_TRUE(eventually([&] { return a.clipboard->reads() > 0; }));
+      row.settle(0);
+      cross();
+    } else {
+      cross();
+      ASSERT_TRUE(eventually([&] { return row.state(0).focus.remote_peer_id.has_value(); }));
+      copy();
+    }
+    ASSERT_TRUE(eventually([&] { return !b.clipboard->contents().files.empty(); }, 15s));
+    const fs::path landed(b.clipboard->contents().files.at(0));
+    EXPECT_EQ(landed.filename(), "report.txt");
+    EXPECT_EQ(landed.parent_path().parent_path().filename(), "Quolla Clipboard");
+    EXPECT_EQ(read_all(landed), "quarterly");
+    auto s = row.state(1);
+    ASSERT_EQ(s.transfers.size(), 1u);
+    EXPECT_EQ(s.transfers[0].purpose, "clipboard");
+    EXPECT_EQ(s.transfers[0].save_path, landed.parent_path().string());
+    fs::remove_all(landed.parent_path());
+  }
+}
+
+}  // namespace
+}  // namespace quolla::engine
