@@ -117,11 +117,7 @@ void regenerate_identity(Engine& e) {
   e.dirty = true;
 }
 
-EnginePaths paths(const Engine& e) {
-  auto typed = text::trim(e.settings.files.save_dir);
-  return EnginePaths{typed.empty() ? config::default_save_dir() : std::filesystem::path(typed),
-                     config::logs_dir(e.data_dir), e.port};
-}
+EnginePaths paths(const Engine& e) { return EnginePaths{save_dir(e), config::logs_dir(e.data_dir), e.port}; }
 
 }  // namespace
 

@@ -75,11 +75,6 @@ Transfer* find_transfer(Engine& e, const std::string& peer, std::uint64_t wire_i
   return first;
 }
 
-fs::path save_dir(const Engine& e) {
-  auto typed = text::trim(e.settings.files.save_dir);
-  return typed.empty() ? config::default_save_dir() : fs::path(std::string(typed));
-}
-
 Transfer& new_transfer(Engine& e, const std::string& peer_id, TransferDirection direction, TransferKind kind) {
   const std::uint64_t id = ++e.transfers.next_id;
   Transfer& t = e.transfers.list[id];
@@ -104,6 +99,9 @@ bool finish_transfer(Engine& e, Transfer& t, TransferState state, std::optional<
   t.view.finished_at = now_ms(e);
   t.view.bytes_per_sec = 0;
   t.view.current_file.reset();
+  // An offer may list many entries; an ended transfer needs none of them.
+  t.offer_files = {};
+  t.sources = {};
   if (t.cancel) t.cancel->store(true);
   if (auto tx = std::exchange(t.receive_tx, std::nullopt)) tx->push(files::receive_item::Cancel{});
   e.dirty = true;
@@ -176,7 +174,7 @@ void start_receive(Engine& e, std::uint64_t id) {
   t.receive_tx = std::move(tx);
   t.view.state = TransferState::active;
   t.view.save_path = folder.string();
-  files::ReceivePlan plan{t.offer_files, std::move(*prepared), id, preserve, folder, conflict};
+  files::ReceivePlan plan{std::move(t.offer_files), std::move(*prepared), id, preserve, folder, conflict};
   asio::co_spawn(e.blocking,
                  files::receive_worker(files::ReceiveJob{std::move(plan), std::move(rx), e.out.transfer_events, e.clock}),
                  asio::detached);
@@ -231,6 +229,11 @@ void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& sa
 }
 
 }  // namespace
+
+fs::path save_dir(const Engine& e) {
+  auto typed = text::trim(e.settings.files.save_dir);
+  return typed.empty() ? config::default_save_dir() : fs::path(std::string(typed));
+}
 
 std::string size_text(std::uint64_t bytes) {
   if (bytes < 1000) return fmt::format("{} B", bytes);

@@ -4,6 +4,7 @@
 // Everything here runs on the engine task; file data never passes through it except as the
 // chunks it hands from a session to a receive worker.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ std::vector<TransferView> transfer_views(const Engine& e);
 
 inline constexpr std::size_t kShownTransfers = 100;
 inline constexpr std::size_t kKeptFinishedTransfers = 200;
+
+// Where received files go: files.saveDir, else the default receive folder.
+std::filesystem::path save_dir(const Engine& e);
 
 // Decimal units for people: "999 B", "1.0 KB", "1.5 MB".
 std::string size_text(std::uint64_t bytes);

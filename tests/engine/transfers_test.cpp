@@ -328,7 +328,9 @@ TEST(Transfers, ARunningTransferEndsCleanlyAtItsLastChunk) {
     ASSERT_TRUE(w.peer.next_of<protocol::Answer>());
     w.peer.send(protocol::Chunk{7, 0, protocol::Bytes(100'000, 1)});
     w.peer.send(protocol::Chunk{7, 1, protocol::Bytes(3, 2)});
-    w.round_trip(2);
+    // The first file is complete and in place once data for the second arrived. (A Ping would
+    // not do to wait on: small messages may overtake chunks.)
+    ASSERT_TRUE(eventually([&] { return fs::exists(w.inbox / "a.bin"); }));
     if (by_peer) {
       w.peer.send(protocol::Cancel{7, "cancelled"});
     } else {
@@ -338,9 +340,11 @@ TEST(Transfers, ARunningTransferEndsCleanlyAtItsLastChunk) {
       EXPECT_EQ(cancel->reason, "cancelled");
     }
     EXPECT_TRUE(w.engine.wait_for_state(transfer_in(TransferState::cancelled)));
-    // Data that comes after the end is dropped.
+    // What comes after the end is dropped; the next offer, behind it in order, tells when.
+    w.peer.send(protocol::Chunk{7, 1, protocol::Bytes(1, 2)});
     w.peer.send(protocol::FilesDone{7});
-    w.round_trip(3);
+    w.peer.send(offer(8, {{"../x", 1, 0, false}}));
+    ASSERT_TRUE(w.cancel_for(8));
     EXPECT_EQ(only_transfer(w.state())->state, TransferState::cancelled);
     // The file that was complete stays; the one still open goes with its partial file.
     EXPECT_TRUE(eventually([&] { return files_under(w.inbox) == std::vector<fs::path>{w.inbox / "a.bin"}; }));
@@ -352,8 +356,12 @@ TEST(Transfers, ACancelThatOvertakesItsOfferLeavesNothingWaiting) {
   w.start();
   w.peer.send(protocol::Cancel{9, "cancelled"});
   w.peer.send(offer(9, {{"a.txt", 1, 0, false}}));
-  w.round_trip(2);
-  EXPECT_TRUE(w.state().transfers.empty());
+  // Offers keep their order, so once the next one is answered the first was taken up.
+  w.peer.send(offer(10, {{"b.txt", 1, 0, false}}));
+  auto answer = w.peer.next_of<protocol::Answer>();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->id, 10u);
+  EXPECT_EQ(w.state().transfers.size(), 1u);
 }
 
 TEST(Transfers, AnAcceptForATransferThatEndedIsAnsweredWithCancel) {
@@ -400,14 +408,30 @@ TEST(Transfers, NamesAndReasonsFromAPeerAreShownCleanedAndCut) {
   w.engine.settings.files.auto_accept = false;
   w.start();
   w.peer.send(offer(11, {{"Fo\x01to\x7f/a\tb.txt", 1, 0, false}}));
-  w.round_trip(2);
-  auto s = w.state();
-  ASSERT_EQ(s.transfers.size(), 1u);
-  EXPECT_EQ(s.transfers[0].files[0].name, "Fo_to_");
+  auto s = w.engine.poll_state(transfer_in(TransferState::awaiting));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->transfers[0].files[0].name, "Fo_to_");
   w.peer.send(protocol::Cancel{11, std::string(300, 'x')});
   auto ended = w.engine.wait_for_state(transfer_in(TransferState::failed));
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->transfers[0].error, std::string(200, 'x'));
+}
+
+TEST(Transfers, APeerCannotPileUpOffersWaitingForAnAnswer) {
+  WithRawPeer w;
+  w.engine.settings.files.auto_accept = false;
+  w.start();
+  for (std::uint64_t id = 100; id < 116; ++id) w.peer.send(offer(id, {{"a.txt", 1, 0, false}}));
+  w.peer.send(offer(116, {{"a.txt", 1, 0, false}}));
+  auto refused = w.cancel_for(116);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->reason, "Too many transfers are waiting on Alpha.");
+  EXPECT_EQ(w.state().transfers.size(), 16u);
+  // An answered one makes room again.
+  w.peer.send(protocol::Cancel{100, "cancelled"});
+  w.round_trip(2);
+  w.peer.send(offer(117, {{"a.txt", 1, 0, false}}));
+  EXPECT_TRUE(w.engine.poll_state([](const AppState& s) { return s.transfers.size() == 17; }));
 }
 
 TEST(Transfers, SizesAreShownInDecimalUnits) {
