@@ -125,8 +125,8 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   }
 
   const std::uint16_t port = e->port;
-  Inbox inbox{std::move(hooks_rx), std::move(sessions_rx), std::move(commands_rx), std::move(events_rx),
-              std::move(transfers_rx), nullptr};
+  Inbox inbox{std::move(hooks_rx),  std::move(sessions_rx),  std::move(commands_rx),
+              std::move(events_rx), std::move(transfers_rx), nullptr};
   asio::co_spawn(asio::make_strand(o.executor), engine_loop(std::move(e), std::move(inbox)), asio::detached);
   return EngineHandle(std::move(commands_tx), port);
 }

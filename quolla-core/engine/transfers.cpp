@@ -4,10 +4,10 @@
 #include <charconv>
 #include <functional>
 
+#include <fmt/format.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
-#include <fmt/format.h>
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/engine/clip_sync.hpp"
@@ -176,7 +176,8 @@ void start_receive(Engine& e, std::uint64_t id) {
   t.view.save_path = folder.string();
   files::ReceivePlan plan{std::move(t.offer_files), std::move(*prepared), id, preserve, folder, conflict};
   asio::co_spawn(e.blocking,
-                 files::receive_worker(files::ReceiveJob{std::move(plan), std::move(rx), e.out.transfer_events, e.clock}),
+                 files::receive_worker(
+                     files::ReceiveJob{std::move(plan), std::move(rx), e.out.transfer_events, e.clock}),
                  asio::detached);
   send_to_peer(e, t.peer_id, protocol::Answer{t.wire_id, true});
   e.dirty = true;
@@ -258,8 +259,7 @@ void send_transfer(Engine& e, const std::string& peer_id, const std::vector<std:
     chosen.emplace_back(p);
     if (t.view.files.size() < 8)
       t.view.files.push_back(
-          {std::string(text::cut_chars(text::utf8_lossy(chosen.back().filename().string()), files::kMaxNameChars)),
-           0});
+          {std::string(text::cut_chars(text::utf8_lossy(chosen.back().filename().string()), files::kMaxNameChars)), 0});
   }
   t.view.file_count = paths.size();
   build_manifest_task(e, t.wire_id, std::move(chosen));
@@ -320,8 +320,8 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   if (check == files::OfferCheck::unsafe_names) return refuse("unsafe file names");
   const auto limit_mb = e.settings.clipboard.max_files_mb;
   if (clipboard && offer.total > std::uint64_t{limit_mb} * kMiB)
-    return refuse(fmt::format("Copied files over {} MB aren't taken from the clipboard on {}.", limit_mb,
-                              e.device_name()));
+    return refuse(
+        fmt::format("Copied files over {} MB aren't taken from the clipboard on {}.", limit_mb, e.device_name()));
   if (incoming_unfinished(e, peer_id) >= kMaxIncomingPerPeer)
     return refuse("Too many transfers are waiting on " + e.device_name() + ".");
 

@@ -50,10 +50,12 @@ std::function<bool(const AppState&)> transfer_in(TransferState state) {
 }
 
 bool has_toast(EngineFixture& f, const std::string& kind, const std::string& title) {
-  return f.wait_for_event([&](const UiEvent& e) {
-    auto* t = std::get_if<ui::Toast>(&e);
-    return t && t->kind == kind && t->title == title;
-  }).has_value();
+  return f
+      .wait_for_event([&](const UiEvent& e) {
+        auto* t = std::get_if<ui::Toast>(&e);
+        return t && t->kind == kind && t->title == title;
+      })
+      .has_value();
 }
 
 // Two paired engines, each with its own receive folder, and files to send from A.
@@ -293,7 +295,8 @@ TEST(Transfers, OffersThatCannotBeTakenAreRefusedAndWriteNothing) {
       {"more than a tebibyte", offer(2, {{"a", kTiB, 0, false}, {"b", 1, 0, false}}), "invalid offer", false},
       {"a name that climbs out", offer(3, {{"../evil.txt", 5, 0, false}}), "unsafe file names", false},
       {"two names for one place", offer(4, {{"a.txt", 1, 0, false}, {"a.txt", 1, 0, false}}), "invalid offer", false},
-      {"copied files over this computer's limit", offer(5, {{"a.bin", 2 << 20, 0, false}}, protocol::TransferKind::clipboard),
+      {"copied files over this computer's limit",
+       offer(5, {{"a.bin", 2 << 20, 0, false}}, protocol::TransferKind::clipboard),
        "Copied files over 1 MB aren't taken from the clipboard on Alpha.", false},
       {"more than the disk holds", offer(6, {{"huge.bin", kTiB, 0, false}}), "Couldn't save to ", true},
   };
@@ -436,9 +439,14 @@ TEST(Transfers, APeerCannotPileUpOffersWaitingForAnAnswer) {
 
 TEST(Transfers, SizesAreShownInDecimalUnits) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 B"},           {512, "512 B"},           {999, "999 B"},
-      {1000, "1.0 KB"},     {1'234'567, "1.2 MB"},    {1'500'000, "1.5 MB"},
-      {999'999'999'999'999, "1000.0 TB"}, {std::uint64_t{1} << 40, "1.1 TB"},
+      {0, "0 B"},
+      {512, "512 B"},
+      {999, "999 B"},
+      {1000, "1.0 KB"},
+      {1'234'567, "1.2 MB"},
+      {1'500'000, "1.5 MB"},
+      {999'999'999'999'999, "1000.0 TB"},
+      {std::uint64_t{1} << 40, "1.1 TB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
@@ -454,9 +462,7 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     auto& b = row.engine(1);
     const auto source = a.dir / "report.txt";
     test::write_text(source, "quarterly");
-    auto copy = [&] {
-      a.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, std::nullopt, {source.string()}});
-    };
+    auto copy = [&] { a.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, std::nullopt, {source.string()}}); };
     auto cross = [&] {
       row.sim(0).user_move(1900, 500);
       row.sim(0).user_move_by(30, 0);
