@@ -375,7 +375,8 @@ void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& an
 void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share) {
   Transfer* t = find_transfer(e, peer_id, chunk.id, TransferDirection::receive);
   if (!t || !t->receive_tx) return;
-  t->receive_tx->push(files::receive_item::Data{chunk.file, std::move(chunk.data), std::move(share)});
+  t->receive_tx->push(files::receive_item::Data{chunk.file, std::move(chunk.data),
+                                                std::make_shared<const net::BacklogShare>(std::move(share))});
 }
 
 void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done) {
@@ -390,8 +391,11 @@ void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cance
   auto error = cancelled ? std::nullopt : std::optional(reason);
   Transfer* out = find_transfer(e, peer_id, cancel.id, TransferDirection::send);
   Transfer* in = find_transfer(e, peer_id, cancel.id, TransferDirection::receive);
-  if (out && !finish_transfer(e, *out, state, error) && !cancelled && out->view.state == TransferState::done) {
-    // The data left here, but the other side could not keep it.
+  if (out && !finish_transfer(e, *out, state, error) && !cancelled && out->view.state == TransferState::done &&
+      !out->view.error) {
+    // The data left here, but the other side could not keep it. Said once: the record keeps why.
+    out->view.error = reason;
+    e.dirty = true;
     post_toast(e, "warn", out->view.peer_name + " couldn't save what you sent", reason);
   }
   if (in) finish_transfer(e, *in, state, error);

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "quolla-core/files/targets.hpp"
-#include "quolla-core/net/backlog.hpp"
 #include "quolla-core/net/protocol.hpp"
 
 namespace quolla::files {
@@ -46,9 +46,9 @@ namespace receive_item {
 struct Data {  // one Chunk
   std::uint32_t file = 0;
   protocol::Bytes data;
-  // The chunk's part of its session's backlog, given back once the data is written: the
-  // session reads no further while too much waits for the disk.
-  net::BacklogShare share;
+  // Whatever must live until the data is written: the engine puts the chunk's share of its
+  // session's backlog here, so the session reads no further while too much waits for the disk.
+  std::shared_ptr<const void> hold;
 };
 struct End {};     // the peer's FilesDone
 struct Cancel {};  // the transfer ended here; a closed channel means the same

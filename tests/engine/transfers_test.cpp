@@ -403,7 +403,21 @@ TEST(Transfers, AFailureOnTheReceiverAfterTheSenderFinishedReachesTheSender) {
     return t && t->kind == "warn" && t->title == "Gamma couldn't save what you sent" &&
            t->body == "a.txt: No space left on device (os error 28)";
   }));
-  EXPECT_EQ(only_transfer(w.state())->state, TransferState::done);
+  // The record keeps the reason, and a peer repeating it raises no further toasts.
+  w.peer.send(protocol::Cancel{sent->id, "again"});
+  w.round_trip(2);
+  const auto after = w.state();
+  const auto* shown = only_transfer(after);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->state, TransferState::done);
+  EXPECT_EQ(shown->error, "a.txt: No space left on device (os error 28)");
+  auto events = w.engine.ui_events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const UiEvent& e) {
+                            auto* t = std::get_if<ui::Toast>(&e);
+                            return t && t->kind == "warn";
+                          }),
+            1);
 }
 
 TEST(Transfers, NamesAndReasonsFromAPeerAreShownCleanedAndCut) {
