@@ -504,5 +504,25 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
   }
 }
 
+TEST(Transfers, CopiedFilesOverTheLimitStayHere) {
+  test::EngineRow row(2);
+  row.settings(0).clipboard.max_files_mb = 1;
+  ASSERT_TRUE(row.start());
+  auto& a = row.engine(0);
+  const auto source = a.dir / "video.bin";
+  write_bytes(source, (1 << 20) + 1);
+  row.sim(0).user_move(1900, 500);
+  row.sim(0).user_move_by(30, 0);
+  ASSERT_TRUE(eventually([&] { return row.state(0).focus.remote_peer_id.has_value(); }));
+  a.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, std::nullopt, {source.string()}});
+  EXPECT_TRUE(a.wait_for_event([](const UiEvent& e) {
+    auto* t = std::get_if<ui::Toast>(&e);
+    return t && t->kind == "info" && t->title == "Copied files are too large to share" &&
+           t->body == "Use Send files for anything over 1 MB, or raise the limit in Settings \u2192 Clipboard.";
+  }));
+  EXPECT_TRUE(row.state(0).transfers.empty());
+  EXPECT_TRUE(row.state(1).transfers.empty());
+}
+
 }  // namespace
 }  // namespace quolla::engine
