@@ -14,11 +14,11 @@ inline constexpr int kInherit = -1;  // the child shares this process's descript
 inline constexpr int kDevNull = -2;  // the child gets /dev/null
 
 struct SpawnSpec {
-  std::vector<std::string> argv{};                           // argv[0] is looked up on PATH
-  std::vector<std::pair<std::string, std::string>> env{};    // set on top of this process's environment
-  int in = kInherit, out = kInherit, err = kInherit;         // descriptors 0, 1 and 2
-  int fd3 = kInherit;                                        // passed as descriptor 3 unless kInherit
-  std::string cwd{};                                         // the child's folder, when set
+  std::vector<std::string> argv{};                         // argv[0] is looked up on PATH
+  std::vector<std::pair<std::string, std::string>> env{};  // set on top of this process's environment
+  int in = kInherit, out = kInherit, err = kInherit;       // descriptors 0, 1 and 2
+  int fd3 = kInherit;                                      // passed as descriptor 3 unless kInherit
+  std::string cwd{};                                       // the child's folder, when set
 };
 
 // The child's pid, or -1 when it could not be started.
