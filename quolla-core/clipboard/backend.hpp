@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quolla-core/result.hpp"
+#include "quolla-core/shared_bytes.hpp"
 
 namespace quolla::clipboard {
 
@@ -24,7 +25,7 @@ struct ClipSnapshot {
   std::optional<std::string> text;
   std::optional<std::string> html;  // the fragment, without the clipboard format's header
   std::optional<std::string> rtf;
-  std::optional<Bytes> image;  // PNG
+  std::optional<SharedBytes> image;  // PNG, shared with the messages that carry it
   bool operator==(const ClipSnapshot&) const = default;
 };
 

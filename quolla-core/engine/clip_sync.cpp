@@ -1,6 +1,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <asio/post.hpp>
 
@@ -45,6 +46,14 @@ template <class Call, class Report> void run_blocking(Engine& e, Call call, Repo
     }
     (void)events.push(report(std::move(result)));
   });
+}
+
+// Replaces the current content. The old one is let go on a blocking thread when it holds a
+// picture: giving tens of megabytes back to the system takes milliseconds the engine should
+// spend on its peers.
+void replace_last(Engine& e, std::shared_ptr<clipboard::ClipSnapshot> snapshot) {
+  auto old = std::exchange(e.clip.last, std::move(snapshot));
+  if (old && old->image) asio::post(e.blocking, [old = std::move(old)] {});
 }
 
 void start_write(Engine& e, ClipSync::Write write) {
@@ -106,7 +115,7 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   c.last_fingerprint = fingerprint;
   if (c.echo_until && e.clock->now() < *c.echo_until) return;
   ++c.seq;
-  c.last = std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot));
+  replace_last(e, std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot)));
   if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
     for (const auto& [peer, session] : e.registry.peer_sessions) push_clip_on_switch(e, peer);
   }
@@ -134,7 +143,7 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
   c.received_fingerprints[c.next_received++ % c.received_fingerprints.size()] = *c.last_fingerprint;
   ++c.seq;
   c.peer_seq[peer_id] = c.seq;
-  c.last = snapshot;
+  replace_last(e, snapshot);
   c.next_write = ClipSync::Write{c.seq, std::move(snapshot)};
   next_write(e);
 }

@@ -1,13 +1,27 @@
 #include "quolla-core/net/inbound.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace quolla::net {
 
 void InboundFrames::release_whole() {
   if (!whole_ready_) return;
-  std::vector<std::uint8_t>().swap(reassembly_);  // give the memory back
+  // Give the memory back, or leave it to whoever kept the message.
+  reassembly_ = std::make_shared<std::vector<std::uint8_t>>();
   whole_ready_ = whole_taken_ = false;
+}
+
+// Grows the buffer to what the message itself says it holds once it says so, so that a large one
+// (a picture) is copied into place once rather than again at every doubling, which would stall
+// the session for as long as copying tens of megabytes takes.
+void InboundFrames::make_room(std::span<const std::uint8_t> piece, std::size_t max_message) {
+  auto& buffer = *reassembly_;
+  const std::size_t needed = buffer.size() + piece.size();
+  if (needed <= buffer.capacity()) return;
+  const std::size_t hint = protocol::size_hint(buffer.empty() ? piece : std::span<const std::uint8_t>(buffer));
+  buffer.reserve(std::min(max_message, hint > needed ? hint : std::max(needed, 2 * buffer.capacity())));
 }
 
 std::optional<std::string> InboundFrames::start(std::span<const std::uint8_t> plaintext, std::size_t max_message) {
@@ -20,9 +34,10 @@ std::optional<std::string> InboundFrames::start(std::span<const std::uint8_t> pl
     case static_cast<std::uint8_t>(FrameKind::batch): batch_ = rest; return std::nullopt;
     case static_cast<std::uint8_t>(FrameKind::fragment):
     case static_cast<std::uint8_t>(FrameKind::last_fragment):
-      if (reassembly_.size() > max_message || rest.size() > max_message - reassembly_.size())
+      if (reassembly_->size() > max_message || rest.size() > max_message - reassembly_->size())
         return "message too large";
-      reassembly_.insert(reassembly_.end(), rest.begin(), rest.end());
+      make_room(rest, max_message);
+      reassembly_->insert(reassembly_->end(), rest.begin(), rest.end());
       whole_ready_ = kind == static_cast<std::uint8_t>(FrameKind::last_fragment);
       return std::nullopt;
     default: return fmt::format("unknown frame kind {}", kind);
@@ -45,7 +60,7 @@ Result<std::optional<std::span<const std::uint8_t>>> InboundFrames::next() {
   batch_ = {};
   if (whole_ready_ && !whole_taken_) {
     whole_taken_ = true;
-    return Message(std::span<const std::uint8_t>(reassembly_));
+    return Message(std::span<const std::uint8_t>(*reassembly_));
   }
   release_whole();
   return Message();

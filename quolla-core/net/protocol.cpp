@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <utility>
@@ -195,7 +196,23 @@ struct ByteSink {
   }
 };
 
-// One walk over a message for both passes. Every put returns false only when the sink refuses,
+// Partial pass: copies the bytes of the encoding that fall in [from, from + out.size()) and stops
+// the walk once past them.
+struct WindowSink {
+  std::size_t from;
+  std::span<std::uint8_t> out;
+  std::size_t pos = 0;  // of the next byte written, in the whole encoding
+  bool write(const void* data, std::size_t n) {
+    const std::size_t begin = std::max(pos, from);
+    const std::size_t end = std::min(pos + n, from + out.size());
+    if (begin < end)
+      std::memcpy(out.data() + (begin - from), static_cast<const std::uint8_t*>(data) + (begin - pos), end - begin);
+    pos += n;
+    return pos < from + out.size();
+  }
+};
+
+// One walk over a message for all passes. Every put returns false only when the sink refuses,
 // which stops the walk at once.
 template <class Sink> class Encoder {
  public:
@@ -236,6 +253,7 @@ template <class Sink> class Encoder {
   }
   bool put(const std::string& s) { return put(std::uint64_t{s.size()}) && sink_.write(s.data(), s.size()); }
   bool put(const Bytes& b) { return put(std::uint64_t{b.size()}) && sink_.write(b.data(), b.size()); }
+  bool put(const SharedBytes& b) { return put(std::uint64_t{b.size()}) && sink_.write(b.data(), b.size()); }
   template <class T> bool put(const std::vector<T>& list) {
     if (!put(std::uint64_t{list.size()})) return false;
     for (const T& item : list) {
@@ -269,9 +287,14 @@ template <class Sink> class Encoder {
 // Reads values from a byte slice. Each get returns false on the first error, whose text is kept.
 class Decoder {
  public:
-  explicit Decoder(std::span<const std::uint8_t> in) : in_(in) {}
+  // With a buffer, in lies within it and shared byte strings are views of it. Sizing only walks
+  // the fields: strings and byte strings are neither checked nor kept.
+  Decoder(std::span<const std::uint8_t> in, std::shared_ptr<const Bytes> buffer, bool sizing = false)
+      : in_(in), buffer_(std::move(buffer)), sizing_(sizing) {}
 
   const std::string& error() const { return error_; }
+  // Where the field that ran past the end of the input would have ended.
+  std::uint64_t wanted() const { return wanted_; }
   bool done() const { return pos_ == in_.size(); }
 
   // Lengths and counts are read at full width.
@@ -315,6 +338,7 @@ class Decoder {
   bool get(std::string& s) {
     std::span<const std::uint8_t> bytes;
     if (!get_length_prefixed(bytes)) return false;
+    if (sizing_) return true;
     std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!text::is_valid_utf8(view)) return reject("invalid utf-8 string");
     s.assign(view);
@@ -323,7 +347,14 @@ class Decoder {
   bool get(Bytes& b) {
     std::span<const std::uint8_t> bytes;
     if (!get_length_prefixed(bytes)) return false;
-    b.assign(bytes.begin(), bytes.end());
+    if (!sizing_) b.assign(bytes.begin(), bytes.end());
+    return true;
+  }
+  bool get(SharedBytes& b) {
+    std::span<const std::uint8_t> bytes;
+    if (!get_length_prefixed(bytes)) return false;
+    if (sizing_) return true;
+    b = buffer_ ? SharedBytes(buffer_, bytes) : SharedBytes(Bytes(bytes.begin(), bytes.end()));
     return true;
   }
   template <class T> bool get(std::vector<T>& list) {
@@ -380,7 +411,10 @@ class Decoder {
   }
 
   bool take(std::uint64_t n, const std::uint8_t*& p) {
-    if (n > in_.size() - pos_) return reject("unexpected end of input");
+    if (n > in_.size() - pos_) {
+      wanted_ = n > std::numeric_limits<std::uint64_t>::max() - pos_ ? n : pos_ + n;
+      return reject("unexpected end of input");
+    }
     p = in_.data() + pos_;
     pos_ += n;
     return true;
@@ -421,6 +455,9 @@ class Decoder {
   template <class V, std::size_t I> bool get_as(V& v) { return get(v.template emplace<I>()); }
 
   std::span<const std::uint8_t> in_;
+  std::shared_ptr<const Bytes> buffer_;
+  bool sizing_ = false;
+  std::uint64_t wanted_ = 0;
   std::size_t pos_ = 0;
   std::string error_;
 };
@@ -454,12 +491,26 @@ Result<Bytes> encode_msg(const WireMsg& msg) {
   return out;
 }
 
-Result<WireMsg> decode_msg(std::span<const std::uint8_t> bytes) {
-  Decoder in(bytes);
+void encode_part(const WireMsg& msg, std::size_t offset, std::span<std::uint8_t> out) {
+  if (out.empty()) return;
+  WindowSink sink{offset, out};
+  Encoder<WindowSink>(sink).put(msg);
+}
+
+Result<WireMsg> decode_msg(std::span<const std::uint8_t> bytes, std::shared_ptr<const Bytes> buffer) {
+  Decoder in(bytes, std::move(buffer));
   WireMsg msg;
   if (!in.get(msg)) return fail(in.error());
   if (!in.done()) return fail("trailing bytes after message");
   return msg;
+}
+
+std::size_t size_hint(std::span<const std::uint8_t> prefix) {
+  Decoder in(prefix, nullptr, true);
+  WireMsg msg;
+  (void)in.get(msg);
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(in.wanted(), prefix.size()), kMaxMessageSize + 1));
 }
 
 WireMsg clone_msg(const WireMsg& msg) { return msg; }

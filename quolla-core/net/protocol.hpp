@@ -8,6 +8,7 @@
 // marker is `Hello::protocol`.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@
 #include "quolla-core/device.hpp"
 #include "quolla-core/mouse_button.hpp"
 #include "quolla-core/result.hpp"
+#include "quolla-core/shared_bytes.hpp"
 
 namespace quolla::protocol {
 
@@ -59,7 +61,7 @@ struct Rtf {
   bool operator==(const Rtf&) const = default;
 };
 struct Image {
-  Bytes png;  // a complete PNG file
+  SharedBytes png;  // a complete PNG file, shared with the clipboard snapshot it came from
   bool operator==(const Image&) const = default;
 };
 using ClipItem = std::variant<Text, Html, Rtf, Image>;
@@ -219,9 +221,19 @@ std::string_view msg_kind(const WireMsg& msg);
 Result<Bytes> encode_msg(const WireMsg& msg);
 // The size encode_msg would give, without encoding; none over kMaxMessageSize.
 std::optional<std::size_t> encoded_size(const WireMsg& msg);
+// The bytes of msg's encoding from offset on, as many as fit out, written straight into it; a
+// large message is sent piece by piece this way without ever being encoded whole. The caller
+// knows from encoded_size that the message encodes and how long it is.
+void encode_part(const WireMsg& msg, std::size_t offset, std::span<std::uint8_t> out);
 // Exactly one message from the whole of bytes; anything malformed or left over is an error.
-// Never allocates on the strength of a count or length that the input cannot back.
-Result<WireMsg> decode_msg(std::span<const std::uint8_t> bytes);
+// Never allocates on the strength of a count or length that the input cannot back. When bytes
+// lie in a buffer of the caller's (a message reassembled from fragments), a picture in it stays
+// there and shares the buffer rather than being copied.
+Result<WireMsg> decode_msg(std::span<const std::uint8_t> bytes,
+                           std::shared_ptr<const std::vector<std::uint8_t>> buffer = nullptr);
+// How long a message that begins with prefix is at least: where the last field the prefix
+// starts ends. Lets a reader of fragments make room for the whole message at once.
+std::size_t size_hint(std::span<const std::uint8_t> prefix);
 // A deep copy: the result shares nothing with msg.
 WireMsg clone_msg(const WireMsg& msg);
 

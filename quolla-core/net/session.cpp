@@ -144,7 +144,7 @@ class Writer {
       } else if (bulk_out_) {
         written = co_await write_bulk_frame();
       } else if (auto m = bulk_.try_receive()) {
-        queue_bulk(*m);
+        queue_bulk(std::move(*m));
       } else if (ordinary_.closed() || bulk_.closed()) {
         co_return;
       } else {
@@ -190,21 +190,22 @@ class Writer {
     co_return Result<void>{};
   }
 
-  // A bulk message becomes a finished one-entry batch, or stays encoded and is cut into
-  // fragments one frame at a time, so that a large one is not copied a second time up front.
-  void queue_bulk(const WireMsg& m) {
-    auto encoded = encode_or_drop(m);
-    if (!encoded) return;
-    if (encoded->size() >= kFragmentFrom) {
-      bulk_out_ = BulkMessage{std::move(*encoded), 0, true};
+  // A bulk message becomes a finished one-entry batch, or one that needs fragments is kept as it
+  // is and encoded one fragment at a time: a large one (a picture) is never encoded whole, which
+  // would hold the session up for as long as copying it takes.
+  void queue_bulk(WireMsg m) {
+    if (const auto size = protocol::encoded_size(m); size && *size >= kFragmentFrom) {
+      bulk_out_ = BulkMessage{{}, std::move(m), *size, 0, true};
       return;
     }
+    auto encoded = encode_or_drop(m);
+    if (!encoded) return;
     Bytes frame;
     frame.reserve(3 + encoded->size());
     frame.push_back(static_cast<std::uint8_t>(FrameKind::batch));
     append_be16(frame, encoded->size());
     frame.insert(frame.end(), encoded->begin(), encoded->end());
-    bulk_out_ = BulkMessage{std::move(frame), 0, false};
+    bulk_out_ = BulkMessage{std::move(frame), {}, 0, 0, false};
   }
 
   asio::awaitable<Result<void>> write_bulk_frame() {
@@ -213,11 +214,11 @@ class Writer {
       bulk_out_.reset();
       co_return co_await write(frame);
     }
-    const std::size_t n = std::min(kFragmentPiece, bulk_out_->bytes.size() - bulk_out_->sent);
-    const bool last = bulk_out_->sent + n == bulk_out_->bytes.size();
-    piece_.assign(1, static_cast<std::uint8_t>(last ? FrameKind::last_fragment : FrameKind::fragment));
-    const auto from = bulk_out_->bytes.begin() + static_cast<std::ptrdiff_t>(bulk_out_->sent);
-    piece_.insert(piece_.end(), from, from + static_cast<std::ptrdiff_t>(n));
+    const std::size_t n = std::min(kFragmentPiece, bulk_out_->size - bulk_out_->sent);
+    const bool last = bulk_out_->sent + n == bulk_out_->size;
+    piece_.resize(1 + n);
+    piece_[0] = static_cast<std::uint8_t>(last ? FrameKind::last_fragment : FrameKind::fragment);
+    protocol::encode_part(bulk_out_->message, bulk_out_->sent, std::span(piece_).subspan(1));
     bulk_out_->sent += n;
     if (last) bulk_out_.reset();
     co_return co_await write(piece_);
@@ -230,10 +231,12 @@ class Writer {
     co_return Result<void>{};
   }
 
-  // The bulk message being written: a ready batch frame, or an encoded message and how much of
-  // it has gone in fragments.
+  // The bulk message being written: a ready batch frame, or a message, its encoded size and how
+  // much of it has gone in fragments.
   struct BulkMessage {
     Bytes bytes;
+    WireMsg message;
+    std::size_t size = 0;
     std::size_t sent = 0;
     bool fragmented = false;
   };
@@ -331,7 +334,9 @@ class Reader {
   }
 
   std::optional<std::string> deliver(std::span<const std::uint8_t> encoded) {
-    auto m = protocol::decode_msg(encoded);
+    // A reassembled message's picture stays in its buffer: copying tens of megabytes here would
+    // hold up every other message of the session.
+    auto m = protocol::decode_msg(encoded, frames_.whole_buffer());
     if (!m) return m.error().message;
     BacklogShare share(backlog_, encoded.size() + kBacklogItemWeight);
     if (!link_->events.push(session_event::Message{link_->id, std::move(*m), std::move(share)})) {

@@ -63,9 +63,9 @@ TEST(FilterSnapshot, FollowsTheSettings) {
   config::Clipboard small = all;
   small.max_image_mb = 1;
   auto big = snap(std::nullopt, std::nullopt, std::nullopt, 1);
-  big.image->resize((1u << 20) + 1);
+  big.image = std::vector<std::uint8_t>((1u << 20) + 1);
   EXPECT_EQ(filter_snapshot(small, big), std::nullopt);
-  big.image->resize(1u << 20);
+  big.image = std::vector<std::uint8_t>(1u << 20);
   EXPECT_TRUE(filter_snapshot(small, big));
 }
 

@@ -8,7 +8,7 @@ namespace quolla::sim {
 namespace {
 
 // The hash of an image's pixels, or the codec's error when it does not decode.
-Result<std::optional<std::uint64_t>> image_hash(const clipboard::Bytes& image) {
+Result<std::optional<std::uint64_t>> image_hash(std::span<const std::uint8_t> image) {
   auto picture = clipboard::decode_image(image);
   if (!picture) return tl::unexpected(picture.error());
   return clipboard::hash_image(*picture);

@@ -21,7 +21,7 @@ class SimClipboard final : public clipboard::ClipboardBackend {
     std::optional<std::string> text;
     std::optional<std::string> html;
     std::optional<std::string> rtf;
-    std::optional<clipboard::Bytes> image;
+    std::optional<SharedBytes> image;
     std::vector<std::string> files;  // entries as the system lists them
     bool operator==(const Formats&) const = default;
   };

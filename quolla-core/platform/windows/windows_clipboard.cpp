@@ -233,7 +233,7 @@ class WindowsClipboard final : public clipboard::ClipboardBackend {
       if (!picture) return tl::unexpected(picture.error());
       hash = clipboard::hash_image(*picture);
       if (is_png(*snapshot.image)) {
-        items.emplace_back(formats().png, *snapshot.image);
+        items.emplace_back(formats().png, snapshot.image->to_vector());
       } else if (auto png = clipboard::encode_png(*picture)) {
         items.emplace_back(formats().png, std::move(*png));
       }

@@ -127,7 +127,7 @@ std::optional<clipboard::ClipSnapshot> X11Clipboard::read_clipboard(bool want_im
       const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png->data()), png->size());
       if (auto picture = clipboard::decode_image(bytes)) {
         snap.image_hash = clipboard::hash_image(*picture);
-        snap.image = clipboard::Bytes(bytes.begin(), bytes.end());
+        snap.image = SharedBytes(clipboard::Bytes(bytes.begin(), bytes.end()));
       } else {
         log::debug(kLog, "clipboard image skipped: {}", picture.error().message);
       }

@@ -1,9 +1,11 @@
 // Encoding and decoding of the peer messages: exact bytes, round trips, every decode error,
-// map order and the size limit.
+// map order and the size limit; encoding by parts, pictures sharing their buffer, size hints.
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,65 @@ TEST(Codec, SizeLimitIsInclusive) {
   encoded = encode_msg(chunk);
   ASSERT_TRUE(encoded.has_value()) << encoded.error().message;
   EXPECT_EQ(encoded->size(), kMaxMessageSize);
+}
+
+// A picture beside text, large enough to go in fragments.
+WireMsg large_clip() {
+  Bytes png(200'000);
+  for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<std::uint8_t>(i * 7);
+  return ClipContent{{Text{"caption"}, Image{std::move(png)}}};
+}
+
+TEST(Codec, PartsPutTogetherAreTheEncoding) {
+  const WireMsg samples[] = {large_clip(), Ping{12345}, Hello{"id", "name", Os::linux, "1", 1, 9, {}, {}}};
+  for (const auto& msg : samples) {
+    const Bytes whole = encode(msg);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65518}, whole.size()}) {
+      Bytes joined(whole.size());
+      for (std::size_t at = 0; at < whole.size(); at += piece)
+        encode_part(msg, at, std::span(joined).subspan(at, std::min(piece, whole.size() - at)));
+      EXPECT_EQ(joined, whole) << msg_kind(msg) << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(Codec, APictureSharesTheBufferItArrivedIn) {
+  auto buffer = std::make_shared<const Bytes>(encode(large_clip()));
+  const auto inside = [&](const SharedBytes& b) {
+    return b.data() >= buffer->data() && b.data() + b.size() <= buffer->data() + buffer->size();
+  };
+
+  auto shared = decode_msg(*buffer, buffer);
+  ASSERT_TRUE(shared.has_value()) << shared.error().message;
+  EXPECT_EQ(*shared, large_clip());
+  const auto& png = std::get<Image>(std::get<ClipContent>(*shared).items[1]).png;
+  EXPECT_TRUE(inside(png));
+
+  // Decoded from bytes alone, the picture is its own copy.
+  auto copied = decode_msg(*buffer);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_FALSE(inside(std::get<Image>(std::get<ClipContent>(*copied).items[1]).png));
+
+  // The shared picture keeps the buffer for as long as it is held.
+  buffer.reset();
+  EXPECT_EQ(*shared, large_clip());
+}
+
+TEST(Codec, SizeHintFromTheFirstBytes) {
+  const Bytes whole = encode(large_clip());
+  // Tag, count, Text, "caption" (8 bytes), Image, then the picture's length in five bytes.
+  const std::size_t picture_length_ends = 1 + 1 + 1 + 8 + 1 + 5;
+  struct Case {
+    std::size_t prefix;
+    std::size_t hint;
+  };
+  for (const auto& c : {Case{65518, whole.size()}, Case{picture_length_ends, whole.size()},
+                        Case{picture_length_ends - 1, picture_length_ends}, Case{4, 4 + 7}, Case{1, 2}}) {
+    EXPECT_EQ(size_hint(std::span(whole).first(c.prefix)), c.hint) << "prefix " << c.prefix;
+  }
+  // Nonsense promises nothing beyond itself; a huge length stops just past the message limit.
+  EXPECT_EQ(size_hint(hex("FF 00 00")), 3u);
+  EXPECT_EQ(size_hint(hex("11 00 00 FD FF FF FF FF FF FF FF FF")), kMaxMessageSize + 1);
 }
 
 }  // namespace
