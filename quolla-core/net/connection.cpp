@@ -19,6 +19,10 @@ namespace {
 
 using asio::ip::tcp;
 constexpr std::string_view kLogTarget = "quolla_core::engine";
+// A session's stream queues: 256 KiB received and unread (the system doubles it for its own
+// bookkeeping), 64 KiB unsent, about one fragment.
+constexpr int kReceiveBuffer = 256 * 1024;
+constexpr int kUnsentLimit = 64 * 1024;
 
 tl::unexpected<Error> failed(const asio::error_code& ec) { return tl::unexpected(socket_error(ec)); }
 
@@ -89,6 +93,11 @@ asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const St
   if (ec) co_return failed(ec);
   stream.set_option(tcp::no_delay(true), ec);
   if (ec) co_return failed(ec);
+  // Ordinary messages (the pointer, pings) go out between the fragments of bulk ones, but on
+  // the stream they wait behind every byte already queued. The system would let megabytes of a
+  // picture or a file pile up in the buffers, tens of milliseconds of delay; this keeps the
+  // queue to a few hundred kilobytes, still more than a local network has in flight.
+  sys::set_tcp_queue_limits(stream.native_handle(), kReceiveBuffer, kUnsentLimit);
 
   crypto::HandshakeState state(initiator, identity.private_key, crypto::as_bytes(crypto::noise_prologue));
 

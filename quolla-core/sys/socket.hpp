@@ -1,6 +1,6 @@
 #pragma once
-// The socket calls asio leaves to the system: a discovery socket children do not inherit, and
-// keep-alive timing.
+// The socket calls asio leaves to the system: a discovery socket children do not inherit,
+// keep-alive timing and how much a stream queues.
 #include <chrono>
 #include <cstdint>
 
@@ -21,5 +21,10 @@ void close_socket(NativeSocket socket);
 // Turns on keep-alive with this idle time before the first probe and this pause between
 // probes; a failure is ignored.
 void set_tcp_keepalive(NativeSocket socket, std::chrono::seconds idle, std::chrono::seconds interval);
+
+// Caps what waits in the stream's buffers: at most about receive_buffer bytes received and not
+// yet read, and unsent_limit bytes written and not yet sent (where the system can say so). A
+// failure is ignored.
+void set_tcp_queue_limits(NativeSocket socket, int receive_buffer, int unsent_limit);
 
 }  // namespace quolla::sys

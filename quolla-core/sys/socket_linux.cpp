@@ -24,4 +24,9 @@ void set_tcp_keepalive(NativeSocket socket, std::chrono::seconds idle, std::chro
   (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval_secs, sizeof interval_secs);
 }
 
+void set_tcp_queue_limits(NativeSocket socket, int receive_buffer, int unsent_limit) {
+  (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent_limit, sizeof unsent_limit);
+}
+
 }  // namespace quolla::sys
