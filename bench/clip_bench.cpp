@@ -1,6 +1,8 @@
 // A 64 MB picture crossing on loopback while a 1 kHz Ping stream runs on the same session, in
 // both directions between an engine and a peer played by the benchmark (it sends the pings and
-// times each Pong), and the picture from one engine's clipboard to another's. Run in Release.
+// times each Pong from the picture's start until 200 ms after it arrived), the same stream with
+// no picture as the floor, and the picture from one engine's clipboard to another's. Run in
+// Release.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,9 +29,10 @@ using namespace quolla;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// 4000 x 4000 pixels of noise: a PNG of about 64 MB.
-const std::vector<std::uint8_t>& picture_png() {
-  static const auto png = test::png(4000, 4000, 1);
+// 4000 x 4000 pixels of noise: a PNG of about 64 MB, made once and shared by every run, as a
+// computer's clipboard content is shared by the messages that carry it.
+const SharedBytes& picture_png() {
+  static const SharedBytes png(test::png(4000, 4000, 1));
   return png;
 }
 
@@ -92,6 +95,11 @@ class Pinger {
     std::lock_guard lock(mutex_);
     return rtts_;
   }
+  // Round trips count from here on: the start of the session is not what is measured.
+  void clear_rtts() {
+    std::lock_guard lock(mutex_);
+    rtts_.clear();
+  }
   std::atomic<std::uint64_t> clip_arrived_us{0};
 
  private:
@@ -102,7 +110,8 @@ class Pinger {
       if (auto* pong = std::get_if<protocol::Pong>(&m->message)) {
         std::lock_guard lock(mutex_);
         rtts_.push_back(static_cast<double>(micros() - pong->time_ms) / 1000.0);
-      } else if (std::holds_alternative<protocol::ClipContent>(m->message)) {
+      } else if (auto* clip = std::get_if<protocol::ClipContent>(&m->message)) {
+        last_clip_ = std::move(*clip);
         clip_arrived_us = micros();
       }
     }
@@ -119,6 +128,7 @@ class Pinger {
   std::thread pinger_;
   std::mutex mutex_;
   std::vector<double> rtts_;
+  protocol::ClipContent last_clip_;  // kept, as an engine keeps the content it received
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -143,11 +153,22 @@ struct ChangeTime {
   std::atomic<std::uint64_t> at{0};
 };
 
-void report(benchmark::State& state, Pinger& peer, std::uint64_t start_us, std::uint64_t end_us) {
+// What the runs of one case measured so far: its figures are over all of them.
+struct Totals {
+  std::vector<double> rtts;
+  double seconds = 0;
+  int runs = 0;
+};
+
+void report(benchmark::State& state, Totals& totals, Pinger& peer, std::uint64_t start_us, std::uint64_t end_us) {
   const double seconds = static_cast<double>(end_us - start_us) / 1e6;
   state.SetIterationTime(seconds);
-  auto rtts = peer.rtts_ms();
-  state.counters["image_s"] = seconds;
+  auto run_rtts = peer.rtts_ms();
+  totals.rtts.insert(totals.rtts.end(), run_rtts.begin(), run_rtts.end());
+  totals.seconds += seconds;
+  ++totals.runs;
+  const auto& rtts = totals.rtts;
+  state.counters["image_s"] = totals.seconds / totals.runs;
   state.counters["pings"] = static_cast<double>(rtts.size());
   state.counters["ping_p50_ms"] = percentile(rtts, 0.50);
   state.counters["ping_p99_ms"] = percentile(rtts, 0.99);
@@ -166,19 +187,33 @@ struct EngineAndPinger {
     if (!engine.poll_state(test::other_connected)) return false;
     peer.start_pinging();
     std::this_thread::sleep_for(200ms);  // the stream runs before the picture goes
+    peer.clear_rtts();
     return true;
   }
   // Lets the stream run on a little after the picture arrived, then reports.
-  void finish(benchmark::State& state, std::uint64_t start_us, std::uint64_t end_us) {
+  void finish(benchmark::State& state, Totals& totals, std::uint64_t start_us, std::uint64_t end_us) {
     std::this_thread::sleep_for(200ms);
     peer.stop_pinging();
-    report(state, peer, start_us, end_us);
+    report(state, totals, peer, start_us, end_us);
   }
 };
+
+// The floor: the same Ping stream with no picture crossing, for as long as a picture takes.
+void BM_PingsAlone(benchmark::State& state) {
+  Totals totals;
+  for (auto _ : state) {
+    EngineAndPinger run;
+    if (!run.start()) return state.SkipWithError("no session");
+    const auto start = micros();
+    std::this_thread::sleep_for(600ms);
+    run.finish(state, totals, start, micros());
+  }
+}
 
 // The peer sends the picture; the engine writes it to its clipboard.
 void BM_PictureToEngine(benchmark::State& state) {
   const auto& png = picture_png();
+  Totals totals;
   for (auto _ : state) {
     EngineAndPinger run;
     ChangeTime written(*run.engine.clipboard);
@@ -186,13 +221,14 @@ void BM_PictureToEngine(benchmark::State& state) {
     const auto start = micros();
     run.peer.send(protocol::ClipContent{{protocol::Image{png}}});
     if (!test::eventually([&] { return written.at != 0; }, 60s)) return state.SkipWithError("picture never arrived");
-    run.finish(state, start, written.at);
+    run.finish(state, totals, start, written.at);
   }
 }
 
 // The engine reads the picture from its clipboard and sends it to the peer.
 void BM_PictureFromEngine(benchmark::State& state) {
   const auto& png = picture_png();
+  Totals totals;
   for (auto _ : state) {
     EngineAndPinger run;
     if (!run.start()) return state.SkipWithError("no session");
@@ -200,7 +236,7 @@ void BM_PictureFromEngine(benchmark::State& state) {
     run.engine.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, png, {}});
     if (!test::eventually([&] { return run.peer.clip_arrived_us != 0; }, 60s))
       return state.SkipWithError("picture never arrived");
-    run.finish(state, start, run.peer.clip_arrived_us);
+    run.finish(state, totals, start, run.peer.clip_arrived_us);
   }
 }
 
@@ -224,6 +260,7 @@ void BM_PictureBetweenEngines(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_PingsAlone)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureToEngine)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureFromEngine)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureBetweenEngines)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
