@@ -48,7 +48,7 @@ struct Data {  // one Chunk
   protocol::Bytes data;
   // Whatever must live until the data is written: the engine puts the chunk's share of its
   // session's backlog here, so the session reads no further while too much waits for the disk.
-  std::shared_ptr<const void> hold;
+  std::shared_ptr<const void> hold{};
 };
 struct End {};     // the peer's FilesDone
 struct Cancel {};  // the transfer ended here; a closed channel means the same
