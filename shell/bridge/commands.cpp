@@ -19,7 +19,7 @@ using namespace engine;
 template <class Cmd, class... Args, class... Keys> Answer forward(const Invocation& inv, Keys... keys) {
   static_assert(sizeof...(Args) == sizeof...(Keys));
   std::optional<Error> failed;
-  auto take = [&]<class T>(std::string_view key) -> T {
+  [[maybe_unused]] auto take = [&]<class T>(std::string_view key) -> T {
     if (failed) return T{};
     auto value = inv.arg<T>(key);
     if (!value) {
@@ -66,14 +66,12 @@ constexpr Command kCommands[] = {
     {.name = "clear_transfers", .in_place = [](const Invocation& i) { return forward<cmd::ClearTransfers>(i); }},
     {.name = "toggle_lock", .in_place = [](const Invocation& i) { return forward<cmd::ToggleLock>(i); }},
     {.name = "toggle_pause", .in_place = [](const Invocation& i) { return forward<cmd::TogglePause>(i); }},
-    {.name = "request_permissions",
-     .in_place = [](const Invocation& i) { return forward<cmd::RequestPermissions>(i); }},
+    {.name = "request_permissions", .in_place = [](const Invocation& i) { return forward<cmd::RequestPermissions>(i); }},
     {.name = "open_permission_settings",
      .in_place = [](const Invocation& i) { return forward<cmd::OpenPermissionSettings>(i); }},
     {.name = "connect_address",
      .in_place = [](const Invocation& i) { return forward<cmd::ConnectAddress, Text>(i, "address"); }},
-    {.name = "regenerate_identity",
-     .in_place = [](const Invocation& i) { return forward<cmd::RegenerateIdentity>(i); }},
+    {.name = "regenerate_identity", .in_place = [](const Invocation& i) { return forward<cmd::RegenerateIdentity>(i); }},
 };
 static_assert(std::size(kCommands) == 26);
 

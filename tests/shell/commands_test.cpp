@@ -27,7 +27,8 @@ namespace cmd = engine::cmd;
 // Dispatches and waits for the answer; none when the name is no command.
 std::optional<Answer> call(app::Shell& shell, std::string name, const std::string& args = "{}") {
   auto answered = std::make_shared<std::promise<Answer>>();
-  CommandCall c{std::move(name), *quolla::json::parse(args), [answered](Answer a) { answered->set_value(std::move(a)); }};
+  CommandCall c{std::move(name), *quolla::json::parse(args),
+                [answered](Answer a) { answered->set_value(std::move(a)); }};
   if (!dispatch_command(shell, page_commands(), c)) return std::nullopt;
   auto f = answered->get_future();
   if (f.wait_for(10s) != std::future_status::ready) return Answer::error("no answer");
@@ -136,10 +137,8 @@ TEST_F(RecordedCommands, EveryArgumentOfTheWrongTypeIsRefused) {
       const std::string prefix = fmt::format("invalid args `{}` for command `{}`: ", key, name);
       for (bool missing : {true, false}) {
         Json bad = args;
-        if (missing)
-          bad.erase(key);
-        else
-          bad[key] = value.is_string() ? Json(5) : Json("x");
+        if (missing) bad.erase(key);
+        else bad[key] = value.is_string() ? Json(5) : Json("x");
         auto answer = call(shell, name, bad.dump());
         ASSERT_TRUE(answer) << name;
         EXPECT_FALSE(answer->ok) << name << " " << bad;
@@ -157,7 +156,8 @@ TEST_F(RecordedCommands, ArgumentErrorsSayWhatWasWrong) {
     const char* error;
   };
   const Case cases[] = {
-      {"pair_start", R"({"peer_id": "p"})", "invalid args `peerId` for command `pair_start`: missing required key peerId"},
+      {"pair_start", R"({"peer_id": "p"})",
+       "invalid args `peerId` for command `pair_start`: missing required key peerId"},
       {"unpair", "[1]", "invalid args `peerId` for command `unpair`: the arguments are not an object"},
       {"set_peer_enabled", R"({"peerId": "p", "enabled": "true"})",
        "invalid args `enabled` for command `set_peer_enabled`: invalid type: string \"true\", expected a boolean"},
@@ -183,11 +183,19 @@ TEST_F(RecordedCommands, ArgumentErrorsSayWhatWasWrong) {
 }
 
 TEST_F(RecordedCommands, EveryCommandNameIsKnownAndNoOther) {
-  const char* names[] = {"get_state", "get_settings", "set_settings", "get_app_info", "open_save_dir", "quit_app",
-                         "key_table", "take_send_request", "open_logs", "reveal_path", "pair_start", "pair_submit",
-                         "pair_cancel", "unpair", "set_peer_enabled", "set_layout", "send_files", "cancel_transfer",
-                         "answer_transfer", "clear_transfers", "toggle_lock", "toggle_pause", "request_permissions",
-                         "open_permission_settings", "connect_address", "regenerate_identity"};
+  const char* names[] = {"get_state",           "get_settings",
+                         "set_settings",        "get_app_info",
+                         "open_save_dir",       "quit_app",
+                         "key_table",           "take_send_request",
+                         "open_logs",           "reveal_path",
+                         "pair_start",          "pair_submit",
+                         "pair_cancel",         "unpair",
+                         "set_peer_enabled",    "set_layout",
+                         "send_files",          "cancel_transfer",
+                         "answer_transfer",     "clear_transfers",
+                         "toggle_lock",         "toggle_pause",
+                         "request_permissions", "open_permission_settings",
+                         "connect_address",     "regenerate_identity"};
   std::set<std::string_view> table;
   for (const auto& c : page_commands()) table.insert(c.name);
   EXPECT_EQ(table, std::set<std::string_view>(std::begin(names), std::end(names)));
@@ -228,7 +236,8 @@ TEST_F(EngineCommands, SetSettingsStoresTheWholeDocumentAsTheEngineClampedIt) {
 
   // One section given: the others are not merged from what was stored.
   settings_answer(R"({"mouse": {"pointerSpeed": 2}})");
-  auto answer = settings_answer(R"({"general": {"deviceName": "  Desk "}, "extra": {"x": 1}, "mouse": {"pointerSpeed": 9}})");
+  auto answer = settings_answer(
+      R"({"general": {"deviceName": "  Desk "}, "extra": {"x": 1}, "mouse": {"pointerSpeed": 9}})");
   EXPECT_EQ(answer["general"]["deviceName"], "Desk");
   EXPECT_EQ(answer["mouse"]["pointerSpeed"], 5.0);  // clamped, and answered so
   EXPECT_EQ(answer["network"], defaults["network"]);
@@ -313,8 +322,8 @@ TEST_F(EngineCommands, FoldersOpenAndOnlyWhatTheSnapshotOffersIsShown) {
   // Nothing else, however it is spelled; and a file named as the receive folder is shown in
   // its folder, never opened.
   test::write_text(outside / "run.sh", "#!/bin/sh\n");
-  for (auto path : {outside.path(), outside / "run.sh", inbox / ".." / "in box" / "x", inbox / "..",
-                    std::filesystem::path("")}) {
+  for (auto path :
+       {outside.path(), outside / "run.sh", inbox / ".." / "in box" / "x", inbox / "..", std::filesystem::path("")}) {
     EXPECT_EQ(call(shell, "reveal_path", Json{{"path", path.string()}}.dump()),
               Answer::error("Quolla only shows its receive folder and the files it received."))
         << path;
