@@ -25,7 +25,7 @@ namespace {
 // A command that throws still answers, with what went wrong.
 Answer failed(const std::exception& e) { return Answer::error(e.what()); }
 
-Answer answer_once(Answer (*run)(const Invocation&), const Invocation& inv) {
+Answer run_in_place(Answer (*run)(const Invocation&), const Invocation& inv) {
   try {
     return run(inv);
   } catch (const std::exception& e) {
@@ -53,7 +53,7 @@ bool dispatch_command(app::Shell& shell, std::span<const Command> commands, Comm
     }
   }
   if (command->in_place) {
-    call.answer(answer_once(command->in_place, inv));
+    call.answer(run_in_place(command->in_place, inv));
     return true;
   }
   shell.runtime().spawn([](auto run, Invocation inv, std::function<void(Answer)> answer) -> asio::awaitable<void> {
