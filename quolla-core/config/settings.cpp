@@ -197,8 +197,12 @@ Settings clone_settings(const Settings& s) { return s; }
 Result<Settings> read_settings_json(std::string_view text) { return json::read_text<Settings>(text); }
 
 Result<Settings> read_settings_value(const nlohmann::json& value) {
+  return read_settings_value(json::from_value(value));
+}
+
+Result<Settings> read_settings_value(const json::Node& value) {
   Settings out;
-  if (auto r = json::read(json::Source::value(), json::from_value(value), out); !r) return tl::unexpected(r.error());
+  if (auto r = json::read(json::Source::value(), value, out); !r) return tl::unexpected(r.error());
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "quolla-core/json/node.hpp"
 #include "quolla-core/result.hpp"
 
 namespace quolla::config {
@@ -168,6 +169,7 @@ Settings clone_settings(const Settings& s);
 Result<Settings> read_settings_json(std::string_view text);
 // The page's value; the message is the reader's alone.
 Result<Settings> read_settings_value(const nlohmann::json& value);
+Result<Settings> read_settings_value(const json::Node& value);
 // The failure text of the set_settings command for a value that does not read.
 std::string invalid_settings_arg(std::string_view reader_message);
 

@@ -21,7 +21,7 @@ void set_settings(Engine& e, cmd::SetSettings& c) {
   config::Settings previous = std::exchange(e.settings, std::move(next));
   const auto& now = e.settings;
 
-  store_settings(e);
+  auto saved = store_settings(e);
   if (now.hotkeys != previous.hotkeys) apply_hotkeys(e);
   if (now.general.device_name != previous.general.device_name) broadcast(e, protocol::Rename{e.device_name()});
   if (now.network.port != previous.network.port)
@@ -29,7 +29,7 @@ void set_settings(Engine& e, cmd::SetSettings& c) {
   refresh_advertisement(e);
   if (!now.switching.enabled || e.input.paused) bring_control_home(e);
   e.dirty = true;
-  (void)c.reply_to.try_send(config::clone_settings(now));
+  (void)c.reply_to.try_send(StoredSettings{config::clone_settings(now), std::move(saved)});
 }
 
 void set_peer_enabled(Engine& e, const cmd::SetPeerEnabled& c) {

@@ -28,6 +28,12 @@ struct EnginePaths {
 
 struct Acknowledged {};
 
+// The settings as the engine holds them after SetSettings, and whether they reached the disk.
+struct StoredSettings {
+  config::Settings settings;
+  Result<> saved;
+};
+
 namespace cmd {
 struct GetState {
   ReplyTo<AppState> reply_to;
@@ -37,7 +43,7 @@ struct GetSettings {
 };
 struct SetSettings {
   std::unique_ptr<config::Settings> settings;
-  ReplyTo<config::Settings> reply_to;
+  ReplyTo<StoredSettings> reply_to;
 };
 struct Paths {
   ReplyTo<EnginePaths> reply_to;

@@ -11,30 +11,31 @@
 namespace quolla::engine {
 namespace {
 
-void report(Engine& e, bool& failing, const Result<void>& saved, std::string_view title) {
+Result<> report(Engine& e, bool& failing, Result<> saved, std::string_view title) {
   if (saved) {
     failing = false;
-    return;
+    return saved;
   }
   log::warn(kEngineLog, "{}: {}", title, saved.error().message);
   if (!std::exchange(failing, true)) post_toast(e, "error", std::string(title), saved.error().message);
+  return saved;
 }
 
 }  // namespace
 
-void store_settings(Engine& e) {
-  report(e, e.save_failures.settings, config::save_settings(config::settings_path(e.data_dir), e.settings),
-         "Couldn't save settings");
+Result<> store_settings(Engine& e) {
+  return report(e, e.save_failures.settings, config::save_settings(config::settings_path(e.data_dir), e.settings),
+                "Couldn't save settings");
 }
 
 void store_trust(Engine& e) {
-  report(e, e.save_failures.trust, save_trust_store(e.trust, config::peers_path(e.data_dir)),
-         "Couldn't save the paired computers");
+  (void)report(e, e.save_failures.trust, save_trust_store(e.trust, config::peers_path(e.data_dir)),
+               "Couldn't save the paired computers");
 }
 
 void store_layout(Engine& e) {
-  report(e, e.save_failures.layout, save_layout_file(config::layout_path(e.data_dir), e.layout),
-         "Couldn't save the arrangement");
+  (void)report(e, e.save_failures.layout, save_layout_file(config::layout_path(e.data_dir), e.layout),
+               "Couldn't save the arrangement");
 }
 
 }  // namespace quolla::engine

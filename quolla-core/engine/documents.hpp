@@ -2,6 +2,8 @@
 // Saving the documents the engine changes, where it changes them. Every failed save is logged;
 // it is shown as an error toast only when it is new (the document's last save worked), so that a
 // peer which keeps the engine saving cannot fill the screen with toasts.
+#include "quolla-core/result.hpp"
+
 namespace quolla::engine {
 
 struct Engine;
@@ -13,7 +15,8 @@ struct SaveFailures {
   bool layout = false;
 };
 
-void store_settings(Engine& e);
+// The outcome goes back to whoever asked for the change.
+Result<> store_settings(Engine& e);
 void store_trust(Engine& e);
 void store_layout(Engine& e);
 

@@ -121,7 +121,7 @@ void resolved(Engine& e, event::Resolved r) {
                             [&](const std::string& p) { return text::trim(p) == text::trim(r.text); });
   if (!listed) {
     peers.push_back(r.text);
-    store_settings(e);
+    (void)store_settings(e);
     refresh_advertisement(e);
   }
   spawn_connect(e, asio::ip::tcp::endpoint(r.address->address(), r.address->port()), net::conn_kind::Pair{});

@@ -24,9 +24,9 @@ asio::awaitable<Result<config::Settings>> EngineHandle::request_settings() const
   });
 }
 
-asio::awaitable<Result<config::Settings>> EngineHandle::request_set_settings(config::Settings settings) const {
+asio::awaitable<Result<StoredSettings>> EngineHandle::request_set_settings(config::Settings settings) const {
   auto boxed = std::make_unique<config::Settings>(std::move(settings));
-  return request<config::Settings>(*this, [boxed = std::move(boxed)](ReplyTo<config::Settings> r) mutable {
+  return request<StoredSettings>(*this, [boxed = std::move(boxed)](ReplyTo<StoredSettings> r) mutable {
     return EngineCommand(cmd::SetSettings{std::move(boxed), std::move(r)});
   });
 }

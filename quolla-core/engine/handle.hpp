@@ -25,7 +25,8 @@ class EngineHandle {
 
   asio::awaitable<Result<AppState>> request_state() const;
   asio::awaitable<Result<config::Settings>> request_settings() const;
-  asio::awaitable<Result<config::Settings>> request_set_settings(config::Settings settings) const;
+  // The settings as stored, also when saving them failed (then `saved` tells why).
+  asio::awaitable<Result<StoredSettings>> request_set_settings(config::Settings settings) const;
   asio::awaitable<Result<EnginePaths>> request_paths() const;
   // Returns once the engine has acknowledged, or at once when it is gone.
   asio::awaitable<void> request_shutdown() const;

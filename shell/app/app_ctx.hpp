@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "quolla-core/async/turns.hpp"
 #include "quolla-core/engine/handle.hpp"
 #include "shell/app/locked.hpp"
 #include "shell/app/logging.hpp"
@@ -25,6 +26,9 @@ struct AppCtx {
   Locked<std::vector<std::string>> pending_send;  // paths still to hand to the page
   Locked<bool> window_effects{false};             // the main window got the system backdrop
   Locked<bool> quitting{false};                   // a quit has begun; never reset
+  // set_settings calls take turns, so that launch at login and the log filter follow the
+  // settings stored last.
+  net::Turns settings_saves;
 };
 
 }  // namespace quolla::app

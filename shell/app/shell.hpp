@@ -33,6 +33,8 @@ class Shell {
   virtual Result<> open_path(const std::string& path) = 0;
   // Shows the folder that holds the item, with the item selected.
   virtual Result<> reveal_path(const std::string& path) = 0;
+  // Registers the program to start at login, or unregisters it, when that differs from enable.
+  virtual void set_launch_at_login(bool enable) = 0;
   // Ends the event loop and the process with this exit code.
   virtual void exit(int code) = 0;
 };

@@ -1,35 +1,39 @@
 #include "shell/bridge/dispatcher.hpp"
 
+#include <exception>
+#include <optional>
+
 #include <fmt/format.h>
 
-#include "quolla-core/json/read.hpp"
-
 namespace quolla::bridge {
-namespace {
 
-Error argument_error(const Invocation& inv, std::string_view key, std::string_view why) {
-  return Error{fmt::format("invalid args `{}` for command `{}`: {}", key, inv.name, why)};
+Error Invocation::argument_error(std::string_view key, std::string_view why) const {
+  return Error{fmt::format("invalid args `{}` for command `{}`: {}", key, name, why)};
 }
 
-template <class T, class ReadFn> Result<T> arg(const Invocation& inv, std::string_view key, ReadFn read) {
-  if (inv.args.kind != json::Kind::object)
-    return tl::unexpected(argument_error(inv, key, "the arguments are not an object"));
+Result<const json::Node*> Invocation::find_arg(std::string_view key) const {
+  if (args.kind != json::Kind::object) return tl::unexpected(argument_error(key, "the arguments are not an object"));
   const json::Node* found = nullptr;
-  for (const auto& m : inv.args.members)
+  for (const auto& m : args.members)
     if (m.key == key) found = &m.value;
-  if (!found) return tl::unexpected(argument_error(inv, key, fmt::format("missing required key {}", key)));
-  auto value = read(json::Source::value(), *found);
-  if (!value) return tl::unexpected(argument_error(inv, key, value.error().message));
-  return *value;
+  if (!found) return tl::unexpected(argument_error(key, fmt::format("missing required key {}", key)));
+  return found;
+}
+
+namespace {
+
+// A command that throws still answers, with what went wrong.
+Answer failed(const std::exception& e) { return Answer::error(e.what()); }
+
+Answer run_in_place(Answer (*run)(const Invocation&), const Invocation& inv) {
+  try {
+    return run(inv);
+  } catch (const std::exception& e) {
+    return failed(e);
+  }
 }
 
 }  // namespace
-
-Result<std::string> Invocation::string_arg(std::string_view key) const {
-  return arg<std::string>(*this, key, json::read_string);
-}
-
-Result<bool> Invocation::bool_arg(std::string_view key) const { return arg<bool>(*this, key, json::read_bool); }
 
 std::string unknown_command_error(std::string_view name) { return fmt::format("command {} not found", name); }
 
@@ -49,11 +53,17 @@ bool dispatch_command(app::Shell& shell, std::span<const Command> commands, Comm
     }
   }
   if (command->in_place) {
-    call.answer(command->in_place(inv));
+    call.answer(run_in_place(command->in_place, inv));
     return true;
   }
   shell.runtime().spawn([](auto run, Invocation inv, std::function<void(Answer)> answer) -> asio::awaitable<void> {
-    answer(co_await run(std::move(inv)));
+    std::optional<Answer> result;
+    try {
+      result = co_await run(std::move(inv));
+    } catch (const std::exception& e) {
+      result = failed(e);
+    }
+    answer(std::move(*result));
   }(command->task, std::move(inv), std::move(call.answer)));
   return true;
 }

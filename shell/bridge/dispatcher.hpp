@@ -12,6 +12,7 @@
 #include <asio/awaitable.hpp>
 
 #include "quolla-core/json/node.hpp"
+#include "quolla-core/json/record.hpp"
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/shell.hpp"
 
@@ -44,9 +45,26 @@ struct Invocation {
   json::Node args;
 
   // The page's arguments by key; a missing key or a value of the wrong type is the argument
-  // error, which names the key and the command.
-  Result<std::string> string_arg(std::string_view key) const;
-  Result<bool> bool_arg(std::string_view key) const;
+  // error, which names the key and the command. read turns the value into a T.
+  template <class T, class Read> Result<T> arg(std::string_view key, Read read) const {
+    auto found = find_arg(key);
+    if (!found) return tl::unexpected(found.error());
+    Result<T> value = read(**found);
+    if (!value) return tl::unexpected(argument_error(key, value.error().message));
+    return value;
+  }
+  // Read by the value's JSON form.
+  template <class T> Result<T> arg(std::string_view key) const {
+    return arg<T>(key, [](const json::Node& node) -> Result<T> {
+      T out{};
+      if (auto r = json::read(json::Source::value(), node, out); !r) return tl::unexpected(r.error());
+      return out;
+    });
+  }
+
+ private:
+  Result<const json::Node*> find_arg(std::string_view key) const;
+  Error argument_error(std::string_view key, std::string_view why) const;
 };
 
 struct Command {

@@ -5,6 +5,7 @@
 #include "quolla-core/log.hpp"
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/logging.hpp"
+#include "shell/app/setup.hpp"
 #include "shell/assets/serve.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/notifications.hpp"
@@ -162,5 +163,7 @@ void Application::notify(std::string title, std::string body) {
 Result<> Application::open_path(const std::string& path) { return gtk::open_path(path); }
 
 Result<> Application::reveal_path(const std::string& path) { return gtk::reveal_path(path); }
+
+void Application::set_launch_at_login(bool enable) { app::apply_launch_at_login(Autostart::for_this_user(), enable); }
 
 }  // namespace quolla::gtk

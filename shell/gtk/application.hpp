@@ -58,6 +58,7 @@ class Application final : public app::Shell {
   void notify(std::string title, std::string body) override;
   Result<> open_path(const std::string& path) override;
   Result<> reveal_path(const std::string& path) override;
+  void set_launch_at_login(bool enable) override;
   void exit(int code) override;
 
  private:

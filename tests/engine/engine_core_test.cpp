@@ -150,12 +150,14 @@ TEST(EngineCommands, SetSettingsClampsStoresAndAnswersTheStoredCopy) {
   s.general.device_name = "  Desk  ";
   auto answer = f.run(f.handle().request_set_settings(s));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->network.port, 24727);
-  EXPECT_EQ(answer->network.heartbeat_timeout_secs, 2u);
-  EXPECT_EQ(answer->mouse.pointer_speed, 5.0);
-  EXPECT_EQ(answer->general.device_name, "Desk");
-  EXPECT_EQ(*f.run(f.handle().request_settings()), *answer);
-  EXPECT_EQ(config::load_settings(config::settings_path(f.data_dir())), *answer);
+  EXPECT_TRUE(answer->saved);
+  const auto& stored = answer->settings;
+  EXPECT_EQ(stored.network.port, 24727);
+  EXPECT_EQ(stored.network.heartbeat_timeout_secs, 2u);
+  EXPECT_EQ(stored.mouse.pointer_speed, 5.0);
+  EXPECT_EQ(stored.general.device_name, "Desk");
+  EXPECT_EQ(*f.run(f.handle().request_settings()), stored);
+  EXPECT_EQ(config::load_settings(config::settings_path(f.data_dir())), stored);
 
   auto state = f.wait_for_state([](const AppState& st) { return st.me.name == "Desk"; });
   ASSERT_TRUE(state);
@@ -164,7 +166,8 @@ TEST(EngineCommands, SetSettingsClampsStoresAndAnswersTheStoredCopy) {
   EXPECT_EQ(f.run(f.handle().request_paths())->port, f.handle().port());
 }
 
-// A failed save is toasted when it is new; the same failure again is only logged.
+// A failed save is toasted when it is new; the same failure again is only logged. The asker is
+// told every time.
 TEST(EngineCommands, FailedSaveShowsTheErrorToastOnceAndKeepsTheNewSettings) {
   EngineFixture f;
   f.write_settings = false;
@@ -174,7 +177,11 @@ TEST(EngineCommands, FailedSaveShowsTheErrorToastOnceAndKeepsTheNewSettings) {
   s.general.sounds = true;
   auto answer = f.run(f.handle().request_set_settings(s));
   ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->general.sounds);
+  EXPECT_TRUE(answer->settings.general.sounds);
+  const std::string why = "not replacing " + config::settings_path(f.data_dir()).string() +
+                          ": it could not be read at start";
+  ASSERT_FALSE(answer->saved);
+  EXPECT_EQ(answer->saved.error().message, why);
   auto is_save_toast = [](const UiEvent& e) {
     auto* t = std::get_if<ui::Toast>(&e);
     return t && t->title == "Couldn't save settings";
@@ -183,10 +190,12 @@ TEST(EngineCommands, FailedSaveShowsTheErrorToastOnceAndKeepsTheNewSettings) {
   ASSERT_TRUE(toast);
   const auto& t = std::get<ui::Toast>(*toast);
   EXPECT_EQ(t.kind, "error");
-  EXPECT_EQ(t.body, "not replacing " + config::settings_path(f.data_dir()).string() + ": it could not be read at start");
+  EXPECT_EQ(t.body, why);
 
   s.general.sounds = false;
-  ASSERT_TRUE(f.run(f.handle().request_set_settings(s)));
+  answer = f.run(f.handle().request_set_settings(s));
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->saved);
   // Notices arrive in order: once this one is in, a toast of the second save would be in too.
   f.handle().send_command(cmd::PairStart{"nobody"});
   ASSERT_TRUE(f.wait_for_event([](const UiEvent& e) {

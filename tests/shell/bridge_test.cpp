@@ -87,15 +87,15 @@ TEST_F(BridgeTest, AnswersFromTheShellAndTheEngine) {
 TEST_F(BridgeTest, ArgumentsAreTakenByKeyAndType) {
   register_ctx();
   Invocation inv{shell, ctx, "pair_start", *json::parse(R"({"peer_id": "x", "enabled": "true", "code": "123456"})")};
-  EXPECT_EQ(inv.string_arg("code"), "123456");
-  auto missing = inv.string_arg("peerId");
+  EXPECT_EQ(inv.arg<std::string>("code"), "123456");
+  auto missing = inv.arg<std::string>("peerId");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "invalid args `peerId` for command `pair_start`: missing required key peerId");
-  auto wrong = inv.bool_arg("enabled");
+  auto wrong = inv.arg<bool>("enabled");
   ASSERT_FALSE(wrong);
   EXPECT_NE(wrong.error().message.find("invalid args `enabled` for command `pair_start`: "), std::string::npos);
   Invocation not_object{shell, ctx, "unpair", *json::parse("[1]")};
-  EXPECT_FALSE(not_object.string_arg("peerId"));
+  EXPECT_FALSE(not_object.arg<std::string>("peerId"));
 }
 
 TEST_F(BridgeTest, NoticesGoToThePageAndTrayInArrivalOrder) {

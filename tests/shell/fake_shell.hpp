@@ -29,6 +29,7 @@ class FakeShell final : public app::Shell {
     record("reveal " + path);
     return {};
   }
+  void set_launch_at_login(bool enable) override { record(enable ? "launch at login" : "no launch at login"); }
   void exit(int code) override { record("exit " + std::to_string(code)); }
 
   std::optional<bool> focused;

@@ -1,0 +1,156 @@
+// The program's own page in the program's own setup: the engine on this desktop's input and
+// clipboard, the tray, the notice forwarding and the window, set up as a start does, with the
+// page worked as a user would (clicks, typing, shortcuts) and every effect coming through the
+// real commands and notices.
+#include <fstream>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "gui_helpers.hpp"
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/config/settings.hpp"
+#include "quolla-core/log.hpp"
+#include "shell/app/app_ctx.hpp"
+#include "shell/app/log_files.hpp"
+#include "shell/app/setup.hpp"
+#include "shell/app/single_instance.hpp"
+#include "shell/assets/embedded.hpp"
+#include "shell/assets/serve.hpp"
+#include "support/engine_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quolla {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+class ProgramPageTest : public testing::Test {
+ protected:
+  // One logging pipeline per process, as in the program.
+  static void SetUpTestSuite() {
+    logs_home = new test::TempDir;
+    auto started = app::start_logging(config::logs_dir(logs_home->path()), "info");
+    ASSERT_TRUE(started) << started.error().message;
+    logging = new app::Logging(std::move(*started));
+  }
+  static void TearDownTestSuite() {
+    delete logging;
+    logging = nullptr;
+    delete logs_home;
+  }
+
+  void SetUp() override {
+    auto index = assets::asset_bytes(quolla_page_assets(), "/index.html");
+    ASSERT_TRUE(index);
+    if (std::string(index->begin(), index->end()).find("injectedRan") != std::string::npos)
+      GTEST_SKIP() << "the program was built without its page (no npm)";
+    ASSERT_TRUE(logging);
+    log::set_filter(app::build_log_filter("info").directives);
+    port = test::free_loopback_port();
+    fs::create_directories(data_dir());
+    test::write_text(config::settings_path(data_dir()),
+                     Json{{"general", {{"onboarded", true}}}, {"network", {{"port", port}, {"discovery", false}}}}.dump());
+
+    // The folder the one-instance claim makes, where the tray keeps its icon.
+    ASSERT_TRUE(config::prepare_private_dir(app::instance_folder()));
+    app = std::make_unique<gtk::Application>(quolla_page_assets(), quolla_program_icons(), bridge::page_commands());
+    app::StartupValues values{.data_dir = data_dir(),
+                              .pending_send = {},
+                              .log_filter = logging->filter,
+                              .log_guard = logging->guard,
+                              .launch_at_login = false,
+                              .onboarded = true};
+    auto ok = app::setup(*app, std::move(values));
+    ASSERT_TRUE(ok) << ok.error().message;
+    ASSERT_TRUE(app->main_window());
+    ASSERT_TRUE(test::spin_until([&] { return js("return !!document.querySelector('nav[aria-label=\"Main\"]')") == "true"; },
+                                 30s))
+        << js("return document.body.innerText");
+  }
+  void TearDown() override {
+    if (!app) return;
+    auto ctx = app->state().get<app::AppCtx>();
+    asio::co_spawn(app->runtime().executor(), ctx->engine.request_shutdown(), asio::use_future).wait();
+    app.reset();
+    log::set_filter(app::build_log_filter("info").directives);
+  }
+
+  fs::path data_dir() const { return dir.path() / "data"; }
+  std::string js(const std::string& body) { return test::page_js(app->main_window()->page().view(), body); }
+  bool page_shows(const std::string& text, std::chrono::milliseconds timeout = 15s) {
+    return test::spin_until([&] { return js("return document.body.innerText.includes(" + Json(text).dump() + ")") == "true"; },
+                            timeout);
+  }
+  // Clicks the first element matching the selector whose text contains the words, once the page
+  // shows one.
+  bool click(const std::string& selector, const std::string& words = "") {
+    return test::spin_until([&] {
+      return js("const el = [...document.querySelectorAll(" + Json(selector).dump() +
+                ")].find(e => e.textContent.includes(" + Json(words).dump() +
+                ")); if (!el) return false; el.click(); return true") == "true";
+    });
+  }
+  // Types into a text field: focus, the new text; leaving it is the caller's.
+  bool type(const std::string& selector, const std::string& text) {
+    return test::spin_until([&] {
+      return js("const el = document.querySelector(" + Json(selector).dump() +
+                "); if (!el) return false; el.focus(); el.value = " + Json(text).dump() +
+                "; el.dispatchEvent(new Event('input', {bubbles: true})); return true") == "true";
+    });
+  }
+  void shortcut(char digit) {
+    js(std::string("window.dispatchEvent(new KeyboardEvent('keydown', {key: '") + digit +
+       "', ctrlKey: true, bubbles: true})); return null");
+  }
+  Json stored() { return Json::parse(config::serialize_settings(config::load_settings(config::settings_path(data_dir())))); }
+  static inline test::TempDir* logs_home = nullptr;
+  static inline app::Logging* logging = nullptr;
+  test::TempDir dir;
+  std::uint16_t port = 0;
+  std::unique_ptr<gtk::Application> app;
+};
+
+TEST_F(ProgramPageTest, TheDevicesPageAndTheAddressDialogWorkThroughTheEngine) {
+  shortcut('4');
+  ASSERT_TRUE(page_shows("Advanced"));
+  shortcut('1');
+  ASSERT_TRUE(page_shows("Your desk"));
+  ASSERT_TRUE(click("button", "Add by IP"));
+  ASSERT_TRUE(page_shows("Add a computer by address"));
+
+  // No Quolla listens there: the engine tries, fails, and the pairing dialog says so.
+  const auto closed = std::to_string(test::free_loopback_port());
+  ASSERT_TRUE(type("#ip-input", "127.0.0.1:" + closed));
+  ASSERT_TRUE(click("button[type=submit]", "Connect"));
+  ASSERT_TRUE(page_shows("Couldn't reach that computer", 30s)) << js("return document.body.innerText");
+  // The address was kept for the beacons, through the engine's own save.
+  EXPECT_EQ(stored()["network"]["manualPeers"], Json::array({"127.0.0.1:" + closed}));
+}
+
+TEST_F(ProgramPageTest, TheSettingsPageReachesTheProgram) {
+  shortcut('4');
+  ASSERT_TRUE(click("nav[aria-label=\"Settings sections\"] button", "Advanced"));
+  ASSERT_TRUE(page_shows("Log detail"));
+  ASSERT_TRUE(click("#adv-log"));
+  ASSERT_TRUE(click("[role=option]", "Debug"));
+  ASSERT_TRUE(test::spin_until([&] { return stored()["advanced"]["logLevel"] == "debug"; }));
+  EXPECT_TRUE(test::spin_until([] { return log::enabled(log::Level::debug, "quolla_core::engine"); }));
+
+  const auto next = test::free_loopback_port();
+  ASSERT_TRUE(click("nav[aria-label=\"Settings sections\"] button", "Network"));
+  ASSERT_TRUE(page_shows("Port"));
+  ASSERT_TRUE(type("#n-port", std::to_string(next)));
+  js("document.querySelector('#n-port').blur(); return null");
+  ASSERT_TRUE(test::spin_until([&] { return stored()["network"]["port"] == next; }));
+  // The engine keeps listening where it is, and the page passes on what it says about that.
+  EXPECT_TRUE(page_shows("Restart Quolla to start using the new network port."));
+  EXPECT_EQ(app->state().get<app::AppCtx>()->engine.port(), port);
+}
+
+}  // namespace
+}  // namespace quolla
