@@ -15,6 +15,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "quolla-core/files/worker_types.hpp"
 #include "support/session_pair.hpp"
 
 namespace {
@@ -62,24 +63,26 @@ template <class Input> void BM_InputBurst(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_InputBurst, protocol::PointerTo)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_InputBurst, protocol::PointerBy)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-asio::awaitable<void> send_chunks(BoundedSender<WireMsg> bulk, int count) {
+asio::awaitable<void> send_chunks(BoundedSender<WireMsg> bulk, int count, std::size_t size) {
   for (int i = 0; i < count; ++i) {
-    WireMsg chunk = protocol::Chunk{1, 0, protocol::Bytes(64 * 1024, 0x5a)};
+    WireMsg chunk = protocol::Chunk{1, 0, protocol::Bytes(size, 0x5a)};
     (void)co_await bulk.send(std::move(chunk));
   }
 }
 
-// File data through the waiting bulk send, 64 KiB per Chunk.
+// File data through the waiting bulk send: Chunks of the send worker's size, which fit one frame,
+// and of 64 KiB, which take two. Each side on an io thread of its own, as on two computers.
 void BM_BulkChunks(benchmark::State& state) {
-  bench::SessionPair pair;
-  constexpr int kChunks = 256;  // 16 MiB per iteration
+  bench::SessionPair pair(1, true);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const int chunks = static_cast<int>((16u << 20) / size);  // 16 MiB per iteration
   for (auto _ : state) {
-    asio::co_spawn(pair.io, send_chunks(pair.a->bulk, kChunks), asio::detached);
-    for (int i = 0; i < kChunks; ++i) benchmark::DoNotOptimize(bench::take_message(pair.b_events.second));
+    asio::co_spawn(pair.io, send_chunks(pair.a->bulk, chunks, size), asio::detached);
+    for (int i = 0; i < chunks; ++i) benchmark::DoNotOptimize(bench::take_message(pair.b_events.second));
   }
-  state.SetBytesProcessed(state.iterations() * kChunks * 64 * 1024);
+  state.SetBytesProcessed(state.iterations() * chunks * std::int64_t(size));
 }
-BENCHMARK(BM_BulkChunks)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkChunks)->Arg(files::kChunkSize)->Arg(64 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The transport cipher alone, on frames of the largest plaintext.
 BENCHMARK(bench::chacha_poly_frames)->Name("BM_ChaChaPolyFrames");
