@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -70,6 +71,14 @@ asio::awaitable<void> send_chunks(BoundedSender<WireMsg> bulk, int count, std::s
   }
 }
 
+// Takes the messages as the engine would, on the receiving side's io thread.
+asio::awaitable<void> receive_chunks(Receiver<SessionEvent>& events, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto event = co_await events.receive();
+    if (!event || !std::holds_alternative<session_event::Message>(*event)) throw std::runtime_error("session closed");
+  }
+}
+
 // File data through the waiting bulk send: Chunks of the send worker's size, which fit one frame,
 // and of 64 KiB, which take two. Each side on an io thread of its own, as on two computers.
 void BM_BulkChunks(benchmark::State& state) {
@@ -77,8 +86,12 @@ void BM_BulkChunks(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const int chunks = static_cast<int>((16u << 20) / size);  // 16 MiB per iteration
   for (auto _ : state) {
+    std::promise<void> received;
     asio::co_spawn(pair.io, send_chunks(pair.a->bulk, chunks, size), asio::detached);
-    for (int i = 0; i < chunks; ++i) benchmark::DoNotOptimize(bench::take_message(pair.b_events.second));
+    asio::co_spawn(pair.io_b, receive_chunks(pair.b_events.second, chunks), [&](std::exception_ptr) {
+      received.set_value();
+    });
+    received.get_future().wait();
   }
   state.SetBytesProcessed(state.iterations() * chunks * std::int64_t(size));
 }
