@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <future>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -51,13 +53,25 @@ void report(benchmark::State& state, std::vector<double>& us, std::uint64_t allo
   state.counters["allocs_per_rt"] = double(allocations) / double(us.size());
 }
 
+// The next session event, waited for as the engine waits for its inbox: one wake-up that the
+// queue pokes at every arrival.
+asio::awaitable<std::optional<SessionEvent>> next_event(Receiver<SessionEvent>& events, Wakeup& wakeup) {
+  for (;;) {
+    if (auto event = events.try_receive()) co_return event;
+    if (events.closed()) co_return std::nullopt;
+    co_await wakeup.wait();
+  }
+}
+
 // A answers nothing itself: it sends a Ping and waits for B's Pong.
 asio::awaitable<void> ping_side(bench::SessionPair& pair, std::vector<double>& us, std::uint64_t& allocations) {
+  auto wakeup = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
+  pair.a_events.second.wake_on_arrival(wakeup);
   for (int i = 0; i < kRoundTrips; ++i) {
     const auto before = g_allocations.load(std::memory_order_relaxed);
     const auto t0 = Clock::now();
     session_send(*pair.a, protocol::Ping{std::uint64_t(i)});
-    auto event = co_await pair.a_events.second.receive();
+    auto event = co_await next_event(pair.a_events.second, *wakeup);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     allocations += g_allocations.load(std::memory_order_relaxed) - before;
     if (!event || !std::holds_alternative<session_event::Message>(*event)) co_return;
@@ -65,7 +79,9 @@ asio::awaitable<void> ping_side(bench::SessionPair& pair, std::vector<double>& u
 }
 
 asio::awaitable<void> pong_side(bench::SessionPair& pair) {
-  while (auto event = co_await pair.b_events.second.receive()) {
+  auto wakeup = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
+  pair.b_events.second.wake_on_arrival(wakeup);
+  while (auto event = co_await next_event(pair.b_events.second, *wakeup)) {
     auto* m = std::get_if<session_event::Message>(&*event);
     if (!m) co_return;
     if (auto* ping = std::get_if<protocol::Ping>(&m->message)) session_send(*pair.b, protocol::Pong{ping->time_ms});
