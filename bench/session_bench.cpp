@@ -2,8 +2,8 @@
 // and the raw cipher speed beside it. The benchmark thread plays both engines.
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -88,9 +88,8 @@ void BM_BulkChunks(benchmark::State& state) {
   for (auto _ : state) {
     std::promise<void> received;
     asio::co_spawn(pair.io, send_chunks(pair.a->bulk, chunks, size), asio::detached);
-    asio::co_spawn(pair.io_b, receive_chunks(pair.b_events.second, chunks), [&](std::exception_ptr) {
-      received.set_value();
-    });
+    asio::co_spawn(pair.io_b, receive_chunks(pair.b_events.second, chunks),
+                   [&](std::exception_ptr) { received.set_value(); });
     received.get_future().wait();
   }
   state.SetBytesProcessed(state.iterations() * chunks * std::int64_t(size));

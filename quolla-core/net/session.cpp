@@ -11,10 +11,10 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -32,8 +32,7 @@ struct SessionLink;
 
 // What the handle and both tasks share to stop the session.
 struct SessionControl {
-  SessionControl(IoStrand s, std::chrono::milliseconds timeout, std::size_t max,
-                 std::uint64_t session_id)
+  SessionControl(IoStrand s, std::chrono::milliseconds timeout, std::size_t max, std::uint64_t session_id)
       : strand(std::move(s)), id(session_id), frame_timeout_ms(timeout.count()), max_message(max) {}
 
   IoStrand strand;  // both tasks run here
@@ -296,9 +295,7 @@ class Writer {
 class Reader {
  public:
   explicit Reader(std::shared_ptr<SessionLink> link)
-      : link_(std::move(link)),
-        in_(2 * (2 + kMaxFrame)),
-        frame_started_(std::chrono::steady_clock::now()) {}
+      : link_(std::move(link)), in_(2 * (2 + kMaxFrame)), frame_started_(std::chrono::steady_clock::now()) {}
 
   // The reason the session ended, or none when the engine stopped listening.
   asio::awaitable<std::optional<std::string>> run() {
@@ -313,8 +310,7 @@ class Reader {
       begin_ += 2 + n;
       auto len = crypto::decrypt(link_->keys.receive, nonce_++, frame, frame);
       if (!len) co_return "decryption failed";
-      if (auto fault = frames_.start(frame.first(*len),
-                                     link_->control->max_message.load(std::memory_order_relaxed)))
+      if (auto fault = frames_.start(frame.first(*len), link_->control->max_message.load(std::memory_order_relaxed)))
         co_return fault;
       for (;;) {
         auto m = frames_.next();
