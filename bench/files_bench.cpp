@@ -58,7 +58,7 @@ asio::awaitable<void> route(net::Receiver<net::SessionEvent>& from, net::Unbound
 
 void BM_SendAndReceiveWorkers(benchmark::State& state) {
   Scratch scratch;
-  bench::SessionPair pair;
+  bench::SessionPair pair(1, true);  // each side on an io thread of its own, as on two computers
   asio::thread_pool blocking(2);
   std::vector<fs::path> paths{scratch.root / "data.bin"};
   const auto manifest = build_manifest(paths).value();
@@ -71,7 +71,7 @@ void BM_SendAndReceiveWorkers(benchmark::State& state) {
     auto [sent_tx, sent_rx] = net::make_unbounded<WorkerEvent>();
     asio::co_spawn(blocking, receive_worker(ReceiveJob{std::move(plan), std::move(items_rx), std::move(received_tx)}),
                    asio::detached);
-    asio::co_spawn(pair.io, route(pair.b_events.second, std::move(items_tx)), asio::detached);
+    asio::co_spawn(pair.io_b, route(pair.b_events.second, std::move(items_tx)), asio::detached);
     asio::co_spawn(blocking,
                    send_worker(SendJob{manifest.files, manifest.sources, pair.a->bulk,
                                        std::make_shared<std::atomic<bool>>(false), std::move(sent_tx), id}),

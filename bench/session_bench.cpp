@@ -2,6 +2,7 @@
 // and the raw cipher speed beside it. The benchmark thread plays both engines.
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "quolla-core/files/worker_types.hpp"
 #include "support/session_pair.hpp"
 
 namespace {
@@ -62,24 +64,37 @@ template <class Input> void BM_InputBurst(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_InputBurst, protocol::PointerTo)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_InputBurst, protocol::PointerBy)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-asio::awaitable<void> send_chunks(BoundedSender<WireMsg> bulk, int count) {
+asio::awaitable<void> send_chunks(BoundedSender<WireMsg> bulk, int count, std::size_t size) {
   for (int i = 0; i < count; ++i) {
-    WireMsg chunk = protocol::Chunk{1, 0, protocol::Bytes(64 * 1024, 0x5a)};
+    WireMsg chunk = protocol::Chunk{1, 0, protocol::Bytes(size, 0x5a)};
     (void)co_await bulk.send(std::move(chunk));
   }
 }
 
-// File data through the waiting bulk send, 64 KiB per Chunk.
-void BM_BulkChunks(benchmark::State& state) {
-  bench::SessionPair pair;
-  constexpr int kChunks = 256;  // 16 MiB per iteration
-  for (auto _ : state) {
-    asio::co_spawn(pair.io, send_chunks(pair.a->bulk, kChunks), asio::detached);
-    for (int i = 0; i < kChunks; ++i) benchmark::DoNotOptimize(bench::take_message(pair.b_events.second));
+// Takes the messages as the engine would, on the receiving side's io thread.
+asio::awaitable<void> receive_chunks(Receiver<SessionEvent>& events, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto event = co_await events.receive();
+    if (!event || !std::holds_alternative<session_event::Message>(*event)) throw std::runtime_error("session closed");
   }
-  state.SetBytesProcessed(state.iterations() * kChunks * 64 * 1024);
 }
-BENCHMARK(BM_BulkChunks)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// File data through the waiting bulk send: Chunks of the send worker's size, which fit one frame,
+// and of 64 KiB, which take two. Each side on an io thread of its own, as on two computers.
+void BM_BulkChunks(benchmark::State& state) {
+  bench::SessionPair pair(1, true);
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const int chunks = static_cast<int>((16u << 20) / size);  // 16 MiB per iteration
+  for (auto _ : state) {
+    std::promise<void> received;
+    asio::co_spawn(pair.io, send_chunks(pair.a->bulk, chunks, size), asio::detached);
+    asio::co_spawn(pair.io_b, receive_chunks(pair.b_events.second, chunks),
+                   [&](std::exception_ptr) { received.set_value(); });
+    received.get_future().wait();
+  }
+  state.SetBytesProcessed(state.iterations() * chunks * std::int64_t(size));
+}
+BENCHMARK(BM_BulkChunks)->Arg(files::kChunkSize)->Arg(64 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The transport cipher alone, on frames of the largest plaintext.
 BENCHMARK(bench::chacha_poly_frames)->Name("BM_ChaChaPolyFrames");

@@ -34,11 +34,15 @@ protocol::WireMsg take_message(Receiver<SessionEvent>& rx) {
   throw std::runtime_error(std::get<session_event::Closed>(e).reason);
 }
 
-SessionPair::SessionPair() : work(io.get_executor()) {
-  for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
-  tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+SessionPair::SessionPair(unsigned io_threads, bool apart) : work(io.get_executor()), work_b(io_b.get_executor()) {
+  for (unsigned i = 0; i < io_threads; ++i) {
+    threads.emplace_back([this] { io.run(); });
+    if (apart) threads.emplace_back([this] { io_b.run(); });
+  }
+  auto& b_side = apart ? io_b : io;
+  tcp::acceptor listener(b_side, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   auto conn = make_unbounded<ConnEvent>();
-  asio::co_spawn(io, accept_one(listener, sink_into(conn.first)), asio::detached);
+  asio::co_spawn(b_side, accept_one(listener, sink_into(conn.first)), asio::detached);
   asio::co_spawn(io, connect_task(listener.local_endpoint(), conn_kind::Pair{}, identity(), sink_into(conn.first)),
                  asio::detached);
   for (int i = 0; i < 2; ++i) {
@@ -54,7 +58,9 @@ SessionPair::~SessionPair() {
   a.reset();
   b.reset();
   work.reset();
+  work_b.reset();
   io.stop();
+  io_b.stop();
   for (auto& t : threads) t.join();
 }
 

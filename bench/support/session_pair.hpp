@@ -25,13 +25,16 @@ template <class T> T take(net::Receiver<T>& rx) {
 // The next message a session delivered; throws when it closed instead.
 protocol::WireMsg take_message(net::Receiver<net::SessionEvent>& rx);
 
-// Sessions a (the initiator) and b, on an io_context of two threads.
+// Sessions a (the initiator) and b, on an io_context of io_threads threads (the program runs
+// one). Apart, b has an io_context and threads of its own, as another computer would.
 struct SessionPair {
-  SessionPair();
+  explicit SessionPair(unsigned io_threads = 1, bool apart = false);
   ~SessionPair();
 
-  asio::io_context io;
+  asio::io_context io;    // a's side
+  asio::io_context io_b;  // b's side when apart
   asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::executor_work_guard<asio::io_context::executor_type> work_b;
   std::vector<std::thread> threads;
   std::shared_ptr<net::ByteCounters> counters = std::make_shared<net::ByteCounters>();
   std::pair<net::UnboundedSender<net::SessionEvent>, net::Receiver<net::SessionEvent>> a_events =

@@ -162,6 +162,8 @@ std::string peer_name(const Engine& e, const std::string& id);
 // Trusted, enabled peers without a session and not tried within the last 4 s, with the address
 // of their latest beacon or else their last address; in id order.
 std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidates(const Engine& e);
+// Dials every reconnect candidate: by the tick, and once when the engine starts.
+void reconnect_peers(Engine& e);
 
 // Takes a peer's layout when it is newer than ours, and passes it on to the other peers.
 void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming);

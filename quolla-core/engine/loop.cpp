@@ -1,5 +1,7 @@
 #include "quolla-core/engine/loop.hpp"
 
+#include <optional>
+
 #include <asio/this_coro.hpp>
 
 #include "quolla-core/engine/input/input.hpp"
@@ -9,12 +11,17 @@
 namespace quolla::engine {
 namespace {
 
-// One wake-up for every source: each queue pokes it when an item arrives, the clock when the next
-// tick is due. A poke that arrives between the last look and the wait is kept by the wake-up.
-asio::awaitable<void> wait_any(Engine& e, Inbox& in, net::Clock::TimePoint tick_at) {
-  auto due = e.clock->wake_at(tick_at, in.wakeup);
-  co_await in.wakeup->wait();
-}
+// The clock's wake-up for the next tick, armed once per tick rather than once per wait.
+struct TickTimer {
+  net::Subscription due;
+  std::optional<net::Clock::TimePoint> armed_for;
+
+  void arm(Engine& e, Inbox& in, net::Clock::TimePoint tick_at) {
+    if (armed_for == tick_at) return;
+    due = e.clock->wake_at(tick_at, in.wakeup);
+    armed_for = tick_at;
+  }
+};
 
 // Handles one command; true when it was Shutdown and the loop must end.
 bool run_command(Engine& e, EngineCommand command) {
@@ -51,6 +58,9 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
   // Session messages handled in a row; past kSessionBatch the other sources go first once, so
   // that peers sending without pause cannot keep the shell's commands or the tick waiting.
   std::size_t session_run = 0;
+  TickTimer tick_timer;
+  // Paired computers are dialed at once rather than at the first reconnect tick.
+  reconnect_peers(e);
   for (;;) {
     const bool sessions_turn = session_run < kSessionBatch;
     if (auto hook = in.hooks.try_receive()) {
@@ -75,7 +85,10 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
       session_run = 0;  // nothing else was waiting
       continue;
     } else {
-      co_await wait_any(e, in, tick_at);
+      // One wake-up for every source: each queue pokes it when an item arrives, the clock when
+      // the next tick is due. A poke between the last look and the wait is kept by the wake-up.
+      tick_timer.arm(e, in, tick_at);
+      co_await in.wakeup->wait();
       continue;
     }
     session_run = 0;

@@ -2,8 +2,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/strand.hpp>
 
+#include "quolla-core/async/strand.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/crypto/primitives.hpp"
@@ -127,7 +127,7 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   const std::uint16_t port = e->port;
   Inbox inbox{std::move(hooks_rx),  std::move(sessions_rx),  std::move(commands_rx),
               std::move(events_rx), std::move(transfers_rx), nullptr};
-  asio::co_spawn(asio::make_strand(o.executor), engine_loop(std::move(e), std::move(inbox)), asio::detached);
+  asio::co_spawn(net::make_io_strand(o.executor), engine_loop(std::move(e), std::move(inbox)), asio::detached);
   return EngineHandle(std::move(commands_tx), port);
 }
 

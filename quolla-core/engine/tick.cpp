@@ -70,10 +70,6 @@ void clear_ended_pairing(Engine& e) {
   }
 }
 
-void reconnect(Engine& e) {
-  for (auto& [peer, address] : reconnect_candidates(e)) spawn_connect(e, address, net::conn_kind::Trusted{peer});
-}
-
 void check_screens(Engine& e) {
   auto list = e.platform->list_screens();
   if (list.empty() || list == e.local_screens) return;
@@ -103,6 +99,10 @@ std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidate
   return out;
 }
 
+void reconnect_peers(Engine& e) {
+  for (auto& [peer, address] : reconnect_candidates(e)) spawn_connect(e, address, net::conn_kind::Trusted{peer});
+}
+
 void tick(Engine& e) {
   ++e.ticks;
   // A pointer resting against an edge switches once the dwell has passed, without more motion.
@@ -119,7 +119,7 @@ void tick(Engine& e) {
     expire_pairing_sessions(e);
     clear_ended_pairing(e);
     fail_stalled_pairing(e);
-    reconnect(e);
+    reconnect_peers(e);
     cap_finished_transfers(e);
     if (e.ticks % 100 == 0) refresh_addresses(e);
   }

@@ -497,6 +497,13 @@ void encode_part(const WireMsg& msg, std::size_t offset, std::span<std::uint8_t>
   Encoder<WindowSink>(sink).put(msg);
 }
 
+void encode_msg_into(const WireMsg& msg, std::size_t size, Bytes& out) {
+  // Grows by doubling, so that a buffer filled message by message is not copied each time.
+  if (out.capacity() - out.size() < size) out.reserve(std::max(out.size() + size, 2 * out.capacity()));
+  ByteSink sink{out};
+  Encoder<ByteSink>(sink).put(msg);  // within the limit, as its size was known
+}
+
 Result<WireMsg> decode_msg(std::span<const std::uint8_t> bytes, std::shared_ptr<const Bytes> buffer) {
   Decoder in(bytes, std::move(buffer));
   WireMsg msg;

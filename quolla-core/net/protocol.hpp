@@ -225,6 +225,9 @@ std::optional<std::size_t> encoded_size(const WireMsg& msg);
 // large message is sent piece by piece this way without ever being encoded whole. The caller
 // knows from encoded_size that the message encodes and how long it is.
 void encode_part(const WireMsg& msg, std::size_t offset, std::span<std::uint8_t> out);
+// Appends the message's bytes to out, whose capacity is kept: for building a frame in place.
+// size is what encoded_size gave for this message.
+void encode_msg_into(const WireMsg& msg, std::size_t size, Bytes& out);
 // Exactly one message from the whole of bytes; anything malformed or left over is an error.
 // Never allocates on the strength of a count or length that the input cannot back. When bytes
 // lie in a buffer of the caller's (a message reassembled from fragments), a picture in it stays

@@ -14,10 +14,11 @@
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "quolla-core/async/strand.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/frame.hpp"
 #include "quolla-core/net/inbound.hpp"
@@ -31,11 +32,10 @@ struct SessionLink;
 
 // What the handle and both tasks share to stop the session.
 struct SessionControl {
-  SessionControl(asio::strand<asio::any_io_executor> s, std::chrono::milliseconds timeout, std::size_t max,
-                 std::uint64_t session_id)
+  SessionControl(IoStrand s, std::chrono::milliseconds timeout, std::size_t max, std::uint64_t session_id)
       : strand(std::move(s)), id(session_id), frame_timeout_ms(timeout.count()), max_message(max) {}
 
-  asio::strand<asio::any_io_executor> strand;  // both tasks run here
+  IoStrand strand;  // both tasks run here
   const std::uint64_t id;
   std::weak_ptr<SessionLink> link;
   std::atomic<bool> stopped{false};    // the handle was dropped: report nothing more
@@ -86,15 +86,14 @@ bool is_bulk(const WireMsg& m) {
          std::holds_alternative<protocol::Chunk>(m) || std::holds_alternative<protocol::FilesDone>(m);
 }
 
-// The message's encoding, or none when it is too large to encode: it is dropped and the session
-// goes on.
-std::optional<Bytes> encode_or_drop(const WireMsg& m) {
-  auto encoded = protocol::encode_msg(m);
-  if (!encoded) {
-    log::warn(kLogTarget, "dropping {} message: {}", protocol::msg_kind(m), encoded.error().message);
-    return std::nullopt;
-  }
-  return std::move(*encoded);
+// The message's encoded size, or none when it is too large to encode: it is dropped and the
+// session goes on.
+std::optional<std::size_t> size_or_drop(const WireMsg& m) {
+  auto size = protocol::encoded_size(m);
+  if (!size)
+    log::warn(kLogTarget, "dropping {} message: message exceeds the {}-byte limit", protocol::msg_kind(m),
+              protocol::kMaxMessageSize);
+  return size;
 }
 
 void append_be16(Bytes& out, std::size_t n) {
@@ -102,35 +101,28 @@ void append_be16(Bytes& out, std::size_t n) {
   out.push_back(static_cast<std::uint8_t>(n & 0xff));
 }
 
-// Encrypts one plaintext with the next send nonce and writes the length prefix and the
-// ciphertext in one write. buffer holds 2 + kMaxFrame bytes.
-asio::awaitable<Result<void>> write_frame(const crypto::CipherKey& key, std::uint64_t& nonce, Bytes& buffer,
-                                          tcp::socket& stream, ByteCounters& counters,
-                                          std::span<const std::uint8_t> plaintext) {
-  if (plaintext.size() > kMaxFramePlaintext) co_return fail("frame too large");
-  auto n = crypto::encrypt(key, nonce, plaintext, std::span(buffer).subspan(2));
-  if (!n) co_return tl::unexpected(n.error());
-  ++nonce;
-  buffer[0] = static_cast<std::uint8_t>(*n >> 8);
-  buffer[1] = static_cast<std::uint8_t>(*n & 0xff);
-  asio::error_code ec;
-  co_await asio::async_write(stream, asio::buffer(buffer.data(), *n + 2), asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return tl::unexpected(socket_error(ec));
-  counters.sent.fetch_add(*n + 2, std::memory_order_relaxed);
-  co_return Result<void>{};
-}
+// Encrypted frames gathered for one socket write, so that a pass that makes several frames
+// (batches, a bulk frame after a large message's fragments) costs one system call.
+constexpr std::size_t kWriteBatch = 256 * 1024;
 
 class Writer {
  public:
-  Writer(std::shared_ptr<SessionLink> link, Receiver<WireMsg> ordinary, Receiver<WireMsg> bulk)
-      : link_(std::move(link)), ordinary_(std::move(ordinary)), bulk_(std::move(bulk)), frame_(2 + kMaxFrame) {
+  Writer(std::shared_ptr<SessionLink> link, Receiver<WireMsg> ordinary, Receiver<WireMsg> bulk,
+         std::shared_ptr<Wakeup> wakeup)
+      : link_(std::move(link)), ordinary_(std::move(ordinary)), bulk_(std::move(bulk)), wakeup_(std::move(wakeup)) {
     pending_.reserve(kMaxPending);
+    batch_.reserve(kMaxFramePlaintext);
+    plain_.reserve(kMaxFramePlaintext);
+    out_.reserve(kWriteBatch + 2 + kMaxFrame);
+    // One wake-up for both queues: an arrival on either ends the wait, and one that comes
+    // between the last look and the wait is kept by it.
+    ordinary_.wake_on_arrival(wakeup_);
+    bulk_.wake_on_arrival(wakeup_);
   }
 
   // Every pass serves the ordinary queue first; at most one bulk frame goes out between two
   // visits to it. Ends quietly when a queue is closed and empty, or after a failed write.
   asio::awaitable<void> run() {
-    using namespace asio::experimental::awaitable_operators;
     for (;;) {
       while (pending_.size() < kMaxPending) {
         auto m = ordinary_.try_receive();
@@ -141,14 +133,14 @@ class Writer {
       Result<void> written;
       if (!pending_.empty()) {
         written = co_await write_pending();
-      } else if (bulk_out_) {
+      } else if (bulk_whole_ || bulk_fragments_) {
         written = co_await write_bulk_frame();
       } else if (auto m = bulk_.try_receive()) {
         queue_bulk(std::move(*m));
       } else if (ordinary_.closed() || bulk_.closed()) {
         co_return;
       } else {
-        co_await (ordinary_.wait_ready() || bulk_.wait_ready());
+        co_await wakeup_->wait();
       }
       if (!written) {
         link_->report_closed(written.error().message);
@@ -158,107 +150,152 @@ class Writer {
   }
 
  private:
-  asio::awaitable<Result<void>> write(std::span<const std::uint8_t> plaintext) {
-    return write_frame(link_->keys.send, nonce_, frame_, link_->stream, *link_->counters, plaintext);
-  }
-
-  // Small messages share batch frames; a message too large for one goes out in fragments at
-  // once, ahead of the batch being built.
-  asio::awaitable<Result<void>> write_pending() {
-    collapse_pointer_runs(pending_);
-    batch_.assign(1, static_cast<std::uint8_t>(FrameKind::batch));
-    for (const auto& m : pending_) {
-      auto encoded = encode_or_drop(m);
-      if (!encoded) continue;
-      const std::size_t n = encoded->size();
-      if (n >= kFragmentFrom) {
-        // The peer reassembles one message at a time.
-        if (auto r = co_await finish_bulk_message(); !r) co_return r;
-        for (const auto& piece : split_fragments(*encoded))
-          if (auto r = co_await write(piece); !r) co_return r;
-        continue;
-      }
-      if (batch_.size() + 2 + n >= kMaxFramePlaintext) {
-        if (auto r = co_await write(batch_); !r) co_return r;
-        batch_.resize(1);
-      }
-      append_be16(batch_, n);
-      batch_.insert(batch_.end(), encoded->begin(), encoded->end());
-    }
-    pending_.clear();
-    if (batch_.size() > 1) co_return co_await write(batch_);
-    co_return Result<void>{};
-  }
-
-  // A bulk message becomes a finished one-entry batch, or one that needs fragments is kept as it
-  // is and encoded one fragment at a time: a large one (a picture) is never encoded whole, which
-  // would hold the session up for as long as copying it takes.
-  void queue_bulk(WireMsg m) {
-    if (const auto size = protocol::encoded_size(m); size && *size >= kFragmentFrom) {
-      bulk_out_ = BulkMessage{{}, std::move(m), *size, 0, true};
-      return;
-    }
-    auto encoded = encode_or_drop(m);
-    if (!encoded) return;
-    Bytes frame;
-    frame.reserve(3 + encoded->size());
-    frame.push_back(static_cast<std::uint8_t>(FrameKind::batch));
-    append_be16(frame, encoded->size());
-    frame.insert(frame.end(), encoded->begin(), encoded->end());
-    bulk_out_ = BulkMessage{std::move(frame), {}, 0, 0, false};
-  }
-
-  asio::awaitable<Result<void>> write_bulk_frame() {
-    if (!bulk_out_->fragmented) {
-      Bytes frame = std::move(bulk_out_->bytes);
-      bulk_out_.reset();
-      co_return co_await write(frame);
-    }
-    const std::size_t n = std::min(kFragmentPiece, bulk_out_->size - bulk_out_->sent);
-    const bool last = bulk_out_->sent + n == bulk_out_->size;
-    piece_.resize(1 + n);
-    piece_[0] = static_cast<std::uint8_t>(last ? FrameKind::last_fragment : FrameKind::fragment);
-    protocol::encode_part(bulk_out_->message, bulk_out_->sent, std::span(piece_).subspan(1));
-    bulk_out_->sent += n;
-    if (last) bulk_out_.reset();
-    co_return co_await write(piece_);
-  }
-
-  // Writes the rest of a bulk message whose fragments have begun.
-  asio::awaitable<Result<void>> finish_bulk_message() {
-    while (bulk_out_ && bulk_out_->fragmented && bulk_out_->sent > 0)
-      if (auto r = co_await write_bulk_frame(); !r) co_return r;
-    co_return Result<void>{};
-  }
-
-  // The bulk message being written: a ready batch frame, or a message, its encoded size and how
-  // much of it has gone in fragments.
-  struct BulkMessage {
-    Bytes bytes;
+  // A message too large for one frame, its encoded size and how much of it has gone: encoded
+  // one fragment at a time, so that a large one (a picture) is never encoded or copied whole.
+  struct Fragments {
     WireMsg message;
     std::size_t size = 0;
     std::size_t sent = 0;
-    bool fragmented = false;
   };
+  // A bulk message that fits one frame: encoded straight into the frame when its turn comes.
+  struct WholeBulk {
+    WireMsg message;
+    std::size_t size = 0;
+  };
+
+  // Encrypts one plaintext with the next send nonce behind a length prefix at the end of the
+  // bytes to write.
+  Result<void> append_frame(std::span<const std::uint8_t> plaintext) {
+    if (plaintext.size() > kMaxFramePlaintext) return fail("frame too large");
+    const std::size_t at = out_.size();
+    const std::size_t n = plaintext.size() + crypto::noise_tag_size;
+    out_.resize(at + 2 + n);
+    auto sealed = crypto::encrypt(link_->keys.send, nonce_, plaintext, std::span(out_).subspan(at + 2));
+    if (!sealed) {
+      out_.resize(at);
+      return tl::unexpected(sealed.error());
+    }
+    ++nonce_;
+    out_[at] = static_cast<std::uint8_t>(n >> 8);
+    out_[at + 1] = static_cast<std::uint8_t>(n & 0xff);
+    return {};
+  }
+
+  // Writes every gathered frame in one write; the buffer keeps its capacity.
+  asio::awaitable<Result<void>> flush() {
+    if (out_.empty()) co_return Result<void>{};
+    asio::error_code ec;
+    co_await asio::async_write(link_->stream, asio::buffer(out_), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return tl::unexpected(socket_error(ec));
+    link_->counters->sent.fetch_add(out_.size(), std::memory_order_relaxed);
+    out_.clear();
+    co_return Result<void>{};
+  }
+
+  asio::awaitable<Result<void>> flush_when_full() {
+    if (out_.size() < kWriteBatch) co_return Result<void>{};
+    co_return co_await flush();
+  }
+
+  // Small messages share batch frames, encoded straight into the batch; a message too large for
+  // one goes out in fragments at once, ahead of the batch being built.
+  asio::awaitable<Result<void>> write_pending() {
+    collapse_pointer_runs(pending_);
+    batch_.assign(1, static_cast<std::uint8_t>(FrameKind::batch));
+    for (auto& m : pending_) {
+      const auto size = size_or_drop(m);
+      if (!size) continue;
+      const std::size_t n = *size;
+      if (n >= kFragmentFrom) {
+        // The peer reassembles one message at a time.
+        if (auto r = co_await finish_bulk_message(); !r) co_return r;
+        Fragments large{std::move(m), n, 0};
+        while (large.sent < large.size) {
+          if (auto r = append_fragment(large); !r) co_return r;
+          if (auto r = co_await flush_when_full(); !r) co_return r;
+        }
+        continue;
+      }
+      if (batch_.size() + 2 + n >= kMaxFramePlaintext) {
+        if (auto r = append_frame(batch_); !r) co_return r;
+        if (auto r = co_await flush_when_full(); !r) co_return r;
+        batch_.resize(1);
+      }
+      append_be16(batch_, n);
+      protocol::encode_msg_into(m, n, batch_);
+    }
+    pending_.clear();
+    if (batch_.size() > 1)
+      if (auto r = append_frame(batch_); !r) co_return r;
+    co_return co_await flush();
+  }
+
+  // A bulk message waits as it is until its frames are written.
+  void queue_bulk(WireMsg m) {
+    const auto size = size_or_drop(m);
+    if (!size) return;
+    if (*size < kFragmentFrom) bulk_whole_.emplace(WholeBulk{std::move(m), *size});
+    else bulk_fragments_.emplace(Fragments{std::move(m), *size, 0});
+  }
+
+  // Appends the next fragment frame of a large message.
+  Result<void> append_fragment(Fragments& f) {
+    const std::size_t n = std::min(kFragmentPiece, f.size - f.sent);
+    const bool last = f.sent + n == f.size;
+    plain_.resize(1 + n);
+    plain_[0] = static_cast<std::uint8_t>(last ? FrameKind::last_fragment : FrameKind::fragment);
+    protocol::encode_part(f.message, f.sent, std::span(plain_).subspan(1));
+    f.sent += n;
+    return append_frame(plain_);
+  }
+
+  // Appends the next frame of the bulk message being written: the whole of a small one, as a
+  // one-entry batch, or its next fragment.
+  Result<void> append_bulk_frame() {
+    if (bulk_whole_) {
+      plain_.assign(1, static_cast<std::uint8_t>(FrameKind::batch));
+      append_be16(plain_, bulk_whole_->size);
+      protocol::encode_msg_into(bulk_whole_->message, bulk_whole_->size, plain_);
+      bulk_whole_.reset();
+      return append_frame(plain_);
+    }
+    auto r = append_fragment(*bulk_fragments_);
+    if (bulk_fragments_->sent == bulk_fragments_->size) bulk_fragments_.reset();
+    return r;
+  }
+
+  asio::awaitable<Result<void>> write_bulk_frame() {
+    if (auto r = append_bulk_frame(); !r) co_return r;
+    co_return co_await flush();
+  }
+
+  // Appends the rest of a bulk message whose fragments have begun.
+  asio::awaitable<Result<void>> finish_bulk_message() {
+    while (bulk_fragments_ && bulk_fragments_->sent > 0) {
+      if (auto r = append_bulk_frame(); !r) co_return r;
+      if (auto r = co_await flush_when_full(); !r) co_return r;
+    }
+    co_return Result<void>{};
+  }
 
   std::shared_ptr<SessionLink> link_;
   Receiver<WireMsg> ordinary_;
   Receiver<WireMsg> bulk_;
+  std::shared_ptr<Wakeup> wakeup_;
   std::vector<WireMsg> pending_;
-  Bytes batch_;
-  std::optional<BulkMessage> bulk_out_;  // one bulk message at a time
-  Bytes piece_;                          // the fragment being written
-  Bytes frame_;
+  Bytes batch_;  // the batch frame's plaintext being built
+  // One bulk message at a time.
+  std::optional<WholeBulk> bulk_whole_;
+  std::optional<Fragments> bulk_fragments_;
+  Bytes plain_;  // the plaintext of a bulk frame or fragment
+  Bytes out_;    // encrypted frames, each behind its length, not yet written
   std::uint64_t nonce_ = 0;
 };
 
 class Reader {
  public:
   explicit Reader(std::shared_ptr<SessionLink> link)
-      : link_(std::move(link)),
-        in_(2 * (2 + kMaxFrame)),
-        plaintext_(kMaxFrame),
-        frame_started_(std::chrono::steady_clock::now()) {}
+      : link_(std::move(link)), in_(2 * (2 + kMaxFrame)), frame_started_(std::chrono::steady_clock::now()) {}
 
   // The reason the session ended, or none when the engine stopped listening.
   asio::awaitable<std::optional<std::string>> run() {
@@ -268,12 +305,12 @@ class Reader {
       const std::size_t n = std::size_t{in_[begin_]} << 8 | in_[begin_ + 1];
       if (auto failed = co_await fill(2 + n)) co_return failed;
       link_->counters->received.fetch_add(n + 2, std::memory_order_relaxed);
-      const std::span<const std::uint8_t> ciphertext(in_.data() + begin_ + 2, n);
+      // Decrypted in place: the frame's messages are read where they arrived.
+      const std::span<std::uint8_t> frame(in_.data() + begin_ + 2, n);
       begin_ += 2 + n;
-      auto len = crypto::decrypt(link_->keys.receive, nonce_++, ciphertext, plaintext_);
+      auto len = crypto::decrypt(link_->keys.receive, nonce_++, frame, frame);
       if (!len) co_return "decryption failed";
-      if (auto fault = frames_.start(std::span<const std::uint8_t>(plaintext_.data(), *len),
-                                     link_->control->max_message.load(std::memory_order_relaxed)))
+      if (auto fault = frames_.start(frame.first(*len), link_->control->max_message.load(std::memory_order_relaxed)))
         co_return fault;
       for (;;) {
         auto m = frames_.next();
@@ -352,7 +389,6 @@ class Reader {
   Bytes in_;  // received bytes; the unread ones are [begin_, end_)
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  Bytes plaintext_;
   InboundFrames frames_;
   std::uint64_t nonce_ = 0;
   bool engine_gone_ = false;
@@ -368,7 +404,8 @@ asio::awaitable<void> read_loop(std::shared_ptr<SessionLink> link) {
 }
 
 asio::awaitable<void> write_loop(std::shared_ptr<SessionLink> link, Receiver<WireMsg> ordinary, Receiver<WireMsg> bulk) {
-  Writer writer(std::move(link), std::move(ordinary), std::move(bulk));
+  auto wakeup = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
+  Writer writer(std::move(link), std::move(ordinary), std::move(bulk), std::move(wakeup));
   co_await writer.run();
 }
 
@@ -448,7 +485,7 @@ std::uint64_t SessionTasks::backlog() const { return control_ ? control_->backlo
 SessionHandle start_session(Connection connection, std::uint64_t session_id, std::chrono::milliseconds frame_timeout,
                             UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters,
                             std::size_t max_message) {
-  auto strand = asio::make_strand(connection.stream.get_executor());
+  auto strand = make_io_strand(connection.stream.get_executor());
   auto control = std::make_shared<detail::SessionControl>(strand, frame_timeout, max_message, session_id);
   auto link = std::make_shared<SessionLink>(SessionLink{std::move(connection.stream), std::move(connection.keys),
                                                         session_id, std::move(events), std::move(counters), control});

@@ -1,6 +1,7 @@
 #pragma once
-// The program's async runtime: one io_context run by a few threads for the engine, the network
-// and the shell's tasks, and a pool for blocking calls.
+// The program's async runtime: one io_context run by one thread for the engine, the network and
+// the shell's tasks (a hand-over between two threads costs more than the work it moves), and a
+// pool for blocking calls.
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace quolla::app {
 
 class Runtime {
  public:
-  explicit Runtime(unsigned threads = 2);
+  explicit Runtime(unsigned threads = 1);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

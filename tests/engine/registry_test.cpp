@@ -47,8 +47,8 @@ int connections_accepted_on(std::initializer_list<std::uint16_t> ports) {
 
 void name(EngineFixture& f, const std::string& n) { f.settings.general.device_name = n; }
 
-// Both engines reach their first reconnect on the same tick of a shared clock, so each dials the
-// other at once; of the two sessions one stays on both sides.
+// Each engine dials the other as it starts and again on its reconnect tick, so both may dial at
+// the same time; of the sessions one stays on both sides.
 TEST(Registry, DialingEachOtherAtOnceLeavesOneSession) {
   auto clock = std::make_shared<test::ManualClock>();
   EngineFixture a, b;
@@ -122,7 +122,7 @@ TEST(Registry, StoppedPeerShowsOfflineAndIsReconnectedByTheTick) {
   const auto ida = id_of(a), idb = id_of(*b);
   ASSERT_TRUE(a.start());
   Ticks ticks(clock);
-  ASSERT_TRUE(b->start());  // b dials a after its first second
+  ASSERT_TRUE(b->start());  // b dials a as it starts
   ASSERT_TRUE(a.poll_state(status_of(idb, PeerStatus::connected)));
 
   EngineFixture again;  // the same computer: b's data directory and port

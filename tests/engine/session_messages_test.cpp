@@ -219,7 +219,7 @@ TEST_P(DuplicateSessions, TheSmallerIdsDialStays) {
   e.trust(dialed->public_key(), "Gamma", "127.0.0.1:" + std::to_string(dialed->listen()));
   ASSERT_TRUE(e.start());
   test::Ticks ticks(clock);
-  ASSERT_TRUE(ticks.run_to(20));  // the engine's reconnect
+  ASSERT_TRUE(ticks.run_to(20));  // the engine dialed as it started
   ASSERT_TRUE(dialed->accepted());
   ASSERT_TRUE(dialing.connect(e.handle().port()));
   ASSERT_TRUE(dialed->next_of<protocol::Hello>());

@@ -126,8 +126,8 @@ class CountingListener {
   std::thread thread_;
 };
 
-// Attempts at 0.95 s, then whenever the last is more than 4 s old at a per-second step: 5.95 s,
-// 10.95 s. A stored address that is not an IP address and a port is never tried.
+// Attempts at the start, then whenever the last is more than 4 s old at a per-second step:
+// 4.95 s, 9.95 s. A stored address that is not an IP address and a port is never tried.
 TEST(Tick, ReconnectsAboutEveryFiveSeconds) {
   CountingListener listener;
   Manual a;
@@ -144,7 +144,7 @@ TEST(Tick, ReconnectsAboutEveryFiveSeconds) {
     std::uint64_t tick;
     int attempts;
   };
-  for (auto [tick, attempts] : {Step{19, 0}, Step{20, 1}, Step{100, 1}, Step{120, 2}, Step{200, 2}, Step{220, 3}}) {
+  for (auto [tick, attempts] : {Step{1, 1}, Step{20, 1}, Step{99, 1}, Step{100, 2}, Step{199, 2}, Step{200, 3}}) {
     ASSERT_TRUE(a.ticks->run_to(tick));
     // Waits for the attempt expected, and a moment for one that is not.
     EXPECT_EQ(listener.count(attempts + 1, 300ms), attempts) << "at tick " << tick;

@@ -180,6 +180,23 @@ TEST(SessionWriter, FragmentsFromTheBoundary) {
   EXPECT_EQ(s.counters->sent, wire);
 }
 
+// A bulk message is encoded into its frame only when its turn comes: one that fits goes as a
+// one-entry batch, one byte more as a single last fragment, and the message arrives whole.
+TEST(SessionWriter, BulkMessagesFromTheBoundary) {
+  RawSession s;
+  const WireMsg fits = clip_of_size(65515), over = clip_of_size(65516);
+  session_send(*s.session, fits);
+  session_send(*s.session, over);
+  std::vector<std::pair<int, std::size_t>> frames;  // kind, plaintext size
+  for (int i = 0; i < 2; ++i) {
+    auto frame = s.raw->read_frame();
+    ASSERT_TRUE(frame);
+    frames.emplace_back((*frame)[0], frame->size());
+    if (i == 0) EXPECT_EQ(*frame, batch_of({fits}));
+  }
+  EXPECT_EQ(frames, (std::vector<std::pair<int, std::size_t>>{{1, 65518}, {3, 65517}}));
+}
+
 // Small socket buffers hold the writer inside the first fragment until the raw peer reads.
 constexpr int kTinyBuffer = 32768;
 

@@ -38,7 +38,8 @@ std::uint16_t free_loopback_port() {
 EngineFixture::EngineFixture() : work_(asio::make_work_guard(io_)) {
   settings.network.port = free_loopback_port();
   settings.network.discovery = false;
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  // One io thread, as the program runs its engine.
+  threads_.emplace_back([this] { io_.run(); });
 }
 
 EngineFixture::~EngineFixture() {

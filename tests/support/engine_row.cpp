@@ -44,11 +44,12 @@ Result<void> EngineRow::start() {
     if (auto saved = save_layout_file(config::layout_path(e.data_dir()), layout); !saved) return saved;
     e.platform->set_screens(screens_[i]);
   }
-  for (auto& e : engines_)
-    if (auto started = e->start(); !started) return started;
+  // Right to left: an engine dials its peers as it starts, so those it dials listen by then.
+  for (auto e = engines_.rbegin(); e != engines_.rend(); ++e)
+    if (auto started = (*e)->start(); !started) return started;
   if (clock_) {
     ticks_.emplace(clock_, engines_.size());
-    if (!ticks_->run_to(21)) return fail("the engines did not tick");  // the first reconnect
+    if (!ticks_->run_to(21)) return fail("the engines did not tick");  // past the first per-second duties
   }
   for (std::size_t i = 0; i < engines_.size(); ++i) {
     auto all_greeted = [&](const engine::AppState& s) {
