@@ -192,7 +192,9 @@ TEST(SessionWriter, BulkMessagesFromTheBoundary) {
     auto frame = s.raw->read_frame();
     ASSERT_TRUE(frame);
     frames.emplace_back((*frame)[0], frame->size());
-    if (i == 0) EXPECT_EQ(*frame, batch_of({fits}));
+    if (i == 0) {
+      EXPECT_EQ(*frame, batch_of({fits}));
+    }
   }
   EXPECT_EQ(frames, (std::vector<std::pair<int, std::size_t>>{{1, 65518}, {3, 65517}}));
 }
