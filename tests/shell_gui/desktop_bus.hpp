@@ -38,8 +38,8 @@ class NotificationServer {
   std::vector<Shown> shown();
 
  private:
-  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                      GVariant* params, GDBusMethodInvocation* invocation, gpointer self);
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+                      GDBusMethodInvocation* invocation, gpointer self);
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;

@@ -3,9 +3,9 @@
 // page, and closing the window.
 #include <future>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop_bus.hpp"
@@ -67,8 +67,8 @@ class ShellTest : public testing::Test {
   std::string js(const std::string& body) { return test::page_js(app->main_window()->page().view(), body); }
   // The payloads of the page events of this name that the page got so far.
   json received(const std::string& name) {
-    return json::parse(js("return window.received.filter(e => e.name === " + json(name).dump() +
-                          ").map(e => e.payload)"));
+    return json::parse(
+        js("return window.received.filter(e => e.name === " + json(name).dump() + ").map(e => e.payload)"));
   }
   bool window_visible() { return gtk_widget_get_visible(GTK_WIDGET(app->main_window()->window())); }
 
