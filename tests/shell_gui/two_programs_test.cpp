@@ -7,7 +7,6 @@
 // to use (visible ones) in place of private ones, and QUOLLA_DEMO_HOLD keeps both programs
 // running after the checks until the test is interrupted.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -23,9 +22,8 @@
 #include "shell/app/log_files.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/engine_row.hpp"
+#include "support/spawn.hpp"
 #include "support/xvfb.hpp"
-
-extern char** environ;
 
 namespace quolla {
 namespace {
@@ -41,8 +39,9 @@ struct Computer {
       : display(std::move(display)), home(root / "home"), runtime(root / "runtime"), port(port) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    test::write_text(config::settings_path(home), R"({"general": {"onboarded": true}, "network": {"discovery": false, "port": )" +
-                                                      std::to_string(port) + "}}");
+    test::write_text(config::settings_path(home),
+                     R"({"general": {"onboarded": true}, "network": {"discovery": false, "port": )" +
+                         std::to_string(port) + "}}");
     auto identity = load_identity(config::identity_path(home));  // made here, before the start
     if (!identity) throw std::runtime_error(identity.error().message);
     key = identity->public_key;
@@ -87,24 +86,12 @@ struct Computer {
 // The program running for one computer, quit with SIGTERM at the end.
 class Running {
  public:
-  explicit Running(const Computer& c) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      if (!v.starts_with("DISPLAY=") && !v.starts_with("XDG_RUNTIME_DIR=") && !v.starts_with("QUOLLA_HOME="))
-        env.emplace_back(v);
-    }
-    env.push_back("DISPLAY=" + c.display);
-    env.push_back("XDG_RUNTIME_DIR=" + c.runtime.string());
-    env.push_back("QUOLLA_HOME=" + c.home.string());
-    env.push_back("NO_COLOR=1");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = QUOLLA_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
-  }
+  explicit Running(const Computer& c)
+      : pid_(test::spawn({.argv = {QUOLLA_PROGRAM},
+                          .env = {{"DISPLAY", c.display},
+                                  {"XDG_RUNTIME_DIR", c.runtime.string()},
+                                  {"QUOLLA_HOME", c.home.string()},
+                                  {"NO_COLOR", "1"}}})) {}
   ~Running() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
@@ -183,7 +170,11 @@ TEST(TwoPrograms, ThePointerCrossesAndACopiedTextIsPastedOnTheOtherSide) {
   // Text copied on the left is there to paste on the right.
   const std::string text = "copied on the left at " + std::to_string(std::time(nullptr));
   left.run({"xclip", "-selection", "clipboard"}, text, false);
-  EXPECT_TRUE(test::eventually([&] { return right.run({"xclip", "-o", "-selection", "clipboard"}) == text; }, 20s))
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        return right.run({"xclip", "-o", "-selection", "clipboard"}) == text;
+      },
+      20s))
       << "the copied text did not reach the right computer";
 
   if (std::getenv("QUOLLA_DEMO_HOLD")) {
