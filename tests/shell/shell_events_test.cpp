@@ -9,6 +9,7 @@
 #include "quolla-core/config/data_dir.hpp"
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/second_start.hpp"
+#include "shell/app/setup.hpp"
 #include "shell/app/tray_menu.hpp"
 #include "shell/app/window_close.hpp"
 #include "support/engine_fixture.hpp"
@@ -52,6 +53,16 @@ TEST_F(ShellEventsTest, ClosingFollowsTheSettingsFileAndOnlyTheQuitEndsTheProgra
   // A close during the quit hides the window; it never lets it go and end the program early.
   EXPECT_FALSE(on_main_window_close(shell));
   EXPECT_EQ(shell.calls(), (Calls{"hide window", "exit 0", "hide window"}));
+}
+
+TEST(RunEvents, OnlyAnExitWithACodeEndsTheLoop) {
+  // The last window going away asks for an exit without a code: never honoured, quit or not.
+  gtk::RunEvent gone{gtk::RunEvent::Kind::exit_requested, std::nullopt};
+  on_run_event(gone);
+  EXPECT_TRUE(gone.prevented);
+  gtk::RunEvent quit{gtk::RunEvent::Kind::exit_requested, 0};
+  on_run_event(quit);
+  EXPECT_FALSE(quit.prevented);
 }
 
 TEST_F(ShellEventsTest, AnUnreadableSettingsFileClosesToTheTray) {
