@@ -148,6 +148,17 @@ TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {
   EXPECT_EQ(program.wait(15s), 0);
 }
 
+TEST_F(ProgramTest, ClosingFollowsTheSettingsFileAsItIsThen) {
+  Program program(home, dir.path(), {});
+  ASSERT_TRUE(log_has("is running"));
+  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
+  // Told on disk, while it runs, that the window does not close to the tray: the close quits.
+  test::write_text(home / "settings.json", "{\"general\": {\"closeToTray\": false}, \"network\": {\"port\": " +
+                                               std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
+  request_close(quolla_windows().substr(0, quolla_windows().find('\n')));
+  EXPECT_EQ(program.wait(15s), 0);
+}
+
 TEST_F(ProgramTest, AnEngineThatCannotStartLeavesNothingBehind) {
   test::write_text(home / "identity.json", "{ not json");
   Program program(home, dir.path(), {});
