@@ -33,6 +33,7 @@ class ShellTest : public testing::Test {
  protected:
   void SetUp() override {
     const auto data = dir / "data";
+    std::filesystem::create_directories(data);
     test::write_text(config::settings_path(data), R"({"general": {"onboarded": true}, "network": {"port": )" +
                                                       std::to_string(test::free_loopback_port()) +
                                                       R"(, "discovery": false}})");
@@ -88,7 +89,10 @@ TEST_F(ShellTest, PausingFromTheTrayReachesTheTrayAndThePage) {
     return test::tray_item("Sharing paused") && pause && pause->checked == true;
   }));
   EXPECT_EQ(test::tray_item("Lock Cursor to This Screen")->checked, false);
-  ASSERT_TRUE(test::spin_until([&] { return received("quolla://state").back()["paused"] == true; }));
+  ASSERT_TRUE(test::spin_until([&] {
+    auto states = received("quolla://state");
+    return !states.empty() && states.back()["paused"] == true;
+  }));
 
   ASSERT_TRUE(test::click_tray_item("Pause Sharing"));
   ASSERT_TRUE(test::spin_until([] { return test::tray_item("No computers connected").has_value(); }));

@@ -18,6 +18,7 @@
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/layout.hpp"
+#include "quolla-core/config/settings.hpp"
 #include "quolla-core/config/trust_store.hpp"
 #include "shell/app/log_files.hpp"
 #include "support/engine_fixture.hpp"
@@ -39,6 +40,7 @@ struct Computer {
       : display(std::move(display)), home(root / "home"), runtime(root / "runtime"), port(port) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
+    fs::create_directories(home);
     test::write_text(config::settings_path(home),
                      R"({"general": {"onboarded": true}, "network": {"discovery": false, "port": )" +
                          std::to_string(port) + "}}");
@@ -46,6 +48,10 @@ struct Computer {
     if (!identity) throw std::runtime_error(identity.error().message);
     key = identity->public_key;
     id = device_id(key);
+    // Never a broadcast from this test: the program must read discovery off.
+    auto settings = config::load_settings(config::settings_path(home));
+    if (settings.network.discovery || settings.network.port != port)
+      throw std::runtime_error("settings.json not written");
   }
   // Trusts the other one, known at its loopback port.
   void trust(const Computer& other, const std::string& name) const {
@@ -151,21 +157,21 @@ TEST(TwoPrograms, ThePointerCrossesAndACopiedTextIsPastedOnTheOtherSide) {
   ASSERT_TRUE(test::eventually([&] { return left.log_has("is running") && right.log_has("is running"); }, 30s));
 
   // The user pushes the pointer against the left screen's right edge, at mid height, until the
-  // two have met and it lands on the right screen's left edge.
+  // two have met and it goes over; once it has, no more pushing, which would move it on.
   const int edge = left.width(), mid = 240;
+  const auto before = right.pointer();
+  auto went_over = [&] { return right.pointer() != before; };
   ASSERT_TRUE(test::eventually(
       [&] {
+        if (went_over()) return true;
         left.run({"xdotool", "mousemove", std::to_string(edge - 20), std::to_string(mid)});
         left.run({"xdotool", "mousemove_relative", "--", "40", "0"});
-        return test::eventually(
-            [&] {
-              auto [x, y] = right.pointer();
-              return x >= 0 && x < 40 && y == mid;
-            },
-            1s);
+        return test::eventually(went_over, 3s);
       },
-      45s))
-      << "the pointer did not land on the right screen";
+      60s))
+      << "the pointer did not go over to the right screen";
+  auto [x, y] = right.pointer();
+  EXPECT_TRUE(x >= 0 && x < 40 && y == mid) << "it landed at " << x << "," << y;
 
   // Text copied on the left is there to paste on the right.
   const std::string text = "copied on the left at " + std::to_string(std::time(nullptr));
