@@ -130,12 +130,13 @@ TEST_F(ShellTest, ASecondStartsPathsReachThePageOnce) {
   EXPECT_EQ(received("quolla://send-request"), json::array({{{"paths", paths}}}));
 
   // While the page reloads it listens to nothing: the paths wait and the new page takes them.
+  js("window.before = true; return null");
   webkit_web_view_reload(app->main_window()->page().view());
   ASSERT_TRUE(test::spin_until([&] { return webkit_web_view_is_loading(app->main_window()->page().view()); }));
   app::on_second_instance(*app, {"quolla", "--send", "/three"}, "/");
   ASSERT_TRUE(test::spin_until([&] {
-    return js("return window.handedOver !== undefined && window.handedOver.length + window.received.length > 0") ==
-           "true";
+    return js("return window.before === undefined && window.handedOver !== undefined && "
+              "window.handedOver.length + window.received.length > 0") == "true";
   }));
   test::spin_for(1s);
   auto handed = json::parse(js("return window.handedOver"));
