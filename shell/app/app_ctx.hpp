@@ -29,6 +29,9 @@ struct AppCtx {
   // set_settings calls take turns, so that launch at login and the log filter follow the
   // settings stored last.
   net::Turns settings_saves;
+  // The page has subscribed to its events and asked for the pending paths since it last loaded;
+  // until then a send request waits in pending_send.
+  Locked<bool> page_listening{false};
 };
 
 }  // namespace quolla::app

@@ -12,4 +12,9 @@ asio::awaitable<void> shutdown_and_exit(Shell& shell) {
   shell.exit(0);
 }
 
+asio::awaitable<void> close_and_quit(Shell& shell, engine::EngineHandle engine) {
+  co_await engine.request_shutdown();
+  shell.exit(0);
+}
+
 }  // namespace quolla::app

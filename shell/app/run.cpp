@@ -13,6 +13,7 @@
 #include "shell/app/command_line.hpp"
 #include "shell/app/crash_hook.hpp"
 #include "shell/app/quit.hpp"
+#include "shell/app/second_start.hpp"
 #include "shell/app/setup.hpp"
 #include "shell/app/single_instance.hpp"
 #include "shell/assets/embedded.hpp"
@@ -79,7 +80,7 @@ int run(int argc, char** argv) {
   }
   if (!instance) log::warn(kAppTarget, "running without the one-instance check: {}", instance.error().message);
 
-  app.set_run_event_hook([&app](gtk::RunEvent& e) { on_run_event(app, e); });
+  app.set_run_event_hook(on_run_event);
   quit_on_signals(app);
   if (auto ok = setup(app, std::move(values)); !ok) {
     log::error(kAppTarget, "Failed to setup app: {}", ok.error().message);

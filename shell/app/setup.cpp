@@ -4,8 +4,9 @@
 #include "quolla-core/log.hpp"
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/backends.hpp"
-#include "shell/app/command_line.hpp"
 #include "shell/app/single_instance.hpp"
+#include "shell/app/tray_menu.hpp"
+#include "shell/app/window_close.hpp"
 #include "shell/bridge/page_events.hpp"
 
 namespace quolla::app {
@@ -22,27 +23,33 @@ Result<> setup(gtk::Application& app, StartupValues values) {
   options.blocking = app.runtime().blocking();
   auto engine = engine::engine_start(std::move(options), std::move(ui_tx));
   if (!engine) return tl::unexpected(engine.error());
+  return setup_shell(app, std::move(values), *engine, std::move(ui_rx));
+}
 
-  app.state().manage(std::make_shared<AppCtx>(values.data_dir, *engine, values.log_filter, values.pending_send));
+Result<> setup_shell(gtk::Application& app, StartupValues values, const engine::EngineHandle& engine,
+                     net::Receiver<engine::UiEvent> ui_events) {
+  app.state().manage(std::make_shared<AppCtx>(values.data_dir, engine, values.log_filter, values.pending_send));
   app.state().manage(values.log_guard);
+  app.set_close_handler([&app] { return on_main_window_close(app); });
+  app.set_tray_menu_handler([&app](std::string_view id) { on_tray_menu_event(app, id); });
   apply_launch_at_login(gtk::Autostart::for_this_user(), values.launch_at_login);
   if (auto tray = app.build_tray(instance_folder()); !tray) return tray;
-  app.runtime().spawn(bridge::forward_ui_events(app, std::move(ui_rx)));
+  app.runtime().spawn(bridge::forward_ui_events(app, std::move(ui_events)));
   auto window = app.create_main_window();
   if (!window) return tl::unexpected(window.error());
   if (!(values.start_hidden && values.onboarded && values.pending_send.empty())) (*window)->present();
-  log::info(kAppTarget, "Quolla {} is running, listening on port {}", kAppVersion, engine->port());
+  log::info(kAppTarget, "Quolla {} is running, listening on port {}", kAppVersion, engine.port());
   return {};
 }
 
-void on_run_event(gtk::Application& app, gtk::RunEvent& event) {
+void on_run_event(gtk::RunEvent& event) {
   if (event.kind == gtk::RunEvent::Kind::exit) {
     restore_cursors();
     return;
   }
-  if (event.code) return;
-  auto ctx = app.state().get<AppCtx>();
-  if (!ctx || !ctx->quitting.get()) event.prevented = true;
+  // Only the quit paths end the program, and they exit with a code once the engine is done; the
+  // window going away never does.
+  if (!event.code) event.prevented = true;
 }
 
 void apply_launch_at_login(const gtk::Autostart& autostart, bool enable) {
@@ -50,18 +57,6 @@ void apply_launch_at_login(const gtk::Autostart& autostart, bool enable) {
   if (registered == enable) return;
   auto changed = enable ? autostart.enable() : autostart.disable();
   if (!changed) log::warn(kCommandsTarget, "couldn't change launch at login: {}", changed.error().message);
-}
-
-void on_second_instance(gtk::Application& app, const std::vector<std::string>& args, const std::string& cwd) {
-  auto paths = send_paths_from_args(args, cwd);
-  log::info(kAppTarget, "Quolla was started again, with {} path(s) to send", paths.size());
-  app.show_main_window();
-  if (paths.empty()) return;
-  auto ctx = app.state().get<AppCtx>();
-  if (!ctx) return;
-  ctx->pending_send.with(
-      [&](std::vector<std::string>& pending) { pending.insert(pending.end(), paths.begin(), paths.end()); });
-  app.runtime().spawn(bridge::deliver_send_request(app, ctx));
 }
 
 }  // namespace quolla::app

@@ -1,5 +1,8 @@
 #pragma once
 // The shell's one-time start step and its run-event hook.
+#include "quolla-core/async/channel.hpp"
+#include "quolla-core/engine/handle.hpp"
+#include "quolla-core/engine/ui_event.hpp"
 #include "quolla-core/result.hpp"
 #include "shell/app/startup_values.hpp"
 #include "shell/gtk/application.hpp"
@@ -14,16 +17,16 @@ inline constexpr const char* kAppVersion = "1.0.0";
 // engine's notices and builds the main window, shown unless the start is hidden, onboarding is
 // done and no paths are pending. A failure leaves no window and no tray.
 Result<> setup(gtk::Application& app, StartupValues values);
+// Everything setup does once the engine runs; its notices arrive on ui_events.
+Result<> setup_shell(gtk::Application& app, StartupValues values, const engine::EngineHandle& engine,
+                     net::Receiver<engine::UiEvent> ui_events);
 
-// Exits restore the cursors; an exit asked for by the last window going away is prevented until
-// a quit has begun.
-void on_run_event(gtk::Application& app, gtk::RunEvent& event);
+// Exits restore the cursors; an exit asked for by the last window going away is prevented: only
+// the quit paths, which exit with a code, end the program.
+void on_run_event(gtk::RunEvent& event);
 
 // Registers or unregisters the program to start at login when that differs from enable; a query
 // that fails counts as not registered. Failures are logged.
 void apply_launch_at_login(const gtk::Autostart& autostart, bool enable);
-
-// A later start of the program: shows the window and hands its paths to the page.
-void on_second_instance(gtk::Application& app, const std::vector<std::string>& args, const std::string& cwd);
 
 }  // namespace quolla::app

@@ -23,6 +23,7 @@ class Shell {
   virtual void emit(std::string_view event, std::string payload) = 0;
   // Finds the main window or builds it anew, then unminimizes, shows and focuses it.
   virtual void show_main_window() = 0;
+  virtual void hide_main_window() = 0;
   // Whether the main window has the input focus; none when there is no window or no answer.
   virtual std::optional<bool> main_window_focused() = 0;
   // The tray's status text and its two check marks.

@@ -41,7 +41,8 @@ asio::awaitable<void> forward_ui_events(app::Shell& shell, net::Receiver<engine:
 namespace quolla::bridge {
 
 // After 700 ms, hands every path still pending to the page as one send request; nothing when the
-// page took them meanwhile.
+// page took them meanwhile, and nothing while the page does not listen yet (it takes them when it
+// starts).
 asio::awaitable<void> deliver_send_request(app::Shell& shell, std::shared_ptr<app::AppCtx> ctx);
 
 }  // namespace quolla::bridge

@@ -47,7 +47,10 @@ Answer key_table(const Invocation&) {
   return Answer::value(json::compact(rows));
 }
 
+// The page asks for the pending paths once it listens to its events; from then on a second
+// start's paths may go to it as an event.
 Answer take_send_request(const Invocation& inv) {
+  inv.ctx->page_listening.set(true);
   return Answer::value(json::compact(nlohmann::ordered_json(inv.ctx->pending_send.take())));
 }
 

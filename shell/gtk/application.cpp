@@ -95,6 +95,13 @@ Result<MainWindow*> Application::create_main_window() {
           },
   };
   window_ = std::make_unique<MainWindow>(context_, std::move(options));
+  // A page that (re)loads listens to no event until it asks for the pending paths again.
+  ctx->page_listening.set(false);
+  g_signal_connect(window_->page().view(), "load-changed",
+                   G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer ctx) {
+                     if (event == WEBKIT_LOAD_STARTED) static_cast<app::AppCtx*>(ctx)->page_listening.set(false);
+                   })),
+                   ctx.get());
   // No system backdrop exists here, so the page never gets window effects.
   ctx->window_effects.set(false);
   return window_.get();
@@ -129,6 +136,12 @@ void Application::show_main_window() {
       }
     }
     window_->present();
+  });
+}
+
+void Application::hide_main_window() {
+  on_main_thread([this] {
+    if (window_) gtk_widget_hide(GTK_WIDGET(window_->window()));
   });
 }
 

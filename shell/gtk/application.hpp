@@ -52,6 +52,7 @@ class Application final : public app::Shell {
   app::Runtime& runtime() override { return *runtime_; }
   void emit(std::string_view event, std::string payload) override;
   void show_main_window() override;
+  void hide_main_window() override;
   std::optional<bool> main_window_focused() override;
   void set_tray_status(std::string text, bool locked, bool paused) override;
   void set_tray_tooltip(std::string text) override;

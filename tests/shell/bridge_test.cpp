@@ -128,6 +128,7 @@ TEST_F(BridgeTest, NoticesGoToThePageAndTrayInArrivalOrder) {
 
 TEST_F(BridgeTest, SendRequestsGoOutOnceWhicheverComesFirst) {
   register_ctx();
+  ctx->page_listening.set(true);
   ctx->pending_send.set({"/x"});
   shell.runtime().spawn(deliver_send_request(shell, ctx));
   EXPECT_EQ(shell.wait_for(1), std::vector<std::string>{R"(quolla://send-request {"paths":["/x"]})"});

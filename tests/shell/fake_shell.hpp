@@ -15,6 +15,7 @@ class FakeShell final : public app::Shell {
   app::Runtime& runtime() override { return runtime_; }
   void emit(std::string_view event, std::string payload) override { record(std::string(event) + " " + payload); }
   void show_main_window() override { record("show window"); }
+  void hide_main_window() override { record("hide window"); }
   std::optional<bool> main_window_focused() override { return focused; }
   void set_tray_status(std::string text, bool locked, bool paused) override {
     record("tray " + text + (locked ? " locked" : "") + (paused ? " paused" : ""));

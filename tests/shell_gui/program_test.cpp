@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include "desktop_bus.hpp"
 #include "gui_helpers.hpp"
 #include "shell/app/log_files.hpp"
 #include "support/engine_fixture.hpp"
@@ -70,6 +73,21 @@ std::string shell_output(const std::string& command) {
 // The X window ids named exactly "Quolla" that are mapped.
 std::string quolla_windows() { return shell_output("xdotool search --onlyvisible --name '^Quolla$' 2>/dev/null"); }
 
+// Asks the window to close as a window manager's close button does.
+void request_close(const std::string& window_id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window_id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+}
+
 class ProgramTest : public testing::Test {
  protected:
   ProgramTest() {
@@ -116,6 +134,29 @@ TEST_F(ProgramTest, RunsTakesOverASecondStartAndQuits) {
   auto log = test::read_text(log_file());
   EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
   EXPECT_EQ(log.find("note.txt"), std::string::npos) << "arguments are never logged";
+}
+
+TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {
+  Program program(home, dir.path(), {});
+  ASSERT_TRUE(log_has("is running"));
+  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
+  request_close(quolla_windows().substr(0, quolla_windows().find('\n')));
+  ASSERT_TRUE(test::spin_until([] { return quolla_windows().empty(); }, 10s));
+  EXPECT_FALSE(program.wait(500ms)) << "closing to the tray leaves the program running";
+
+  ASSERT_TRUE(test::spin_until([] { return test::click_tray_item("Quit Quolla"); }, 10s));
+  EXPECT_EQ(program.wait(15s), 0);
+}
+
+TEST_F(ProgramTest, ClosingFollowsTheSettingsFileAsItIsThen) {
+  Program program(home, dir.path(), {});
+  ASSERT_TRUE(log_has("is running"));
+  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
+  // Told on disk, while it runs, that the window does not close to the tray: the close quits.
+  test::write_text(home / "settings.json", "{\"general\": {\"closeToTray\": false}, \"network\": {\"port\": " +
+                                               std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
+  request_close(quolla_windows().substr(0, quolla_windows().find('\n')));
+  EXPECT_EQ(program.wait(15s), 0);
 }
 
 TEST_F(ProgramTest, AnEngineThatCannotStartLeavesNothingBehind) {

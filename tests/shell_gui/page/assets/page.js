@@ -10,6 +10,12 @@ window.__quollaEvent = (name, payloadJson) => window.received.push({ name, paylo
 window.call = async (command, args = {}) =>
   JSON.parse(await window.webkit.messageHandlers.quolla.postMessage({ command, args }));
 
+// Listening from here on, the page takes what a second start left for it, as the real page does.
+window.call("take_send_request").then(
+  (paths) => (window.handedOver = paths),
+  () => (window.handedOver = null),
+);
+
 // Inline code the page's policy must refuse: a script element added at run time, and eval.
 const injected = document.createElement("script");
 injected.textContent = "window.injectedRan = true;";
