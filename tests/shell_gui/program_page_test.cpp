@@ -4,9 +4,9 @@
 // real commands and notices.
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "gui_helpers.hpp"
@@ -53,8 +53,9 @@ class ProgramPageTest : public testing::Test {
     log::set_filter(app::build_log_filter("info").directives);
     port = test::free_loopback_port();
     fs::create_directories(data_dir());
-    test::write_text(config::settings_path(data_dir()),
-                     Json{{"general", {{"onboarded", true}}}, {"network", {{"port", port}, {"discovery", false}}}}.dump());
+    test::write_text(
+        config::settings_path(data_dir()),
+        Json{{"general", {{"onboarded", true}}}, {"network", {{"port", port}, {"discovery", false}}}}.dump());
 
     // The folder the one-instance claim makes, where the tray keeps its icon.
     ASSERT_TRUE(config::prepare_private_dir(app::instance_folder()));
@@ -68,8 +69,9 @@ class ProgramPageTest : public testing::Test {
     auto ok = app::setup(*app, std::move(values));
     ASSERT_TRUE(ok) << ok.error().message;
     ASSERT_TRUE(app->main_window());
-    ASSERT_TRUE(test::spin_until([&] { return js("return !!document.querySelector('nav[aria-label=\"Main\"]')") == "true"; },
-                                 30s))
+    ASSERT_TRUE(
+        test::spin_until([&] { return js("return !!document.querySelector('nav[aria-label=\"Main\"]')") == "true"; },
+                         30s))
         << js("return document.body.innerText");
   }
   void TearDown() override {
@@ -83,8 +85,8 @@ class ProgramPageTest : public testing::Test {
   fs::path data_dir() const { return dir.path() / "data"; }
   std::string js(const std::string& body) { return test::page_js(app->main_window()->page().view(), body); }
   bool page_shows(const std::string& text, std::chrono::milliseconds timeout = 15s) {
-    return test::spin_until([&] { return js("return document.body.innerText.includes(" + Json(text).dump() + ")") == "true"; },
-                            timeout);
+    return test::spin_until(
+        [&] { return js("return document.body.innerText.includes(" + Json(text).dump() + ")") == "true"; }, timeout);
   }
   // Clicks the first element matching the selector whose text contains the words, once the page
   // shows one.
@@ -107,7 +109,9 @@ class ProgramPageTest : public testing::Test {
     js(std::string("window.dispatchEvent(new KeyboardEvent('keydown', {key: '") + digit +
        "', ctrlKey: true, bubbles: true})); return null");
   }
-  Json stored() { return Json::parse(config::serialize_settings(config::load_settings(config::settings_path(data_dir())))); }
+  Json stored() {
+    return Json::parse(config::serialize_settings(config::load_settings(config::settings_path(data_dir()))));
+  }
   static inline test::TempDir* logs_home = nullptr;
   static inline app::Logging* logging = nullptr;
   test::TempDir dir;
