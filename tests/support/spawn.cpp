@@ -11,16 +11,16 @@ extern char** environ;
 namespace quolla::test {
 namespace {
 
-std::vector<std::string> child_environment(const SpawnSpec& spec) {
+std::vector<std::string> child_environment(const ChildProcess& child) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const auto name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const auto& [key, value] : spec.env) replaced = replaced || key == name;
+    for (const auto& [key, value] : child.env) replaced = replaced || key == name;
     if (!replaced) env.push_back(entry);
   }
-  for (const auto& [key, value] : spec.env) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : child.env) env.push_back(key + "=" + value);
   return env;
 }
 
@@ -41,19 +41,19 @@ void route(posix_spawn_file_actions_t* actions, int from, int to) {
 
 }  // namespace
 
-pid_t spawn(const SpawnSpec& spec) {
-  if (spec.argv.empty()) return -1;
-  auto args = spec.argv;
-  auto env = child_environment(spec);
+pid_t spawn(const ChildProcess& child) {
+  if (child.argv.empty()) return -1;
+  auto args = child.argv;
+  auto env = child_environment(child);
   auto argv = pointers(args);
   auto envp = pointers(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  route(&actions, spec.in, 0);
-  route(&actions, spec.out, 1);
-  route(&actions, spec.err, 2);
-  route(&actions, spec.fd3, 3);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  route(&actions, child.in, 0);
+  route(&actions, child.out, 1);
+  route(&actions, child.err, 2);
+  route(&actions, child.fd3, 3);
+  if (!child.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, child.cwd.c_str());
   pid_t pid = -1;
   const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -13,7 +13,7 @@ namespace quolla::test {
 inline constexpr int kInherit = -1;  // the child shares this process's descriptor
 inline constexpr int kDevNull = -2;  // the child gets /dev/null
 
-struct SpawnSpec {
+struct ChildProcess {
   std::vector<std::string> argv{};                         // argv[0] is looked up on PATH
   std::vector<std::pair<std::string, std::string>> env{};  // set on top of this process's environment
   int in = kInherit, out = kInherit, err = kInherit;       // descriptors 0, 1 and 2
@@ -22,6 +22,6 @@ struct SpawnSpec {
 };
 
 // The child's pid, or -1 when it could not be started.
-pid_t spawn(const SpawnSpec& spec);
+pid_t spawn(const ChildProcess& child);
 
 }  // namespace quolla::test
