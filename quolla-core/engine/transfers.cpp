@@ -35,6 +35,9 @@ constexpr std::size_t kMaxIncomingPerPeer = 16;
 // Cancels that named no transfer, remembered in case their Offer is still on its way.
 constexpr std::size_t kMaxUnmatchedCancels = 64;
 constexpr auto kRateSampleEvery = std::chrono::milliseconds(500);
+// A peer that offers and cancels, or delivers empty transfers, in a loop must not flood the
+// desktop: what its transfers announce reaches it at most this often; the page lists every one.
+constexpr auto kPeerNoticeInterval = std::chrono::seconds(3);
 
 const char* const kConnectionLost = "The connection was lost.";
 
@@ -214,6 +217,14 @@ void speed_sample(Engine& e, Transfer& t, std::uint64_t bytes) {
 
 std::string items_text(std::uint64_t n) { return fmt::format("{} item(s)", n); }
 
+bool peer_notice_due(Engine& e, const std::string& peer_id) {
+  const auto now = e.clock->now();
+  auto [last, first] = e.transfers.last_peer_notice.try_emplace(peer_id, now);
+  if (!first && now - last->second < kPeerNoticeInterval) return false;
+  last->second = now;
+  return true;
+}
+
 void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& saved) {
   const auto& name = t.view.peer_name;
   if (t.direction() == TransferDirection::send) {
@@ -222,6 +233,7 @@ void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& sa
     return;
   }
   if (t.kind == TransferKind::clipboard) return apply_remote_clip_files(e, t.peer_id, saved);
+  if (!peer_notice_due(e, t.peer_id)) return;
   auto body = fmt::format("{} saved to {}", items_text(t.view.file_count), save_dir(e).string());
   post_notification(e, "Files from " + name, body);
   post_toast(e, "success", "Received from " + name, std::move(body));
@@ -339,6 +351,7 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   e.dirty = true;
 
   if (clipboard || e.settings.files.auto_accept) return start_receive(e, id);
+  if (!peer_notice_due(e, peer_id)) return;
   show_window(e);
   post_notification(e, t.view.peer_name + " wants to send you files",
                     fmt::format("{} \u00b7 {}", items_text(t.view.file_count), size_text(t.view.total_bytes)));

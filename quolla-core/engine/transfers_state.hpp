@@ -50,6 +50,8 @@ struct Transfers {
   // Cancels from peers that named no transfer, newest last: a Cancel sent on the ordinary queue
   // can overtake its Offer on the bulk queue, and that Offer must then not be taken up.
   std::deque<std::pair<std::string, std::uint64_t>> unmatched_cancels;
+  // When each peer's offers or deliveries last reached the desktop (window, notification, toast).
+  std::map<std::string, net::Clock::TimePoint> last_peer_notice;
 };
 
 }  // namespace quolla::engine

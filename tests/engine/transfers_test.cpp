@@ -451,6 +451,31 @@ TEST(Transfers, APeerCannotPileUpOffersWaitingForAnAnswer) {
   EXPECT_TRUE(w.engine.poll_state([](const AppState& s) { return s.transfers.size() == 17; }));
 }
 
+// Offering and cancelling in a loop fills neither the desktop with windows and notifications nor
+// the page with toasts: each transfer is listed, the desktop hears of them now and then.
+TEST(Transfers, APeerOfferingAndCancellingInALoopIsAnnouncedNowAndThen) {
+  WithRawPeer w;
+  w.engine.settings.files.auto_accept = false;
+  w.start();
+  const auto began = std::chrono::steady_clock::now();
+  for (std::uint64_t n = 1; n <= 20; ++n) {
+    w.peer.send(offer(100 + n, {{"a.txt", 1, 0, false}}));
+    ASSERT_TRUE(w.engine.poll_state([&](const AppState& s) { return s.transfers.size() == n; }));
+    w.peer.send(protocol::Cancel{100 + n, "cancelled"});
+  }
+  w.round_trip(2);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto allowed = 1 + static_cast<std::size_t>(seconds / 3.0);
+  std::size_t windows = 0, notifications = 0;
+  for (const auto& event : w.engine.ui_events()) {
+    windows += std::holds_alternative<ui::ShowWindow>(event);
+    notifications += std::holds_alternative<ui::Notify>(event);
+  }
+  EXPECT_GE(windows, 1u);
+  EXPECT_LE(windows, allowed);
+  EXPECT_LE(notifications, allowed);
+}
+
 TEST(Transfers, SizesAreShownInDecimalUnits) {
   const std::pair<std::uint64_t, const char*> cases[] = {
       {0, "0 B"},
