@@ -40,11 +40,9 @@ void set_peer_enabled(Engine& e, const cmd::SetPeerEnabled& c) {
   if (c.enabled) {
     e.registry.last_attempts.erase(c.peer_id);
   } else {
-    if (auto p = e.registry.peer_sessions.find(c.peer_id); p != e.registry.peer_sessions.end()) {
+    if (auto p = e.registry.peer_sessions.find(c.peer_id); p != e.registry.peer_sessions.end())
       drop_session(e, p->second);
-      e.registry.peer_sessions.erase(p);
-    }
-    peer_gone(e, c.peer_id);
+    else peer_gone(e, c.peer_id);
   }
   e.dirty = true;
 }

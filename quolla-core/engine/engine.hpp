@@ -149,7 +149,7 @@ void spawn_connect(Engine& e, const asio::ip::tcp::endpoint& address, net::ConnK
 // limit while it only pairs.
 void apply_session_limit(Engine& e, std::uint64_t session_id);
 // Removes a session without a word; dropping its handle closes the connection. A pairing bound
-// to it that had not succeeded fails.
+// to it that had not succeeded fails; when it was the peer's current session, the peer is gone.
 void drop_session(Engine& e, std::uint64_t session_id);
 // Removes a session at once but closes it only after a short delay, so that what was queued on
 // it last (a notice, an abort) still goes out.

@@ -93,12 +93,16 @@ void end_bound_pairing(Engine& e, std::uint64_t session_id) {
 void drop_session(Engine& e, std::uint64_t session_id) {
   auto s = e.registry.sessions.find(session_id);
   if (s == e.registry.sessions.end()) return;
-  // The peer's transfers ran on this session; their data cannot move to another.
-  if (auto p = e.registry.peer_sessions.find(s->second.peer_id);
-      p != e.registry.peer_sessions.end() && p->second == session_id)
-    fail_peer_transfers(e, s->second.peer_id);
+  const std::string peer_id = s->second.peer_id;
   e.registry.sessions.erase(s);
   end_bound_pairing(e, session_id);
+  // The peer's current session: what ran on it (transfers, control, held keys) ends with it, and
+  // the peer counts as gone, so that it is dialed again.
+  if (auto p = e.registry.peer_sessions.find(peer_id); p != e.registry.peer_sessions.end() && p->second == session_id) {
+    e.registry.peer_sessions.erase(p);
+    peer_gone(e, peer_id);
+    e.dirty = true;
+  }
 }
 
 std::string peer_name(const Engine& e, const std::string& id) {

@@ -105,5 +105,26 @@ TEST(InputFromPeer, ASecondControllerTakesOverAndTheFirstIsToldAfterItsKeysAreRe
   EXPECT_EQ(d.take(), (Injected{inject::MoveAbs{40, 40}}));
 }
 
+// A controller that greets again as another computer loses its session, and with it what it held.
+TEST(InputFromPeer, AControllerWhoseSessionIsDroppedLeavesNothingHeld) {
+  Driven d;
+  d.send({protocol::Enter{10, 10, {test::kLShift}, std::nullopt}, protocol::Button{MouseButton::left, true}});
+  d.take();
+  auto hello = test::hello_from(d.peer, "Peer");
+  hello.id = "0123456789abcdef";
+  d.peer.send(std::move(hello));
+  EXPECT_TRUE(d.peer.closed());
+  Injected released;
+  EXPECT_TRUE(test::eventually([&] {
+    for (auto& e : d.take()) released.push_back(e);
+    return released.size() >= 2;
+  })) << "the dropped controller's key and button stay pressed";
+  EXPECT_EQ(released, (Injected{inject::Key{false, test::kLShift}, inject::Button{MouseButton::left, false}}));
+  EXPECT_TRUE(d.engine.poll_state([&](const AppState& s) {
+    auto* p = test::find_peer(s, d.peer.id());
+    return p && p->status != PeerStatus::connected && !p->controlling_me;
+  }));
+}
+
 }  // namespace
 }  // namespace quolla::engine
