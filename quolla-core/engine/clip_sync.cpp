@@ -105,6 +105,11 @@ void start_clip_read(Engine& e) {
       });
 }
 
+std::optional<net::Clock::TimePoint> clip_read_due(const Engine& e) {
+  if (e.clip.reading) return std::nullopt;
+  return e.clip.read_at;
+}
+
 void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapshot) {
   auto& c = e.clip;
   c.reading = false;

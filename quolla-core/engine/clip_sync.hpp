@@ -22,6 +22,8 @@ inline constexpr auto kClipEchoWindow = std::chrono::milliseconds(200);
 void on_clipboard_changed(Engine& e);
 // From the tick: starts the debounced read once it is due and no read is running.
 void start_clip_read(Engine& e);
+// When start_clip_read has a read to start; none while no change waits or a read runs.
+std::optional<net::Clock::TimePoint> clip_read_due(const Engine& e);
 void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapshot);
 void on_clipboard_applied(Engine& e, event::ClipboardApplied applied);
 // A peer's ClipContent.

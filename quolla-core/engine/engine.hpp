@@ -29,6 +29,7 @@
 #include "quolla-core/engine/pairing_state.hpp"
 #include "quolla-core/engine/peer_saves.hpp"
 #include "quolla-core/engine/registry_state.hpp"
+#include "quolla-core/engine/tick_state.hpp"
 #include "quolla-core/engine/transfers_state.hpp"
 #include "quolla-core/engine/ui_event.hpp"
 #include "quolla-core/net/discovery.hpp"
@@ -118,7 +119,7 @@ struct Engine {
   net::Clock::TimePoint last_publish;
   net::Clock::TimePoint started;
   Stats stats;
-  std::uint64_t ticks = 0;
+  TickSchedule schedule;
 
   // The name this computer shows: the configured one, else the system's.
   const std::string& device_name() const {
@@ -132,7 +133,10 @@ AppState build_state(const Engine& e);
 void handle_command(Engine& e, EngineCommand command);
 void handle_event(Engine& e, EngineEvent event);
 void handle_session_message(Engine& e, net::SessionEvent event);
+// Runs the duties due in the current slot (tick.cpp); next_tick_at is the start of the next
+// slot in which one is due.
 void tick(Engine& e);
+net::Clock::TimePoint next_tick_at(const Engine& e);
 
 // Peers: the current session of a peer (none when it has no live, accepted session), one
 // message to a peer or on a session, a copy of one message to every peer (but one).

@@ -11,7 +11,7 @@
 namespace quolla::engine {
 namespace {
 
-// The clock's wake-up for the next tick, armed once per tick rather than once per wait.
+// The clock's wake-up for the next tick, armed again only when that time changes.
 struct TickTimer {
   net::Subscription due;
   std::optional<net::Clock::TimePoint> armed_for;
@@ -37,11 +37,13 @@ bool run_command(Engine& e, EngineCommand command) {
 
 }  // namespace
 
+std::optional<net::Clock::TimePoint> publish_due(const Engine& e) {
+  if (!e.dirty) return std::nullopt;
+  return e.last_publish + kPublishInterval;
+}
+
 void maybe_publish(Engine& e) {
-  if (!e.dirty) return;
-  auto now = e.clock->now();
-  auto elapsed = now > e.last_publish ? now - e.last_publish : net::Clock::Duration::zero();
-  if (elapsed >= kPublishInterval) publish_state(e);
+  if (auto due = publish_due(e); due && e.clock->now() >= *due) publish_state(e);
 }
 
 asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
@@ -52,9 +54,7 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
   in.commands.wake_on_arrival(in.wakeup);
   in.events.wake_on_arrival(in.wakeup);
   in.transfers.wake_on_arrival(in.wakeup);
-  // Ticks fall on multiples of the period from the loop's start; missed ones are skipped.
-  const auto tick_origin = e.clock->now();
-  auto tick_at = tick_origin;
+  e.schedule.origin = e.clock->now();
   // Session messages handled in a row; past kSessionBatch the other sources go first once, so
   // that peers sending without pause cannot keep the shell's commands or the tick waiting.
   std::size_t session_run = 0;
@@ -77,16 +77,15 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
       handle_event(e, std::move(*event));
     } else if (auto report = in.transfers.try_receive()) {
       on_worker_event(e, std::move(*report));
-    } else if (auto now = e.clock->now(); now >= tick_at) {
+    } else if (const auto tick_at = next_tick_at(e); e.clock->now() >= tick_at) {
       tick(e);
-      auto periods = (now - tick_origin) / kTickPeriod + 1;
-      tick_at = tick_origin + periods * kTickPeriod;
     } else if (!sessions_turn) {
       session_run = 0;  // nothing else was waiting
       continue;
     } else {
       // One wake-up for every source: each queue pokes it when an item arrives, the clock when
       // the next tick is due. A poke between the last look and the wait is kept by the wake-up.
+      // An item may make a duty due sooner: the next pass computes the time again.
       tick_timer.arm(e, in, tick_at);
       co_await in.wakeup->wait();
       continue;

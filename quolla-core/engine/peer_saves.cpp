@@ -9,6 +9,11 @@ bool due(const Engine& e, const Coalesced& c) {
   return !c.last || e.clock->now() < *c.last || e.clock->now() - *c.last >= kPeerSaveInterval;
 }
 
+std::optional<net::Clock::TimePoint> due_at(const Engine& e, const Coalesced& c) {
+  if (!c.waiting) return std::nullopt;
+  return due(e, c) ? e.clock->now() : *c.last + kPeerSaveInterval;
+}
+
 // Runs act now when due, else marks it waiting.
 template <class Act> void run_or_wait(Engine& e, Coalesced& c, Act act) {
   if (!due(e, c)) {
@@ -49,6 +54,16 @@ void flush_peer_saves(Engine& e, bool force) {
   flush(s.trust, [&] { store_trust(e); });
   flush(s.layout, [&] { store_layout(e); });
   flush(s.relay, [&] { relay_layout(e); });
+}
+
+std::optional<net::Clock::TimePoint> peer_saves_due(const Engine& e) {
+  const auto& s = e.peer_saves;
+  std::optional<net::Clock::TimePoint> first;
+  for (const auto* c : {&s.trust, &s.layout, &s.relay}) {
+    auto at = due_at(e, *c);
+    if (at && (!first || *at < *first)) first = at;
+  }
+  return first;
 }
 
 }  // namespace quolla::engine

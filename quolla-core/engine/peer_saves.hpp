@@ -35,5 +35,7 @@ void save_trust_for_peer(Engine& e);
 void save_layout_for_peer(Engine& e, const std::string* relay_sender = nullptr);
 // Does what waited once its interval has passed; with force, at once (before the engine stops).
 void flush_peer_saves(Engine& e, bool force = false);
+// When flush_peer_saves has something to do; none while nothing waits.
+std::optional<net::Clock::TimePoint> peer_saves_due(const Engine& e);
 
 }  // namespace quolla::engine

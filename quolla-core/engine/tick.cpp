@@ -1,8 +1,12 @@
-// The 50 ms tick: statistics, heartbeats, expiry of stale entries, reconnects, addresses and
-// screens, each at its own multiple of the tick count.
+// The tick: the edge dwell, the debounced clipboard read and the paced saves when each is due;
+// statistics, heartbeats, expiry of stale entries, reconnects, addresses and screens on their
+// turns every one, two and five seconds. It runs only in a 50 ms slot where a duty is due.
+#include <algorithm>
+
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
+#include "quolla-core/engine/loop.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/net/address.hpp"
@@ -104,7 +108,15 @@ void reconnect_peers(Engine& e) {
 }
 
 void tick(Engine& e) {
-  ++e.ticks;
+  auto& turn = e.schedule;
+  const auto slot = turn.slot_of(e.clock->now());
+  turn.last_slot = slot;
+  // Turns missed while the loop was busy are not made up: the next falls on the next multiple.
+  auto take_turn = [slot](std::uint64_t& next, std::uint64_t every) {
+    if (slot < next) return false;
+    next = (slot / every + 1) * every;
+    return true;
+  };
   // A pointer resting against an edge switches once the dwell has passed, without more motion.
   if (e.input.recheck_edge && !e.input.controlled) {
     auto at = e.platform->cursor_pos();
@@ -112,7 +124,7 @@ void tick(Engine& e) {
   }
   start_clip_read(e);
   flush_peer_saves(e);
-  if (e.ticks % 20 == 0) {
+  if (take_turn(turn.next_second, kSecondSlots)) {
     refresh_stats(e);
     ping_peers(e);
     expire_nearby(e);
@@ -121,9 +133,19 @@ void tick(Engine& e) {
     fail_stalled_pairing(e);
     reconnect_peers(e);
     cap_finished_transfers(e);
-    if (e.ticks % 100 == 0) refresh_addresses(e);
+    if (take_turn(turn.next_addresses, kAddressesSlots)) refresh_addresses(e);
   }
-  if (e.ticks % 40 == 0) check_screens(e);
+  if (take_turn(turn.next_screens, kScreensSlots)) check_screens(e);
+}
+
+net::Clock::TimePoint next_tick_at(const Engine& e) {
+  const auto& turn = e.schedule;
+  // The per-second duties come every second whatever happens: the statistics count events per
+  // second and connected peers get their heartbeat. The others say when they are due.
+  auto slot = std::min({turn.next_second, turn.next_screens, turn.next_addresses});
+  for (auto due : {edge_recheck_due(e), clip_read_due(e), peer_saves_due(e), publish_due(e)})
+    if (due) slot = std::min(slot, turn.slot_from(*due));
+  return turn.start_of(std::max(slot, turn.last_slot + 1));
 }
 
 }  // namespace quolla::engine

@@ -11,6 +11,7 @@
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/log.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/engine_row.hpp"
 #include "support/log_capture.hpp"
 #include "support/ticks.hpp"
 
@@ -37,6 +38,25 @@ struct Manual {
   }
   AppState state() { return *engine.run(engine.handle().request_state()); }
 };
+
+// With nothing to do the engine sleeps until its per-second duties rather than from slot to
+// slot; a copy wakes it in the first slot after the 150 ms debounce for the read, and it sleeps
+// again.
+TEST(Tick, SleepsUntilADutyIsDue) {
+  Manual a;
+  a.start();
+  const auto start = a.clock->now();
+  ASSERT_TRUE(a.ticks->run_to(3));  // 100 ms: the first snapshot
+  EXPECT_EQ(a.clock->next_deadline(), start + 950ms);
+
+  a.engine.clipboard->copy({.text = "copied"});
+  EXPECT_TRUE(test::eventually([&] { return a.clock->next_deadline() == start + 250ms; }));
+  ASSERT_TRUE(a.ticks->run_to(5));
+  EXPECT_EQ(a.engine.clipboard->reads(), 0u);
+  ASSERT_TRUE(a.ticks->run_to(6));
+  EXPECT_TRUE(test::eventually([&] { return a.engine.clipboard->reads() == 1; }));
+  EXPECT_TRUE(test::eventually([&] { return a.clock->next_deadline() == start + 950ms; }));
+}
 
 struct ExpiryCase {
   std::uint64_t heard_at_tick;

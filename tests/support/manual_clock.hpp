@@ -3,7 +3,9 @@
 // without sleeping.
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "quolla-core/async/clock.hpp"
@@ -16,15 +18,18 @@ class ManualClock final : public net::Clock {
   net::Subscription wake_at(TimePoint deadline, const std::shared_ptr<net::Wakeup>& wakeup) override;
   // Moves the time on and wakes every wait whose deadline has come.
   void advance(Duration by);
+  // The earliest time some task waits for; none when nobody waits.
+  std::optional<TimePoint> next_deadline() const;
   // Waits (in real time, up to 5 s) until some task waits on this clock, so that an advance
   // reaches a wait that is about to start. False when none came.
   bool wait_until_someone_waits();
-  // Waits (in real time, up to 5 s) until `tasks` waits for exactly `deadline` exist, each begun
-  // at or after the clock's registration mark `since`. False when they did not come.
-  bool wait_until_waiting_for(TimePoint deadline, std::uint64_t since = 0, std::size_t tasks = 1);
-  // Moves the time on by one period and waits until the `tasks` that wake every period have run
-  // for the new time: each waits again, for the end of the next period. False when they did not.
-  bool step(Duration period, std::size_t tasks = 1);
+  // Waits (in real time, up to 5 s) until `tasks` waits exist that end before `deadline`. False
+  // when they did not come.
+  bool wait_until_waiting_before(TimePoint deadline, std::size_t tasks = 1);
+  // Moves the time on and waits (in real time, up to 5 s) until every task the clock woke, now
+  // or before, has done what was due: it waits on the clock again or has let go of its wake-up.
+  // False when one did not.
+  bool step(Duration by);
 
  private:
   struct Entry {
@@ -32,9 +37,8 @@ class ManualClock final : public net::Clock {
     TimePoint deadline;
     std::shared_ptr<net::Wakeup> wakeup;
   };
-  // Moves the time on and wakes the waits that are due; gives the registration mark from
-  // before the move.
-  std::uint64_t move_on(Duration by);
+  // Waits (in real time, up to 5 s) until every task woken has waited again or let go.
+  bool settled();
 
   mutable std::mutex lock_;
   std::condition_variable waiting_;
@@ -42,6 +46,8 @@ class ManualClock final : public net::Clock {
   TimePoint now_ = TimePoint{} + std::chrono::hours(24);
   std::uint64_t next_id_ = 0;
   std::vector<Entry> entries_;
+  // Woken by the clock and not waiting on it again yet.
+  std::vector<std::weak_ptr<net::Wakeup>> woken_;
 };
 
 }  // namespace quolla::test

@@ -1,7 +1,9 @@
 #pragma once
-// Drives an engine on a manual clock one tick at a time. The engine runs its first tick at once
-// when it starts; each later one when the clock reaches the next 50 ms. Every step waits until
-// the engine has run that tick, so counts are exact: the per-second duties run on ticks 20, 40...
+// Drives engines on a manual clock through the tick's 50 ms slots: slot n begins (n - 1) * 50 ms
+// after the engines started, and the per-second duties fall in slots 20, 40... The clock moves
+// one slot at a time; an engine with a duty due in a slot runs its tick there, and every step
+// waits until each engine the clock woke has done so and waits again, so counts are exact. An
+// engine with nothing due sleeps through the slot.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,27 +16,25 @@ class Ticks {
  public:
   static constexpr auto kPeriod = std::chrono::milliseconds(50);
 
-  // Call after the engines on this clock started and before it moved: waits for their first
-  // tick.
-  explicit Ticks(std::shared_ptr<ManualClock> clock, std::size_t engines = 1)
-      : clock_(std::move(clock)), engines_(engines) {
-    ok_ = clock_->wait_until_waiting_for(clock_->now() + kPeriod, 0, engines_);
+  // Call after the engines on this clock started and before it moved: waits until each has
+  // started its loop, which then waits for its first per-second duties at the latest.
+  explicit Ticks(std::shared_ptr<ManualClock> clock, std::size_t engines = 1) : clock_(std::move(clock)) {
+    ok_ = clock_->wait_until_waiting_before(clock_->now() + std::chrono::seconds(1), engines);
   }
-  // Runs ticks until `count` have run since start; false when the engine did not keep up.
-  bool run_to(std::uint64_t count) {
-    while (ok_ && count_ < count) {
-      ok_ = clock_->step(kPeriod, engines_);
-      ++count_;
+  // Moves the clock to the start of slot `slot`; false when an engine did not keep up.
+  bool run_to(std::uint64_t slot) {
+    while (ok_ && slot_ < slot) {
+      ok_ = clock_->step(kPeriod);
+      ++slot_;
     }
     return ok_;
   }
-  bool run(std::uint64_t more) { return run_to(count_ + more); }
-  std::uint64_t count() const { return count_; }
+  bool run(std::uint64_t more) { return run_to(slot_ + more); }
+  std::uint64_t count() const { return slot_; }
 
  private:
   std::shared_ptr<ManualClock> clock_;
-  std::size_t engines_;
-  std::uint64_t count_ = 1;
+  std::uint64_t slot_ = 1;
   bool ok_ = false;
 };
 

@@ -108,6 +108,13 @@ bool switch_gate(Engine& e, EdgeDirection direction, bool dragging) {
   return since(e, in.pending_edge->since) >= std::chrono::milliseconds(s.delay_ms);
 }
 
+std::optional<net::Clock::TimePoint> edge_recheck_due(const Engine& e) {
+  const auto& in = e.input;
+  if (!in.recheck_edge || in.controlled) return std::nullopt;
+  if (!in.pending_edge) return e.clock->now();
+  return in.pending_edge->since + std::chrono::milliseconds(e.settings.switching.delay_ms);
+}
+
 void edge_test(Engine& e, double x, double y, double dx, double dy) {
   auto& in = e.input;
   const auto& s = e.settings.switching;

@@ -3,8 +3,10 @@
 // to the driven peer, injecting what a driving peer sends, the hotkeys, and ending control so that
 // no key or button stays down anywhere.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "quolla-core/async/clock.hpp"
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/net/protocol.hpp"
 #include "quolla-core/platform/platform.hpp"
@@ -19,6 +21,9 @@ struct Engine;
 void edge_test(Engine& e, double x, double y, double dx, double dy);
 // The timing and modifier rule of a switch across `direction`; true when it may happen now.
 bool switch_gate(Engine& e, EdgeDirection direction, bool dragging);
+// When the tick must test the edge again for a pointer resting against it: once the dwell has
+// passed (and in every slot after, while other gates hold it back); none when no dwell runs.
+std::optional<net::Clock::TimePoint> edge_recheck_due(const Engine& e);
 // A peer with a current session that is paired and enabled.
 bool peer_switchable(const Engine& e, const std::string& peer_id);
 // Whether (x, y) on `screen` lies in a corner where crossing `direction` is switched off.
