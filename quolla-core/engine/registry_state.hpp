@@ -1,7 +1,9 @@
 #pragma once
 // The peer registry's part of the engine record: live sessions, which session is each peer's,
 // computers heard nearby, and when each paired computer was last dialed.
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,15 +17,41 @@
 
 namespace quolla::engine {
 
+// The heartbeat Pings a session has in flight: the wall-clock value each carries, which its Pong
+// echoes, and when it left on the steady clock, so that the round trip is measured precisely.
+// Only the newest few are kept; a Pong later than that is timed by its value alone.
+class SentPings {
+ public:
+  static constexpr std::size_t kKept = 8;
+  void add(std::uint64_t value, net::Clock::TimePoint at) {
+    if (sent_.size() == kKept) sent_.pop_front();
+    sent_.push_back({value, at});
+  }
+  // When the newest Ping with this value left; it and every older one are forgotten.
+  std::optional<net::Clock::TimePoint> take(std::uint64_t value) {
+    for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
+      if (it->first != value) continue;
+      const auto at = it->second;
+      sent_.erase(sent_.begin(), it.base());
+      return at;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::deque<std::pair<std::uint64_t, net::Clock::TimePoint>> sent_;
+};
+
 // One live session, trusted or pairing-only.
 struct SessionEntry {
   net::SessionHandle handle;
   std::string peer_id;
   std::vector<Screen> screens;
-  std::optional<std::uint32_t> rtt_ms;
+  std::optional<std::chrono::microseconds> rtt;  // the last heartbeat round trip
   net::Clock::TimePoint connected_at;
   bool trusted = false;
   bool hello_seen = false;
+  SentPings pings;
 };
 
 // A computer heard through discovery.

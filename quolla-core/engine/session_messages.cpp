@@ -6,6 +6,7 @@
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/engine/transfers.hpp"
+#include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
@@ -115,9 +116,19 @@ void rename(Engine& e, const SessionEntry& s, const protocol::Rename& m) {
   e.dirty = true;
 }
 
+// A Pong to one of this computer's Pings is timed on the steady clock from when that Ping left;
+// any other by the wall-clock time it carries (none when that lies ahead).
 void note_round_trip(const Engine& e, SessionEntry& s, const protocol::Pong& m) {
-  auto now = e.clock->now_ms();
-  s.rtt_ms = static_cast<std::uint32_t>(now > m.time_ms ? std::min<std::uint64_t>(now - m.time_ms, 9999) : 0);
+  using std::chrono::microseconds;
+  if (auto sent = s.pings.take(m.time_ms)) {
+    s.rtt = std::chrono::duration_cast<microseconds>(std::max(e.clock->now() - *sent, net::Clock::Duration::zero()));
+  } else {
+    const auto now = e.clock->now_ms();
+    // Capped well past what the page shows, so that the product cannot overflow.
+    const auto ms = now > m.time_ms ? std::min<std::uint64_t>(now - m.time_ms, 1'000'000) : 0;
+    s.rtt = microseconds(static_cast<std::int64_t>(ms) * 1000);
+  }
+  log::trace(kPeersLog, "round trip to {}: {} us", s.peer_id, s.rtt->count());
 }
 
 void unpair_notice(Engine& e, const std::string& peer) {

@@ -30,7 +30,7 @@ PeerView paired_view(const Engine& e, const TrustedPeer& peer) {
   if (session) {
     v.status = PeerStatus::connected;
     v.address = net::endpoint_text(session->handle.peer_address);
-    v.rtt_ms = session->rtt_ms;
+    if (session->rtt) v.rtt_ms = static_cast<std::uint32_t>(std::min<std::int64_t>(session->rtt->count() / 1000, 9999));
     v.last_seen = e.clock->now_ms();
   } else {
     v.status = PeerStatus::offline;

@@ -38,7 +38,12 @@ void refresh_stats(Engine& e) {
 
 void ping_peers(Engine& e) {
   const std::uint64_t t = e.clock->now_ms();
-  for (const auto& [peer, session_id] : e.registry.peer_sessions) send_on_session(e, session_id, protocol::Ping{t});
+  for (const auto& [peer, session_id] : e.registry.peer_sessions) {
+    auto s = e.registry.sessions.find(session_id);
+    if (s == e.registry.sessions.end()) continue;
+    s->second.pings.add(t, e.clock->now());
+    net::session_send(s->second.handle, protocol::Ping{t});
+  }
 }
 
 void expire_nearby(Engine& e) {

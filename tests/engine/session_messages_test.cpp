@@ -151,6 +151,25 @@ TEST(SessionMessages, PongGivesTheRoundTripWithinItsBounds) {
   }
 }
 
+// A Pong to the engine's own Ping is timed on the engine's clock from when that Ping left, not
+// by the whole milliseconds of wall clock it carries.
+TEST(SessionMessages, PongToOwnPingIsTimedFromWhenItLeft) {
+  Greeted g;
+  auto clock = std::make_shared<test::ManualClock>();
+  g.engine.clock = clock;
+  g.start();
+  test::Ticks ticks(clock);
+  g.dial();
+  g.peer.send(test::hello_from(g.peer, "Gamma"));
+  g.round_trip(1);
+  ASSERT_TRUE(ticks.run_to(20));
+  auto ping = g.peer.next_of<protocol::Ping>();
+  ASSERT_TRUE(ping);
+  ASSERT_TRUE(ticks.run(7));
+  g.peer.send(protocol::Pong{ping->time_ms});
+  EXPECT_TRUE(g.peer_matches([](const PeerView& p) { return p.rtt_ms == 350u; }));
+}
+
 TEST(SessionMessages, RenameKeepsTheFirstSixtyFourCharacters) {
   Greeted g;
   g.start();
