@@ -25,8 +25,8 @@ inline constexpr std::size_t kSessionBatch = 64;
 // The engine task: one item at a time in the fixed order (hook events in a batch, session
 // messages, commands, events, transfer workers' reports, the tick last, in a slot where one of
 // its duties is due), then a snapshot when something changed and 80 ms have passed since the
-// last one. After kSessionBatch session messages in a row the other
-// sources are looked at first once. Ends after Shutdown.
+// last one. After kSessionBatch session messages in a row the other sources are looked at first
+// once. Ends after Shutdown.
 asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox inbox);
 
 // Publishes when dirty and the interval has passed since the last snapshot.
