@@ -59,25 +59,36 @@ PrivateDesktop::PrivateDesktop() {
   }
   if (display_.empty()) throw std::runtime_error("no private X display could be started");
 
+  auto runtime = dir_.path() / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  // The bus gets the private desktop too: the services it starts (the accessibility bus among
+  // them) take their folders and display from its environment, never the real desktop's.
+  const std::vector<std::pair<std::string, std::string>> desktop = {
+      {"DISPLAY", display_},
+      {"XDG_RUNTIME_DIR", runtime.string()},
+      {"HOME", dir_.path().string()},
+      {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+      {"XDG_DATA_HOME", (dir_.path() / "data").string()},
+      {"XDG_CACHE_HOME", (dir_.path() / "cache").string()},
+      {"XDG_STATE_HOME", (dir_.path() / "state").string()},
+  };
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  bus_ = spawn_quiet({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, fds[1]);
+  bus_ = test::spawn({.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"},
+                      .env = desktop,
+                      .out = kDevNull,
+                      .err = kDevNull,
+                      .fd3 = fds[1]});
   close(fds[1]);
   std::string address = read_line(fds[0], 10000);
   close(fds[0]);
   if (address.empty()) throw std::runtime_error("no private D-Bus session could be started");
 
-  auto runtime = dir_.path() / "runtime";
-  std::filesystem::create_directories(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  setenv("DISPLAY", display_.c_str(), 1);
+  for (const auto& [name, value] : desktop) setenv(name.c_str(), value.c_str(), 1);
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("HOME", dir_.path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (dir_.path() / "cache").c_str(), 1);
-  setenv("XDG_STATE_HOME", (dir_.path() / "state").c_str(), 1);
+  // The tests' own windows stay off the accessibility bus; a test that reads a program's page
+  // through it turns it on for that program.
   setenv("NO_AT_BRIDGE", "1", 1);
   unsetenv("WAYLAND_DISPLAY");
 }
