@@ -1,7 +1,10 @@
 // The program's main job with the program itself: two copies, each on an X display of its own
-// with a data directory of its own, paired beforehand and meeting over loopback. The pointer
-// pushed against the left one's right edge lands on the right one, and text copied on the left
-// is pasted on the right.
+// with a data directory of its own, meeting over loopback. A user pairs them through their pages
+// (the left one adds the right one by its address and types the code the right one shows),
+// places them side by side in the arrangement, and then the pointer pushed against the left
+// one's right edge lands on the right one, and text copied on the left is pasted on the right.
+// The test reads and works the pages as assistive technology does, over the accessibility bus,
+// and types with the display's keyboard.
 //
 // scripts/demo runs this test for a person to watch: QUOLLA_DEMO_DISPLAYS names the two displays
 // to use (visible ones) in place of private ones, and QUOLLA_DEMO_HOLD keeps both programs
@@ -16,11 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "quolla-core/config/data_dir.hpp"
-#include "quolla-core/config/identity.hpp"
-#include "quolla-core/config/layout.hpp"
 #include "quolla-core/config/settings.hpp"
-#include "quolla-core/config/trust_store.hpp"
 #include "shell/app/log_files.hpp"
+#include "support/a11y.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/engine_row.hpp"
 #include "support/spawn.hpp"
@@ -31,39 +32,27 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+namespace a11y = test::a11y;
+using a11y::named;
 using test::run_command;
 
-// One computer: its display, data directory, runtime folder (so that each is the one instance
-// of its user) and port.
+// One computer: its name, display, data directory, runtime folder (so that each is the one
+// instance of its user) and port.
 struct Computer {
-  Computer(const fs::path& root, std::string display, std::uint16_t port)
-      : display(std::move(display)), home(root / "home"), runtime(root / "runtime"), port(port) {
+  Computer(const fs::path& root, std::string name, std::string display, std::uint16_t port)
+      : name(std::move(name)), display(std::move(display)), home(root / "home"), runtime(root / "runtime"), port(port) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     fs::create_directories(home);
-    test::write_text(config::settings_path(home),
-                     R"({"general": {"onboarded": true}, "network": {"discovery": false, "port": )" +
-                         std::to_string(port) + "}}");
-    auto identity = load_identity(config::identity_path(home));  // made here, before the start
-    if (!identity) throw std::runtime_error(identity.error().message);
-    key = identity->public_key;
-    id = device_id(key);
+    test::write_text(config::settings_path(home), R"({"general": {"onboarded": true, "deviceName": ")" + this->name +
+                                                      R"("}, "network": {"discovery": false, "port": )" +
+                                                      std::to_string(port) + "}}");
     // Never a broadcast from this test: the program must read discovery off.
     auto settings = config::load_settings(config::settings_path(home));
     if (settings.network.discovery || settings.network.port != port)
       throw std::runtime_error("settings.json not written");
   }
-  // Trusts the other one, known at its loopback port.
-  void trust(const Computer& other, const std::string& name) const {
-    auto store = load_trust_store(config::peers_path(home));
-    auto peer = new_trusted_peer(other.key, name, Os::linux);
-    peer.last_address = "127.0.0.1:" + std::to_string(other.port);
-    store.peers[peer.id] = std::move(peer);
-    if (!save_trust_store(store, config::peers_path(home))) throw std::runtime_error("peers.json not saved");
-  }
-  void save_layout(const Layout& layout) const {
-    if (!save_layout_file(config::layout_path(home), layout)) throw std::runtime_error("layout.json not saved");
-  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port); }
   bool log_has(const std::string& text) const {
     return test::read_text(home / "logs" / app::daily_log_name(std::chrono::system_clock::now())).find(text) !=
            std::string::npos;
@@ -71,6 +60,8 @@ struct Computer {
   std::string run(std::vector<std::string> argv, const std::string& input = "", bool capture = true) const {
     return run_command(display, std::move(argv), input, capture).out;
   }
+  // Types text with this display's keyboard, into whatever has the focus.
+  void type(const std::string& text) const { run({"xdotool", "type", "--delay", "30", text}); }
   std::pair<int, int> pointer() const {
     int x = -1, y = -1;
     std::sscanf(run({"xdotool", "getmouselocation"}).c_str(), "x:%d y:%d", &x, &y);
@@ -82,14 +73,14 @@ struct Computer {
     return w;
   }
 
+  std::string name;
   std::string display;
   fs::path home, runtime;
   std::uint16_t port;
-  crypto::PublicKey key{};
-  std::string id;
 };
 
-// The program running for one computer, quit with SIGTERM at the end.
+// The program running for one computer, quit with SIGTERM at the end. Its window is on the
+// accessibility bus, where the test finds its page.
 class Running {
  public:
   explicit Running(const Computer& c)
@@ -97,6 +88,7 @@ class Running {
                           .env = {{"DISPLAY", c.display},
                                   {"XDG_RUNTIME_DIR", c.runtime.string()},
                                   {"QUOLLA_HOME", c.home.string()},
+                                  {"NO_AT_BRIDGE", "0"},
                                   {"NO_COLOR", "1"}}})) {}
   ~Running() {
     if (pid_ <= 0) return;
@@ -109,6 +101,24 @@ class Running {
   }
   bool started() const { return pid_ > 0; }
   bool ended() { return waitpid(pid_, nullptr, WNOHANG) == pid_; }
+
+  // The first control of the page with this role and name, as the page shows it now.
+  std::optional<a11y::Node> find(AtspiRole role, const a11y::NameTest& name) const {
+    auto app = a11y::application(pid_);
+    return app ? app->find(role, name) : std::nullopt;
+  }
+  // The same, waited for; the page of a program under sanitizers can take a while.
+  std::optional<a11y::Node> wait(AtspiRole role, const a11y::NameTest& name) const {
+    std::optional<a11y::Node> found;
+    a11y::wait_until([&] { return (found = find(role, name)).has_value(); }, 40s);
+    return found;
+  }
+  // Presses the button with this name once it is there and enabled.
+  bool press(const std::string& button) const {
+    std::optional<a11y::Node> found;
+    a11y::wait_until([&] { return (found = find(ATSPI_ROLE_PUSH_BUTTON, named(button))) && found->enabled(); }, 40s);
+    return found && found->enabled() && found->press();
+  }
 
  private:
   pid_t pid_ = -1;
@@ -124,7 +134,7 @@ std::pair<std::string, std::string> demo_displays() {
   return {both.substr(0, comma), both.substr(comma + 1)};
 }
 
-TEST(TwoPrograms, ThePointerCrossesAndACopiedTextIsPastedOnTheOtherSide) {
+TEST(TwoPrograms, PairedThroughTheirPagesTheyShareThePointerAndTheClipboard) {
   auto [left_display, right_display] = demo_displays();
   std::optional<test::Xvfb> xa, xb;
   if (left_display.empty()) {
@@ -140,21 +150,46 @@ TEST(TwoPrograms, ThePointerCrossesAndACopiedTextIsPastedOnTheOtherSide) {
   const auto left_port = test::free_loopback_port();
   auto right_port = test::free_loopback_port();
   while (right_port == left_port) right_port = test::free_loopback_port();
-  Computer left(dir / "left", left_display, left_port), right(dir / "right", right_display, right_port);
-  left.trust(right, "Right");
-  right.trust(left, "Left");
-  // Left beside right, tops level; the author is the left one on both, so neither replaces it.
-  Layout layout;
-  layout.rev = 1;
-  layout.author = left.id;
-  layout.positions[left.id] = Pos{0, 0};
-  layout.positions[right.id] = Pos{static_cast<double>(left.width()), 0};
-  left.save_layout(layout);
-  right.save_layout(layout);
+  Computer left(dir / "left", "Left", left_display, left_port),
+      right(dir / "right", "Right", right_display, right_port);
 
   Running a(left), b(right);
   ASSERT_TRUE(a.started() && b.started());
   ASSERT_TRUE(test::eventually([&] { return left.log_has("is running") && right.log_has("is running"); }, 30s));
+
+  // On the left: "Add by IP", the right one's address, "Connect".
+  ASSERT_TRUE(a.press("Add by IP"));
+  auto field = a.wait(ATSPI_ROLE_ENTRY, named("IP address or host name"));
+  ASSERT_TRUE(field && field->focus());
+  left.type(right.address());
+  ASSERT_TRUE(a.press("Connect"));
+
+  // The right one shows the code; it is typed on the left.
+  auto code = b.wait(ATSPI_ROLE_PARAGRAPH, a11y::name_starting("Pairing code "));
+  ASSERT_TRUE(code) << "the right computer shows no pairing code";
+  std::string digits;
+  for (char c : code->name()) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  ASSERT_EQ(digits.size(), 6u) << code->name();
+  auto first_box = a.wait(ATSPI_ROLE_ENTRY, named("Digit 1 of 6"));
+  ASSERT_TRUE(first_box && first_box->focus());
+  left.type(digits);
+
+  // Each lists the other as a connected computer.
+  EXPECT_TRUE(a.wait(ATSPI_ROLE_ARTICLE, named("Right, Connected"))) << "the left page does not show Right connected";
+  ASSERT_TRUE(b.wait(ATSPI_ROLE_ARTICLE, named("Left, Connected"))) << "the right page does not show Left connected";
+
+  // Pairing placed each one to the right of the other on its own side, and one of the two
+  // arrangements won. Once the pairing dialog has gone, the user puts them as the displays stand,
+  // this one first: Arrangement, "Reset", and "Reset" again to confirm.
+  ASSERT_TRUE(a11y::wait_until([&] { return !a.find(ATSPI_ROLE_DIALOG, a11y::any_name()); }, 40s));
+  ASSERT_TRUE(a.press("Arrangement"));
+  ASSERT_TRUE(a.press("Reset"));
+  auto confirm = a.wait(ATSPI_ROLE_DIALOG, named("Reset the arrangement?"));
+  ASSERT_TRUE(confirm);
+  auto reset = confirm->find(ATSPI_ROLE_PUSH_BUTTON, named("Reset"));
+  ASSERT_TRUE(reset && reset->press());
 
   // The user pushes the pointer against the left screen's right edge, at mid height, until the
   // two have met and it goes over; once it has, no more pushing, which would move it on.
