@@ -113,6 +113,21 @@ class Running {
     a11y::wait_until([&] { return (found = find(role, name)).has_value(); }, 40s);
     return found;
   }
+  // Waits until the control with this role and name has the keyboard focus, which the page
+  // gives it when it shows it.
+  bool wait_focused(AtspiRole role, const std::string& name) const {
+    return a11y::wait_until(
+        [&] {
+          auto control = find(role, named(name));
+          return control && control->focused();
+        },
+        40s);
+  }
+  // The open dialog's title and text, for a failure's message.
+  std::string dialog() const {
+    auto shown = find(ATSPI_ROLE_DIALOG, a11y::any_name());
+    return shown ? shown->name() + ": " + shown->description() : "no dialog";
+  }
   // Presses the button with this name once it is there and enabled.
   bool press(const std::string& button) const {
     std::optional<a11y::Node> found;
@@ -159,8 +174,7 @@ TEST(TwoPrograms, PairedThroughTheirPagesTheyShareThePointerAndTheClipboard) {
 
   // On the left: "Add by IP", the right one's address, "Connect".
   ASSERT_TRUE(a.press("Add by IP"));
-  auto field = a.wait(ATSPI_ROLE_ENTRY, named("IP address or host name"));
-  ASSERT_TRUE(field && field->focus());
+  ASSERT_TRUE(a.wait_focused(ATSPI_ROLE_ENTRY, "IP address or host name"));
   left.type(right.address());
   ASSERT_TRUE(a.press("Connect"));
 
@@ -172,13 +186,12 @@ TEST(TwoPrograms, PairedThroughTheirPagesTheyShareThePointerAndTheClipboard) {
     if (c >= '0' && c <= '9') digits += c;
   }
   ASSERT_EQ(digits.size(), 6u) << code->name();
-  auto first_box = a.wait(ATSPI_ROLE_ENTRY, named("Digit 1 of 6"));
-  ASSERT_TRUE(first_box && first_box->focus());
+  ASSERT_TRUE(a.wait_focused(ATSPI_ROLE_ENTRY, "Digit 1 of 6")) << a.dialog();
   left.type(digits);
 
   // Each lists the other as a connected computer.
-  EXPECT_TRUE(a.wait(ATSPI_ROLE_ARTICLE, named("Right, Connected"))) << "the left page does not show Right connected";
-  ASSERT_TRUE(b.wait(ATSPI_ROLE_ARTICLE, named("Left, Connected"))) << "the right page does not show Left connected";
+  EXPECT_TRUE(a.wait(ATSPI_ROLE_ARTICLE, named("Right, Connected"))) << "the left page shows " << a.dialog();
+  ASSERT_TRUE(b.wait(ATSPI_ROLE_ARTICLE, named("Left, Connected"))) << "the right page shows " << b.dialog();
 
   // Pairing placed each one to the right of the other on its own side, and one of the two
   // arrangements won. Once the pairing dialog has gone, the user puts them as the displays stand,

@@ -65,26 +65,25 @@ std::string Node::name() const {
   return take_text(ask([&](GError** e) { return atspi_accessible_get_name(accessible_, e); }).value_or(nullptr));
 }
 
-bool Node::enabled() const {
+std::string Node::description() const {
+  return take_text(ask([&](GError** e) { return atspi_accessible_get_description(accessible_, e); }).value_or(nullptr));
+}
+
+bool Node::has_state(AtspiStateType state) const {
   AtspiStateSet* states = atspi_accessible_get_state_set(accessible_);
-  const bool on = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+  const bool on = atspi_state_set_contains(states, state);
   g_object_unref(states);
   return on;
 }
+
+bool Node::enabled() const { return has_state(ATSPI_STATE_ENABLED); }
+bool Node::focused() const { return has_state(ATSPI_STATE_FOCUSED); }
 
 bool Node::press() const {
   AtspiAction* action = atspi_accessible_get_action_iface(accessible_);
   if (!action) return false;
   const bool done = ask([&](GError** e) { return atspi_action_do_action(action, 0, e); }).value_or(false);
   g_object_unref(action);
-  return done;
-}
-
-bool Node::focus() const {
-  AtspiComponent* component = atspi_accessible_get_component_iface(accessible_);
-  if (!component) return false;
-  const bool done = ask([&](GError** e) { return atspi_component_grab_focus(component, e); }).value_or(false);
-  g_object_unref(component);
   return done;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Another program's windows as assistive technology sees them, over the accessibility bus
-// (AT-SPI): its controls found by role and accessible name, pressed, given the keyboard focus,
-// and their names read. Each look-up of a program reads its tree afresh, so what is found is what
+// (AT-SPI): its controls found by role and accessible name, pressed, and their names, states
+// and descriptions read. Each look-up of a program reads its tree afresh, so what is found is what
 // the program shows at that moment.
 #include <sys/types.h>
 
@@ -29,15 +29,16 @@ class Node {
 
   AtspiRole role() const;
   std::string name() const;
+  std::string description() const;
   bool enabled() const;
+  bool focused() const;
   // Runs the node's first action (a button's "press"); false when it has none or it failed.
   bool press() const;
-  // Gives the node the keyboard focus.
-  bool focus() const;
   // The first node at or below this one, depth first, with this role and a name that passes.
   std::optional<Node> find(AtspiRole role, const NameTest& name) const;
 
  private:
+  bool has_state(AtspiStateType state) const;
   AtspiAccessible* accessible_;
 };
 
