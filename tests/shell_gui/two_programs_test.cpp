@@ -113,15 +113,12 @@ class Running {
     a11y::wait_until([&] { return (found = find(role, name)).has_value(); }, 40s);
     return found;
   }
-  // Waits until the control with this role and name has the keyboard focus, which the page
-  // gives it when it shows it.
-  bool wait_focused(AtspiRole role, const std::string& name) const {
-    return a11y::wait_until(
-        [&] {
-          auto control = find(role, named(name));
-          return control && control->focused();
-        },
-        40s);
+  // The field with this name once it has the keyboard focus, which the page gives it when it
+  // shows it.
+  std::optional<a11y::Node> wait_focused(const std::string& name) const {
+    std::optional<a11y::Node> field;
+    a11y::wait_until([&] { return (field = find(ATSPI_ROLE_ENTRY, named(name))) && field->focused(); }, 40s);
+    return field && field->focused() ? field : std::nullopt;
   }
   // The open dialog's title and text, for a failure's message.
   std::string dialog() const {
@@ -174,8 +171,11 @@ TEST(TwoPrograms, PairedThroughTheirPagesTheyShareThePointerAndTheClipboard) {
 
   // On the left: "Add by IP", the right one's address, "Connect".
   ASSERT_TRUE(a.press("Add by IP"));
-  ASSERT_TRUE(a.wait_focused(ATSPI_ROLE_ENTRY, "IP address or host name"));
+  auto field = a.wait_focused("IP address or host name");
+  ASSERT_TRUE(field);
   left.type(right.address());
+  // All of it before "Connect": the start of an address is an address too.
+  ASSERT_TRUE(a11y::wait_until([&] { return field->text() == right.address(); }, 40s)) << field->text();
   ASSERT_TRUE(a.press("Connect"));
 
   // The right one shows the code; it is typed on the left.
@@ -186,7 +186,7 @@ TEST(TwoPrograms, PairedThroughTheirPagesTheyShareThePointerAndTheClipboard) {
     if (c >= '0' && c <= '9') digits += c;
   }
   ASSERT_EQ(digits.size(), 6u) << code->name();
-  ASSERT_TRUE(a.wait_focused(ATSPI_ROLE_ENTRY, "Digit 1 of 6")) << a.dialog();
+  ASSERT_TRUE(a.wait_focused("Digit 1 of 6")) << a.dialog();
   left.type(digits);
 
   // Each lists the other as a connected computer.

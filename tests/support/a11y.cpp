@@ -69,6 +69,14 @@ std::string Node::description() const {
   return take_text(ask([&](GError** e) { return atspi_accessible_get_description(accessible_, e); }).value_or(nullptr));
 }
 
+std::string Node::text() const {
+  AtspiText* text = atspi_accessible_get_text_iface(accessible_);
+  if (!text) return "";
+  std::string out = take_text(ask([&](GError** e) { return atspi_text_get_text(text, 0, -1, e); }).value_or(nullptr));
+  g_object_unref(text);
+  return out;
+}
+
 bool Node::has_state(AtspiStateType state) const {
   AtspiStateSet* states = atspi_accessible_get_state_set(accessible_);
   const bool on = atspi_state_set_contains(states, state);

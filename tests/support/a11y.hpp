@@ -1,7 +1,7 @@
 #pragma once
 // Another program's windows as assistive technology sees them, over the accessibility bus
-// (AT-SPI): its controls found by role and accessible name, pressed, and their names, states
-// and descriptions read. Each look-up of a program reads its tree afresh, so what is found is what
+// (AT-SPI): its controls found by role and accessible name, pressed, and their names, texts,
+// states and descriptions read. Each look-up of a program reads its tree afresh, so what is found is what
 // the program shows at that moment.
 #include <sys/types.h>
 
@@ -30,6 +30,8 @@ class Node {
   AtspiRole role() const;
   std::string name() const;
   std::string description() const;
+  // The text a field holds.
+  std::string text() const;
   bool enabled() const;
   bool focused() const;
   // Runs the node's first action (a button's "press"); false when it has none or it failed.
