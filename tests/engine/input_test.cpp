@@ -34,6 +34,10 @@ std::optional<sim::CursorCall> last_cursor_call(sim::SimPlatform& sim) {
   return calls.back();
 }
 
+// What the entered computer injects on arrival, all of it: the landing point, then the caps
+// lock state. Waiting for less would let clearing the records leave the rest behind.
+Injected arrival(sim::SimPlatform& peer) { return injected(peer, 2); }
+
 // From (1900, y) on the first computer across its right edge; the second one is entered at
 // (2, y).
 void cross_right(EngineRow& row, double y = 500) {
@@ -211,7 +215,7 @@ TEST_P(Scale, MotionOnThePeer) {
   row.settings(0).mouse.pointer_speed = c.speed;
   ASSERT_TRUE(row.start());
   cross_right(row);
-  ASSERT_EQ(injected(row.sim(1), 1).front(), (InjectEvent{inject::MoveAbs{2, 500}}));
+  ASSERT_EQ(arrival(row.sim(1)), (Injected{inject::MoveAbs{2, 500}, inject::CapsLock{false}}));
   row.sim(1).clear_records();
   row.sim(0).user_move_by(c.dx, 0);
   EXPECT_EQ(injected(row.sim(1), 1), (Injected{inject::MoveAbs{2 + c.remote_dx, 500}}));
@@ -228,7 +232,7 @@ TEST(Input, RelativeMovementCarriesFractionsOfAPixel) {
   row.settings(0).mouse.relative_movement = true;
   ASSERT_TRUE(row.start());
   cross_right(row);
-  ASSERT_FALSE(injected(row.sim(1), 1).empty());
+  ASSERT_EQ(arrival(row.sim(1)).size(), 2u);
   row.sim(1).clear_records();
   for (int i = 0; i < 4; ++i) row.sim(0).user_move_by(1, 0);  // half a pixel each on the peer
   EXPECT_EQ(injected(row.sim(1), 2), (Injected{inject::MoveRel{1, 0}, inject::MoveRel{1, 0}}));
