@@ -1,8 +1,8 @@
 #pragma once
 // Another program's windows as assistive technology sees them, over the accessibility bus
 // (AT-SPI): its controls found by role and accessible name, pressed, and their names, texts,
-// states and descriptions read. Each look-up of a program reads its tree afresh, so what is found is what
-// the program shows at that moment.
+// states and descriptions read. Each look-up of a program reads its tree afresh, so what is found
+// is what the program shows at that moment.
 #include <sys/types.h>
 
 #include <chrono>
