@@ -3,6 +3,9 @@
 // io_context. An unbounded queue's push never waits; a bounded queue offers a non-waiting try and
 // a send that waits for a free place. Both fail once the receiver is gone or closed, and the
 // receiver sees "closed" once every sender is gone (or it closed itself) and the queue is empty.
+// A send waiting on a full queue is woken once the queue has drained to half its capacity, so a
+// producer faster than its consumer refills it in runs instead of being woken (a system call on
+// the consumer's thread) for every item taken.
 //
 // Waiting is done on a steady_timer that never expires by itself and is cancelled to wake its
 // waiter. Every touch of such a timer happens under the queue's mutex (the wait is started inside
@@ -155,7 +158,7 @@ template <class T> class Receiver {
     if (state_->items.empty()) return std::nullopt;
     std::optional<T> item(std::move(state_->items.front()));
     state_->items.pop_front();
-    state_->wake_senders();
+    if (state_->items.size() <= state_->capacity / 2) state_->wake_senders();
     return item;
   }
 
@@ -245,7 +248,8 @@ template <class T> class BoundedSender : public detail::SenderBase<T> {
     return TrySend::sent;
   }
 
-  // Waits for a free place. Fails, handing the item back, once the receiver is gone or closed.
+  // Waits for a free place (once the queue was full, until half of it is free). Fails, handing
+  // the item back, once the receiver is gone or closed.
   // Build the item in a statement of its own: g++ 12 destroys a temporary twice when it is
   // converted into the argument inside a co_await expression (send(Chunk{...}) frees twice).
   asio::awaitable<tl::expected<void, T>> send(T item) const {

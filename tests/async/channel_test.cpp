@@ -113,6 +113,37 @@ TEST(Channel, WaitingSendResumesWhenAPlaceFrees) {
   EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+// A sender that found the queue full sleeps until half of it is free, then refills it in a run.
+TEST(Channel, WaitingSendWakesOnceHalfTheQueueIsFree) {
+  auto txrx = make_bounded<int>(4);
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
+  asio::io_context io;
+  int next = 0;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (;;) {
+          const int item = next;
+          if (!co_await tx.send(item)) co_return;
+          ++next;
+        }
+      },
+      asio::detached);
+  io.poll();
+  EXPECT_EQ(next, 4);  // full, waiting with the fifth
+  EXPECT_EQ(rx.try_receive(), 0);
+  io.poll();
+  EXPECT_EQ(next, 4);  // three left: still asleep
+  EXPECT_EQ(rx.try_receive(), 1);
+  io.poll();
+  EXPECT_EQ(next, 6);  // two left: woken, and full again
+  rx.close();
+  io.poll();
+  EXPECT_EQ(next, 6);
+  EXPECT_TRUE(io.stopped());
+}
+
 TEST(Channel, WaitingSendHandsTheItemBackWhenTheReceiverGoes) {
   auto txrx0 = make_bounded<std::string>(1);
   auto& tx = txrx0.first;
