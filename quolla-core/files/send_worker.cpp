@@ -45,14 +45,17 @@ class Sender {
     progress(entry.path);
     for (auto remaining = entry.size; remaining > 0;) {
       if (job_.cancel->load()) co_return fail("cancelled");
-      auto read = file->read_some(std::span(buffer_).first(std::min<std::uint64_t>(remaining, kChunkSize)));
+      // Read straight into the buffer the message will own: the chunk is never copied here.
+      protocol::Bytes data(std::min<std::uint64_t>(remaining, kChunkSize));
+      auto read = file->read_some(data);
       if (!read) co_return tl::unexpected(read.error());
       if (*read == 0) co_return fail(fmt::format("{} changed while sending", entry.path));
+      data.resize(*read);
       remaining -= *read;
       sent_ += *read;
       if (auto wait = pacer_.pace(*read, clock_.now()); wait > net::Clock::Duration::zero())
         co_await net::sleep_for(clock_, wait);
-      WireMsg chunk = protocol::Chunk{job_.id, index, protocol::Bytes(buffer_.begin(), buffer_.begin() + *read)};
+      WireMsg chunk = protocol::Chunk{job_.id, index, std::move(data)};
       if (auto r = co_await send_bulk(job_.bulk, std::move(chunk)); !r) co_return r;
       if (clock_.now() - last_progress_ > kProgressInterval) {
         progress(entry.path);
@@ -71,7 +74,6 @@ class Sender {
   Pacer pacer_;
   net::Clock::TimePoint last_progress_;
   std::uint64_t sent_ = 0;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kChunkSize);
 };
 
 }  // namespace
