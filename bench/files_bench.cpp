@@ -6,8 +6,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -42,18 +42,27 @@ struct Scratch {
   fs::path root;
 };
 
-// What the engine does with a session's file messages: each Chunk to the receive worker.
+// What the engine does with a session's file messages: each Chunk to the receive worker, holding
+// its share of the session's backlog until it is written.
 asio::awaitable<void> route(net::Receiver<net::SessionEvent>& from, net::UnboundedSender<ReceiveItem> to) {
   while (auto event = co_await from.receive()) {
     auto* m = std::get_if<net::session_event::Message>(&*event);
     if (!m) co_return;
     if (auto* chunk = std::get_if<protocol::Chunk>(&m->message)) {
-      to.push(receive_item::Data{chunk->file, std::move(chunk->data)});
+      to.push(receive_item::Data{chunk->file, std::move(chunk->data),
+                                 std::make_shared<const net::BacklogShare>(std::move(m->share))});
     } else if (std::holds_alternative<protocol::FilesDone>(m->message)) {
       to.push(receive_item::End{});
       co_return;
     }
   }
+}
+
+// Whether the receive worker's last event says the transfer arrived.
+asio::awaitable<bool> arrived(net::Receiver<WorkerEvent> events) {
+  while (auto e = co_await events.receive())
+    if (!std::holds_alternative<worker_event::Progress>(*e)) co_return std::holds_alternative<worker_event::Done>(*e);
+  co_return false;
 }
 
 void BM_SendAndReceiveWorkers(benchmark::State& state) {
@@ -76,17 +85,10 @@ void BM_SendAndReceiveWorkers(benchmark::State& state) {
                    send_worker(SendJob{manifest.files, manifest.sources, pair.a->bulk,
                                        std::make_shared<std::atomic<bool>>(false), std::move(sent_tx), id}),
                    asio::detached);
-    // Polled gently: a spinning benchmark thread would take a core from the transfer.
-    for (;;) {
-      auto e = received_rx.try_receive();
-      if (!e) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        continue;
-      }
-      if (std::holds_alternative<worker_event::Progress>(*e)) continue;
-      if (!std::holds_alternative<worker_event::Done>(*e)) state.SkipWithError("the transfer failed");
-      break;
-    }
+    // Waited for without polling: a busy benchmark thread would take a core from the transfer.
+    std::promise<bool> done;
+    asio::co_spawn(pair.io_b, arrived(std::move(received_rx)), [&](std::exception_ptr, bool ok) { done.set_value(ok); });
+    if (!done.get_future().get()) state.SkipWithError("the transfer failed");
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
 }
