@@ -1,11 +1,14 @@
 // One small message there and back, both ends coroutines on the io_context, as the engine answers
-// a Ping: over a session pair, and beside it in the same run the floor, a bare asio coroutine
-// round trip over loopback TCP with the same framing and no encryption. Each on one io thread
-// (as the program runs) and on two. Counts the allocations of a round trip as well.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
+// a Ping: over a session pair, and beside it the floor, a bare asio coroutine round trip over
+// loopback TCP with the same framing and no encryption. Each on one io thread (as the program
+// runs) and on two. Counts the allocations of a round trip as well.
+//
+// The two take turns in blocks of round trips on the same io threads, so that both see the
+// machine in the same state: on a shared machine the speed of a core swings from one second to
+// the next and differs from one core to the other, and a ratio of two figures taken one after
+// the other, or on two threads, swings with it.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "quolla-core/net/connection.hpp"
 #include "support/session_pair.hpp"
 
 namespace {
@@ -44,17 +48,65 @@ using namespace quolla;
 using namespace quolla::net;
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-constexpr int kRoundTrips = 20'000;
+constexpr int kBlocks = 20;
+constexpr int kPerBlock = 1'000;
 
-void report(benchmark::State& state, std::vector<double>& us, std::uint64_t allocations) {
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[us.size() * 99 / 100];
-  state.counters["allocs_per_rt"] = double(allocations) / double(us.size());
+// Round-trip times of one kind and the allocations made while they ran.
+struct Samples {
+  struct Mark {
+    std::uint64_t allocations;
+    Clock::time_point at;
+  };
+
+  std::vector<double> us;
+  std::vector<double> block_p50s;
+  std::size_t block_begin = 0;
+  std::uint64_t allocations = 0;
+
+  Samples() { us.reserve(kBlocks * kPerBlock); }
+  static Mark start() { return {g_allocations.load(std::memory_order_relaxed), Clock::now()}; }
+  void stop(const Mark& mark) {
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - mark.at).count());
+    allocations += g_allocations.load(std::memory_order_relaxed) - mark.allocations;
+  }
+  void end_block() {
+    if (us.size() > block_begin) block_p50s.push_back(median(std::vector<double>(us.begin() + block_begin, us.end())));
+    block_begin = us.size();
+  }
+  double percentile(int p) {
+    std::sort(us.begin(), us.end());
+    return us[us.size() * p / 100];
+  }
+  static double median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  }
+};
+
+// Runs one block to its end on io and waits for it.
+void run_block(asio::io_context& io, asio::awaitable<void> block, Samples& samples) {
+  std::promise<void> done;
+  asio::co_spawn(io, std::move(block), [&](std::exception_ptr) { done.set_value(); });
+  done.get_future().wait();
+  samples.end_block();
 }
 
-// The next session event, waited for as the engine waits for its inbox: one wake-up that the
-// queue pokes at every arrival.
+// The ratio is the median of the ratios of neighbouring blocks: a figure taken while the core
+// was slow is set against one taken while it was just as slow.
+void report(benchmark::State& state, Samples& session, Samples& floor) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(session.block_p50s.size(), floor.block_p50s.size()); ++i)
+    ratios.push_back(session.block_p50s[i] / floor.block_p50s[i]);
+  state.counters["p50_us"] = session.percentile(50);
+  state.counters["p99_us"] = session.percentile(99);
+  state.counters["allocs_per_rt"] = double(session.allocations) / double(session.us.size());
+  state.counters["floor_p50_us"] = floor.percentile(50);
+  state.counters["floor_p99_us"] = floor.percentile(99);
+  state.counters["ratio_p50"] = Samples::median(ratios);
+}
+
+// The session: a sends a Ping and waits for B's Pong, taken from its events as the engine takes
+// its inbox, with one wake-up that the queue pokes at every arrival.
 asio::awaitable<std::optional<SessionEvent>> next_event(Receiver<SessionEvent>& events, Wakeup& wakeup) {
   for (;;) {
     if (auto event = events.try_receive()) co_return event;
@@ -63,17 +115,12 @@ asio::awaitable<std::optional<SessionEvent>> next_event(Receiver<SessionEvent>& 
   }
 }
 
-// A answers nothing itself: it sends a Ping and waits for B's Pong.
-asio::awaitable<void> ping_side(bench::SessionPair& pair, std::vector<double>& us, std::uint64_t& allocations) {
-  auto wakeup = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
-  pair.a_events.second.wake_on_arrival(wakeup);
-  for (int i = 0; i < kRoundTrips; ++i) {
-    const auto before = g_allocations.load(std::memory_order_relaxed);
-    const auto t0 = Clock::now();
+asio::awaitable<void> ping_block(bench::SessionPair& pair, Wakeup& wakeup, Samples& samples) {
+  for (int i = 0; i < kPerBlock; ++i) {
+    const auto mark = samples.start();
     session_send(*pair.a, protocol::Ping{std::uint64_t(i)});
-    auto event = co_await next_event(pair.a_events.second, *wakeup);
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    auto event = co_await next_event(pair.a_events.second, wakeup);
+    samples.stop(mark);
     if (!event || !std::holds_alternative<session_event::Message>(*event)) co_return;
   }
 }
@@ -88,21 +135,6 @@ asio::awaitable<void> pong_side(bench::SessionPair& pair) {
   }
 }
 
-void BM_SessionRoundTrip(benchmark::State& state) {
-  bench::SessionPair pair(static_cast<unsigned>(state.range(0)));
-  asio::co_spawn(pair.io, pong_side(pair), asio::detached);
-  for (auto _ : state) {
-    std::vector<double> us;
-    us.reserve(kRoundTrips);
-    std::uint64_t allocations = 0;
-    std::promise<void> done;
-    asio::co_spawn(pair.io, ping_side(pair, us, allocations), [&](std::exception_ptr) { done.set_value(); });
-    done.get_future().wait();
-    report(state, us, allocations);
-  }
-}
-BENCHMARK(BM_SessionRoundTrip)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 // The floor: a 2-byte length and a payload of a Ping frame's size, there and back.
 constexpr std::size_t kPayload = 28;
 
@@ -114,43 +146,46 @@ asio::awaitable<void> echo(tcp::socket& s) {
   }
 }
 
-asio::awaitable<void> ask(tcp::socket& s, std::vector<double>& us, std::uint64_t& allocations) {
+asio::awaitable<void> ask_block(tcp::socket& s, Samples& samples) {
   std::array<std::uint8_t, 2 + kPayload> frame{0, kPayload};
-  for (int i = 0; i < kRoundTrips; ++i) {
-    const auto before = g_allocations.load(std::memory_order_relaxed);
-    const auto t0 = Clock::now();
+  for (int i = 0; i < kPerBlock; ++i) {
+    const auto mark = samples.start();
     co_await asio::async_write(s, asio::buffer(frame), asio::use_awaitable);
     co_await asio::async_read(s, asio::buffer(frame), asio::use_awaitable);
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    samples.stop(mark);
   }
 }
 
-void BM_AsioRoundTrip(benchmark::State& state) {
-  asio::io_context io;
-  tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  tcp::socket a(io), b(io);
-  a.connect(listener.local_endpoint());
-  listener.accept(b);
-  a.set_option(tcp::no_delay(true));
-  b.set_option(tcp::no_delay(true));
-  auto work = asio::make_work_guard(io);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < state.range(0); ++i) threads.emplace_back([&] { io.run(); });
-  asio::co_spawn(io, echo(b), asio::detached);
-  for (auto _ : state) {
-    std::vector<double> us;
-    us.reserve(kRoundTrips);
-    std::uint64_t allocations = 0;
-    std::promise<void> done;
-    asio::co_spawn(io, ask(a, us, allocations), [&](std::exception_ptr) { done.set_value(); });
-    done.get_future().wait();
-    report(state, us, allocations);
+// A connected pair of bare sockets with the sessions' socket options.
+struct BarePair {
+  explicit BarePair(asio::io_context& io) : a(io), b(io) {
+    tcp::acceptor listener(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    a.connect(listener.local_endpoint());
+    listener.accept(b);
+    (void)set_stream_options(a);
+    (void)set_stream_options(b);
   }
-  work.reset();
-  io.stop();
-  for (auto& t : threads) t.join();
+
+  tcp::socket a, b;
+};
+
+void BM_RoundTrip(benchmark::State& state) {
+  const auto io_threads = static_cast<unsigned>(state.range(0));
+  bench::SessionPair pair(io_threads);
+  BarePair bare(pair.io);
+  auto wakeup = std::make_shared<Wakeup>(pair.io.get_executor());
+  pair.a_events.second.wake_on_arrival(wakeup);
+  asio::co_spawn(pair.io, pong_side(pair), asio::detached);
+  asio::co_spawn(pair.io, echo(bare.b), asio::detached);
+  for (auto _ : state) {
+    Samples session, floor;
+    for (int block = 0; block < kBlocks; ++block) {
+      run_block(pair.io, ping_block(pair, *wakeup, session), session);
+      run_block(pair.io, ask_block(bare.a, floor), floor);
+    }
+    report(state, session, floor);
+  }
 }
-BENCHMARK(BM_AsioRoundTrip)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

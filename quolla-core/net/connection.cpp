@@ -82,6 +82,18 @@ asio::awaitable<Result<void>> open_connection(tcp::socket& stream, const tcp::en
 
 Error no_static_key_error() { return Error{"peer sent no static key"}; }
 
+asio::error_code set_stream_options(tcp::socket& stream) {
+  asio::error_code ec;
+  stream.set_option(tcp::no_delay(true), ec);
+  if (ec) return ec;
+  // Ordinary messages (the pointer, pings) go out between the fragments of bulk ones, but on
+  // the stream they wait behind every byte already queued. The system would let megabytes of a
+  // picture or a file pile up in the buffers, tens of milliseconds of delay; this keeps the
+  // queue to a few hundred kilobytes, still more than a local network has in flight.
+  sys::set_tcp_queue_limits(stream.native_handle(), kReceiveBuffer, kUnsentLimit);
+  return ec;
+}
+
 void set_keepalive(tcp::socket& stream) {
   sys::set_tcp_keepalive(stream.native_handle(), std::chrono::seconds(10), std::chrono::seconds(5));
 }
@@ -91,13 +103,8 @@ asio::awaitable<Result<Connection>> noise_handshake(tcp::socket stream, const St
   asio::error_code ec;
   const tcp::endpoint peer = stream.remote_endpoint(ec);
   if (ec) co_return failed(ec);
-  stream.set_option(tcp::no_delay(true), ec);
+  ec = set_stream_options(stream);
   if (ec) co_return failed(ec);
-  // Ordinary messages (the pointer, pings) go out between the fragments of bulk ones, but on
-  // the stream they wait behind every byte already queued. The system would let megabytes of a
-  // picture or a file pile up in the buffers, tens of milliseconds of delay; this keeps the
-  // queue to a few hundred kilobytes, still more than a local network has in flight.
-  sys::set_tcp_queue_limits(stream.native_handle(), kReceiveBuffer, kUnsentLimit);
 
   crypto::HandshakeState state(initiator, identity.private_key, crypto::as_bytes(crypto::noise_prologue));
 

@@ -60,6 +60,10 @@ asio::awaitable<Result<Connection>> noise_handshake(asio::ip::tcp::socket stream
                                                     std::chrono::milliseconds deadline = kHandshakeDeadline,
                                                     FirstMessage first = {});
 
+// TCP_NODELAY and the send and receive queue limits of every session's socket. Only a failure to
+// set TCP_NODELAY is reported.
+asio::error_code set_stream_options(asio::ip::tcp::socket& stream);
+
 // Keep-alive with 10 s of idle time before the first probe and 5 s between probes; a failure is
 // ignored.
 void set_keepalive(asio::ip::tcp::socket& stream);
