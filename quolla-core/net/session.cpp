@@ -110,6 +110,10 @@ class Writer {
   Writer(std::shared_ptr<SessionLink> link, Receiver<WireMsg> ordinary, Receiver<WireMsg> bulk,
          std::shared_ptr<Wakeup> wakeup)
       : link_(std::move(link)), ordinary_(std::move(ordinary)), bulk_(std::move(bulk)), wakeup_(std::move(wakeup)) {
+    // A write the socket cannot take at once must fail at once rather than hold the io thread.
+    asio::error_code ec;
+    link_->stream.non_blocking(true, ec);
+    write_at_once_ = !ec;
     pending_.reserve(kMaxPending);
     batch_.reserve(kMaxFramePlaintext);
     plain_.reserve(kMaxFramePlaintext);
@@ -181,11 +185,20 @@ class Writer {
     return {};
   }
 
-  // Writes every gathered frame in one write; the buffer keeps its capacity.
+  // Writes every gathered frame in one write; the buffer keeps its capacity. What the socket
+  // takes at once costs no round through the io_context (the usual case: a pass's frames are
+  // small); the rest waits until the socket takes it.
   asio::awaitable<Result<void>> flush() {
     if (out_.empty()) co_return Result<void>{};
     asio::error_code ec;
-    co_await asio::async_write(link_->stream, asio::buffer(out_), asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t written = 0;
+    if (write_at_once_) {
+      written = link_->stream.write_some(asio::buffer(out_), ec);
+      if (ec == asio::error::would_block || ec == asio::error::interrupted) ec = {};
+    }
+    if (!ec && written < out_.size())
+      co_await asio::async_write(link_->stream, asio::buffer(out_.data() + written, out_.size() - written),
+                                 asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return tl::unexpected(socket_error(ec));
     link_->counters->sent.fetch_add(out_.size(), std::memory_order_relaxed);
     out_.clear();
@@ -287,8 +300,9 @@ class Writer {
   // One bulk message at a time.
   std::optional<WholeBulk> bulk_whole_;
   std::optional<Fragments> bulk_fragments_;
-  Bytes plain_;  // the plaintext of a bulk frame or fragment
-  Bytes out_;    // encrypted frames, each behind its length, not yet written
+  Bytes plain_;                 // the plaintext of a bulk frame or fragment
+  Bytes out_;                   // encrypted frames, each behind its length, not yet written
+  bool write_at_once_ = false;  // the socket is non-blocking: a write tried at once never waits
   std::uint64_t nonce_ = 0;
 };
 
