@@ -34,7 +34,11 @@ protocol::WireMsg take_message(Receiver<SessionEvent>& rx) {
   throw std::runtime_error(std::get<session_event::Closed>(e).reason);
 }
 
-SessionPair::SessionPair(unsigned io_threads, bool apart) : work(io.get_executor()), work_b(io_b.get_executor()) {
+SessionPair::SessionPair(unsigned io_threads, bool apart)
+    : io(static_cast<int>(io_threads)),
+      io_b(static_cast<int>(io_threads)),
+      work(io.get_executor()),
+      work_b(io_b.get_executor()) {
   for (unsigned i = 0; i < io_threads; ++i) {
     threads.emplace_back([this] { io.run(); });
     if (apart) threads.emplace_back([this] { io_b.run(); });

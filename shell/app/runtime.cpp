@@ -7,7 +7,9 @@
 
 namespace quolla::app {
 
-Runtime::Runtime(unsigned threads) : work_(io_.get_executor()) {
+// The io_context is told how many threads run it: with one, a hand-over from the io thread to
+// itself (a wake-up, a completed write) is queued without taking the scheduler's lock.
+Runtime::Runtime(unsigned threads) : io_(static_cast<int>(threads)), work_(io_.get_executor()) {
   for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 

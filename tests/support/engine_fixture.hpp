@@ -92,7 +92,7 @@ class EngineFixture {
   void shutdown();
 
  private:
-  asio::io_context io_;
+  asio::io_context io_{1};  // run by one thread, as the program runs it
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::thread_pool blocking_{2};
   std::vector<std::thread> threads_;
