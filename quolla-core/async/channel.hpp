@@ -162,6 +162,19 @@ template <class T> class Receiver {
     return item;
   }
 
+  // Moves up to max waiting items to the end of out, under one lock for all of them; false once
+  // no item will ever arrive (see closed()).
+  bool take_into(std::vector<T>& out, std::size_t max) {
+    std::lock_guard lock(state_->mutex);
+    const std::size_t n = std::min(max, state_->items.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(std::move(state_->items.front()));
+      state_->items.pop_front();
+    }
+    if (n > 0) state_->wake_senders();
+    return !(state_->ended() && state_->items.empty());
+  }
+
   // True once no item will ever arrive: closed (by the receiver or by every sender going away)
   // and empty.
   bool closed() const {

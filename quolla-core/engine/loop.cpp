@@ -28,6 +28,7 @@ bool run_command(Engine& e, EngineCommand command) {
   if (auto* stop = std::get_if<cmd::Shutdown>(&command)) {
     flush_peer_saves(e, true);
     reset_input(e);
+    e.registry.unflushed.flush();
     (void)stop->reply_to.try_send(Acknowledged{});
     return true;
   }
@@ -87,6 +88,8 @@ asio::awaitable<void> engine_loop(std::unique_ptr<Engine> engine, Inbox in) {
       // the next tick is due. A poke between the last look and the wait is kept by the wake-up.
       // An item may make a duty due sooner: the next pass computes the time again.
       tick_timer.arm(e, in, tick_at);
+      // What this turn queued on sessions leaves now, each session's messages in one batch.
+      e.registry.unflushed.flush();
       co_await in.wakeup->wait();
       continue;
     }

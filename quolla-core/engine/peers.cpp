@@ -22,19 +22,19 @@ SessionEntry* current_session(Engine& e, const std::string& peer_id) {
 
 bool send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message) {
   auto* s = current_session(e, peer_id);
-  return s && net::session_send(s->handle, std::move(message));
+  return s && net::session_queue(s->handle, std::move(message), e.registry.unflushed);
 }
 
 void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message) {
   if (auto s = e.registry.sessions.find(session_id); s != e.registry.sessions.end())
-    net::session_send(s->second.handle, std::move(message));
+    net::session_queue(s->second.handle, std::move(message), e.registry.unflushed);
 }
 
 void broadcast(Engine& e, const protocol::WireMsg& message, const std::string* except) {
   for (const auto& [peer_id, session_id] : e.registry.peer_sessions) {
     if (except && peer_id == *except) continue;
     if (auto s = e.registry.sessions.find(session_id); s != e.registry.sessions.end())
-      net::session_send(s->second.handle, protocol::clone_msg(message));
+      net::session_queue(s->second.handle, protocol::clone_msg(message), e.registry.unflushed);
   }
 }
 

@@ -79,6 +79,8 @@ struct Registry {
   std::map<std::string, net::Clock::TimePoint> last_attempts;
   std::map<std::string, PairingContact> pairing_contacts;
   std::uint64_t next_session_id = 1;
+  // Sessions messages were queued on during the loop's current turn; written when it ends.
+  net::SessionFlushes unflushed;
 };
 
 }  // namespace quolla::engine

@@ -42,7 +42,7 @@ void ping_peers(Engine& e) {
     auto s = e.registry.sessions.find(session_id);
     if (s == e.registry.sessions.end()) continue;
     s->second.pings.add(t, e.clock->now());
-    net::session_send(s->second.handle, protocol::Ping{t});
+    net::session_queue(s->second.handle, protocol::Ping{t}, e.registry.unflushed);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "quolla-core/net/session.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/execution/execute.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -29,6 +31,7 @@ namespace quolla::net {
 namespace detail {
 
 struct SessionLink;
+class Writer;
 
 // What the handle and both tasks share to stop the session.
 struct SessionControl {
@@ -46,6 +49,7 @@ struct SessionControl {
   std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
   asio::cancellation_signal reader_cancel;
   asio::cancellation_signal writer_cancel;
+  Writer* writer = nullptr;  // while the writer task lives; touched on the strand only
 };
 
 // What the two tasks share. The keys are only read; each task keeps its own nonce. The stream
@@ -105,6 +109,20 @@ void append_be16(Bytes& out, std::size_t n) {
 // (batches, a bulk frame after a large message's fragments) costs one system call.
 constexpr std::size_t kWriteBatch = 256 * 1024;
 
+// What a writer's pump stopped at.
+enum class Pump {
+  idle,     // nothing left to write
+  blocked,  // the socket takes no more for now: the rest of the gathered frames waits for it
+  ended,    // a queue is closed and empty
+};
+
+}  // namespace
+
+namespace detail {
+
+// Packs small messages into batches and cuts large ones into fragments. The work itself is
+// synchronous (the pump); the task around it waits only for the socket and for work, so that a
+// flush can write what a turn queued at once, on the caller's turn, when the task is idle.
 class Writer {
  public:
   Writer(std::shared_ptr<SessionLink> link, Receiver<WireMsg> ordinary, Receiver<WireMsg> bulk,
@@ -118,39 +136,46 @@ class Writer {
     batch_.reserve(kMaxFramePlaintext);
     plain_.reserve(kMaxFramePlaintext);
     out_.reserve(kWriteBatch + 2 + kMaxFrame);
-    // One wake-up for both queues: an arrival on either ends the wait, and one that comes
-    // between the last look and the wait is kept by it.
-    ordinary_.wake_on_arrival(wakeup_);
+    // Ordinary messages come with a flush (write_now); bulk ones wake the task. A wake-up that
+    // comes between the last look and the wait is kept by it.
     bulk_.wake_on_arrival(wakeup_);
   }
 
-  // Every pass serves the ordinary queue first; at most one bulk frame goes out between two
-  // visits to it. Ends quietly when a queue is closed and empty, or after a failed write.
+  // Ends quietly when a queue is closed and empty, or after a failed write.
   asio::awaitable<void> run() {
     for (;;) {
-      while (pending_.size() < kMaxPending) {
-        auto m = ordinary_.try_receive();
-        if (!m) break;
-        link_->control->queued_bytes.fetch_sub(queued_weight(*m), std::memory_order_relaxed);
-        pending_.push_back(std::move(*m));
-      }
-      Result<void> written;
-      if (!pending_.empty()) {
-        written = co_await write_pending();
-      } else if (bulk_whole_ || bulk_fragments_) {
-        written = co_await write_bulk_frame();
-      } else if (auto m = bulk_.try_receive()) {
-        queue_bulk(std::move(*m));
-      } else if (ordinary_.closed() || bulk_.closed()) {
-        co_return;
-      } else {
-        co_await wakeup_->wait();
-      }
-      if (!written) {
-        link_->report_closed(written.error().message);
+      auto state = pump();
+      if (!state) {
+        link_->report_closed(state.error().message);
         co_return;
       }
+      if (*state == Pump::ended) co_return;
+      if (*state == Pump::blocked) {
+        if (auto written = co_await write_rest(); !written) {
+          link_->report_closed(written.error().message);
+          co_return;
+        }
+        continue;
+      }
+      idle_ = true;
+      co_await wakeup_->wait();
+      idle_ = false;
+      if (ended_) co_return;
     }
+  }
+
+  // Writes what is queued at once when the task waits for work: in the usual case a few small
+  // messages that the socket takes straight away, with no hand-over to the task. What has to
+  // wait for the socket is left to the task.
+  void write_now() {
+    if (!idle_ || ended_) return;
+    auto state = pump();
+    if (state && *state == Pump::idle) return;
+    if (!state) {
+      link_->report_closed(state.error().message);
+      ended_ = true;
+    }
+    wakeup_->wake();
   }
 
  private:
@@ -166,6 +191,85 @@ class Writer {
     WireMsg message;
     std::size_t size = 0;
   };
+
+  // Makes and writes frames until there is nothing left to do or the socket is full. Every pass
+  // serves the ordinary queue first; at most one bulk frame is made between two visits to it.
+  // What a pass (or a bulk frame) made is written before anything else is looked at, and while
+  // a pass is made whenever it passes kWriteBatch.
+  Result<Pump> pump() {
+    for (;;) {
+      if (out_sent_ > 0 || out_.size() >= kWriteBatch || (!pass_open_ && !out_.empty())) {
+        auto drained = drain();
+        if (!drained) return tl::unexpected(drained.error());
+        if (!*drained) return Pump::blocked;
+      }
+      if (pass_open_) {
+        if (auto r = pack_step(); !r) return tl::unexpected(r.error());
+        continue;
+      }
+      const bool ordinary_open = take_ordinary();
+      if (pass_open_) continue;
+      if (bulk_whole_ || bulk_fragments_) {
+        if (auto r = append_bulk_frame(); !r) return tl::unexpected(r.error());
+      } else if (auto m = bulk_.try_receive()) {
+        queue_bulk(std::move(*m));
+      } else if (!ordinary_open || bulk_.closed()) {
+        return Pump::ended;
+      } else {
+        return Pump::idle;
+      }
+    }
+  }
+
+  // Takes what waits in the ordinary queue (at most kMaxPending) and opens a pass over it when
+  // there was something; false once the queue is closed and empty.
+  bool take_ordinary() {
+    const bool open = ordinary_.take_into(pending_, kMaxPending);
+    if (pending_.empty()) return open;
+    std::uint64_t weight = 0;
+    for (const auto& m : pending_) weight += queued_weight(m);
+    link_->control->queued_bytes.fetch_sub(weight, std::memory_order_relaxed);
+    collapse_pointer_runs(pending_);
+    batch_.assign(1, static_cast<std::uint8_t>(FrameKind::batch));
+    next_ = 0;
+    pass_open_ = true;
+    return open;
+  }
+
+  // One step of a pass: one message into the batch, or one frame. Small messages share batch
+  // frames, encoded straight into the batch; a message too large for one goes out in fragments
+  // at once, ahead of the batch being built.
+  Result<void> pack_step() {
+    if (large_) {
+      // The peer reassembles one message at a time: a bulk message whose fragments have begun
+      // is finished first.
+      if (bulk_fragments_ && bulk_fragments_->sent > 0) return append_bulk_frame();
+      auto r = append_fragment(*large_);
+      if (large_->sent == large_->size) large_.reset();
+      return r;
+    }
+    if (next_ == pending_.size()) {
+      pending_.clear();
+      pass_open_ = false;
+      return batch_.size() > 1 ? append_frame(batch_) : Result<void>{};
+    }
+    auto& m = pending_[next_++];
+    const auto size = size_or_drop(m);
+    if (!size) return {};
+    const std::size_t n = *size;
+    if (n >= kFragmentFrom) {
+      large_.emplace(Fragments{std::move(m), n, 0});
+      return {};
+    }
+    if (batch_.size() + 2 + n >= kMaxFramePlaintext) {
+      auto r = append_frame(batch_);
+      batch_.resize(1);
+      if (!r) return r;
+    }
+    append_be16(batch_, n);
+    protocol::encode_msg_into(m, n, batch_);
+    return {};
+  }
 
   // Encrypts one plaintext with the next send nonce behind a length prefix at the end of the
   // bytes to write.
@@ -185,65 +289,38 @@ class Writer {
     return {};
   }
 
-  // Writes every gathered frame in one write; the buffer keeps its capacity. What the socket
-  // takes at once costs no round through the io_context (the usual case: a pass's frames are
-  // small); the rest waits until the socket takes it.
-  asio::awaitable<Result<void>> flush() {
-    if (out_.empty()) co_return Result<void>{};
-    asio::error_code ec;
-    std::size_t written = 0;
-    if (write_at_once_) {
-      written = link_->stream.write_some(asio::buffer(out_), ec);
-      if (ec == asio::error::would_block || ec == asio::error::interrupted) ec = {};
+  // Writes as much of the gathered frames as the socket takes without waiting, all of them in
+  // one write in the usual case; true when every one has gone. The buffer keeps its capacity.
+  Result<bool> drain() {
+    while (write_at_once_ && out_sent_ < out_.size()) {
+      asio::error_code ec;
+      const std::size_t n = link_->stream.write_some(asio::buffer(out_.data() + out_sent_, out_.size() - out_sent_), ec);
+      if (ec == asio::error::would_block) return false;
+      if (ec == asio::error::interrupted) continue;
+      if (ec) return tl::unexpected(socket_error(ec));
+      out_sent_ += n;
+      link_->counters->sent.fetch_add(n, std::memory_order_relaxed);
     }
-    if (!ec && written < out_.size())
-      co_await asio::async_write(link_->stream, asio::buffer(out_.data() + written, out_.size() - written),
-                                 asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return tl::unexpected(socket_error(ec));
-    link_->counters->sent.fetch_add(out_.size(), std::memory_order_relaxed);
+    if (out_sent_ < out_.size()) return false;
     out_.clear();
+    out_sent_ = 0;
+    return true;
+  }
+
+  // Writes the rest of the gathered frames, waiting for the socket.
+  asio::awaitable<Result<void>> write_rest() {
+    asio::error_code ec;
+    const std::size_t n = co_await asio::async_write(link_->stream,
+                                                     asio::buffer(out_.data() + out_sent_, out_.size() - out_sent_),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
+    link_->counters->sent.fetch_add(n, std::memory_order_relaxed);
+    if (ec) co_return tl::unexpected(socket_error(ec));
+    out_.clear();
+    out_sent_ = 0;
     co_return Result<void>{};
   }
 
-  asio::awaitable<Result<void>> flush_when_full() {
-    if (out_.size() < kWriteBatch) co_return Result<void>{};
-    co_return co_await flush();
-  }
-
-  // Small messages share batch frames, encoded straight into the batch; a message too large for
-  // one goes out in fragments at once, ahead of the batch being built.
-  asio::awaitable<Result<void>> write_pending() {
-    collapse_pointer_runs(pending_);
-    batch_.assign(1, static_cast<std::uint8_t>(FrameKind::batch));
-    for (auto& m : pending_) {
-      const auto size = size_or_drop(m);
-      if (!size) continue;
-      const std::size_t n = *size;
-      if (n >= kFragmentFrom) {
-        // The peer reassembles one message at a time.
-        if (auto r = co_await finish_bulk_message(); !r) co_return r;
-        Fragments large{std::move(m), n, 0};
-        while (large.sent < large.size) {
-          if (auto r = append_fragment(large); !r) co_return r;
-          if (auto r = co_await flush_when_full(); !r) co_return r;
-        }
-        continue;
-      }
-      if (batch_.size() + 2 + n >= kMaxFramePlaintext) {
-        if (auto r = append_frame(batch_); !r) co_return r;
-        if (auto r = co_await flush_when_full(); !r) co_return r;
-        batch_.resize(1);
-      }
-      append_be16(batch_, n);
-      protocol::encode_msg_into(m, n, batch_);
-    }
-    pending_.clear();
-    if (batch_.size() > 1)
-      if (auto r = append_frame(batch_); !r) co_return r;
-    co_return co_await flush();
-  }
-
-  // A bulk message waits as it is until its frames are written.
+  // A bulk message waits as it is until its frames are made.
   void queue_bulk(WireMsg m) {
     const auto size = size_or_drop(m);
     if (!size) return;
@@ -277,34 +354,34 @@ class Writer {
     return r;
   }
 
-  asio::awaitable<Result<void>> write_bulk_frame() {
-    if (auto r = append_bulk_frame(); !r) co_return r;
-    co_return co_await flush();
-  }
-
-  // Appends the rest of a bulk message whose fragments have begun.
-  asio::awaitable<Result<void>> finish_bulk_message() {
-    while (bulk_fragments_ && bulk_fragments_->sent > 0) {
-      if (auto r = append_bulk_frame(); !r) co_return r;
-      if (auto r = co_await flush_when_full(); !r) co_return r;
-    }
-    co_return Result<void>{};
-  }
-
   std::shared_ptr<SessionLink> link_;
   Receiver<WireMsg> ordinary_;
   Receiver<WireMsg> bulk_;
   std::shared_ptr<Wakeup> wakeup_;
+  // The pass under way: the messages taken, the next one to pack, the batch frame's plaintext
+  // being built and an ordinary message being cut into fragments.
   std::vector<WireMsg> pending_;
-  Bytes batch_;  // the batch frame's plaintext being built
+  std::size_t next_ = 0;
+  bool pass_open_ = false;
+  Bytes batch_;
+  std::optional<Fragments> large_;
   // One bulk message at a time.
   std::optional<WholeBulk> bulk_whole_;
   std::optional<Fragments> bulk_fragments_;
   Bytes plain_;                 // the plaintext of a bulk frame or fragment
   Bytes out_;                   // encrypted frames, each behind its length, not yet written
+  std::size_t out_sent_ = 0;    // how much of out_ has been written
   bool write_at_once_ = false;  // the socket is non-blocking: a write tried at once never waits
+  bool idle_ = false;           // the task waits for work
+  bool ended_ = false;          // write_now failed and reported it: the task ends when it wakes
   std::uint64_t nonce_ = 0;
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::Writer;
 
 class Reader {
  public:
@@ -419,7 +496,14 @@ asio::awaitable<void> read_loop(std::shared_ptr<SessionLink> link) {
 
 asio::awaitable<void> write_loop(std::shared_ptr<SessionLink> link, Receiver<WireMsg> ordinary, Receiver<WireMsg> bulk) {
   auto wakeup = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
+  auto control = link->control;
   Writer writer(std::move(link), std::move(ordinary), std::move(bulk), std::move(wakeup));
+  // Flushes find the writer through the session's control for as long as the task lives.
+  struct Registration {
+    detail::SessionControl& control;
+    ~Registration() { control.writer = nullptr; }
+  } registration{*control};
+  control->writer = &writer;
   co_await writer.run();
 }
 
@@ -522,10 +606,10 @@ SessionHandle start_session(Connection connection, std::uint64_t session_id, std
                        .initiator = connection.initiator};
 }
 
-bool session_send(const SessionHandle& session, WireMsg message) {
-  if (!is_bulk(message)) {
-    return session.tasks.admit_queued(queued_weight(message)) && session.ordinary.push(std::move(message));
-  }
+namespace {
+
+// The writer wakes itself for bulk messages.
+bool send_bulk(const SessionHandle& session, WireMsg message) {
   const TrySend sent = session.bulk.try_send(std::move(message));
   if (sent == TrySend::sent) return true;
   if (!log::enabled(log::Level::debug, kLogTarget)) return false;
@@ -535,6 +619,49 @@ bool session_send(const SessionHandle& session, WireMsg message) {
              sent == TrySend::full ? "no available capacity" : "channel closed", protocol::msg_kind(message),
              size ? fmt::format("{} bytes", *size) : fmt::format("over {} bytes", protocol::kMaxMessageSize));
   return false;
+}
+
+bool queue_ordinary(const SessionHandle& session, WireMsg message) {
+  return session.tasks.admit_queued(queued_weight(message)) && session.ordinary.push(std::move(message));
+}
+
+// Has the writer write what is queued: at once when the caller runs on the io thread and the
+// session's strand is free, else as soon as the strand is.
+void flush_writer(const std::shared_ptr<detail::SessionControl>& control) {
+  asio::execution::execute(control->strand, [control] {
+    if (control->writer) control->writer->write_now();
+  });
+}
+
+}  // namespace
+
+void SessionTasks::flush() const {
+  if (control_) flush_writer(control_);
+}
+
+void SessionFlushes::add(const SessionHandle& session) {
+  const auto& control = session.tasks.control_;
+  if (control && std::find(controls_.begin(), controls_.end(), control) == controls_.end())
+    controls_.push_back(control);
+}
+
+void SessionFlushes::flush() {
+  for (const auto& control : controls_) flush_writer(control);
+  controls_.clear();
+}
+
+bool session_queue(const SessionHandle& session, WireMsg message, SessionFlushes& flushes) {
+  if (is_bulk(message)) return send_bulk(session, std::move(message));
+  if (!queue_ordinary(session, std::move(message))) return false;
+  flushes.add(session);
+  return true;
+}
+
+bool session_send(const SessionHandle& session, WireMsg message) {
+  if (is_bulk(message)) return send_bulk(session, std::move(message));
+  if (!queue_ordinary(session, std::move(message))) return false;
+  session.tasks.flush();
+  return true;
 }
 
 }  // namespace quolla::net

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <asio/ip/tcp.hpp>
 
@@ -77,9 +78,12 @@ class SessionTasks {
   std::uint64_t queued_bytes() const;
   // The weight of the messages delivered that the engine has not finished with.
   std::uint64_t backlog() const;
+  // Has the writer write the ordinary messages queued (see session_send).
+  void flush() const;
 
  private:
   void cancel();
+  friend class SessionFlushes;
   std::shared_ptr<detail::SessionControl> control_;
 };
 
@@ -106,10 +110,29 @@ SessionHandle start_session(Connection connection, std::uint64_t session_id, std
                             UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters,
                             std::size_t max_message = protocol::kMaxMessageSize);
 
-// Queues a message without ever waiting; true when it was queued. Bulk messages that find their
-// queue full or closed are dropped with a DEBUG line; ordinary ones are dropped silently once the
-// writer has ended. When the ordinary queue passes kMaxQueuedBytes the session ends with "peer is
-// not reading" (a DEBUG line, then Closed to the engine) and later messages are dropped.
+// Queues a message without ever waiting; true when it was queued. An ordinary message is written
+// at once when the caller runs on the session's io thread and the writer is idle, else as soon as
+// the writer gets to it. Bulk messages that find their queue full or closed are dropped with a
+// DEBUG line; ordinary ones are dropped silently once the writer has ended. When the ordinary
+// queue passes kMaxQueuedBytes the session ends with "peer is not reading" (a DEBUG line, then
+// Closed to the engine) and later messages are dropped.
 bool session_send(const SessionHandle& session, protocol::WireMsg message);
+
+// Sessions that ordinary messages were queued on with session_queue and that were not written
+// to yet. flush() has each writer write them, as session_send does. The sessions' writers
+// are kept (not the sessions), so what was queued on a session dropped since is written too.
+class SessionFlushes {
+ public:
+  void add(const SessionHandle& session);
+  void flush();
+
+ private:
+  std::vector<std::shared_ptr<detail::SessionControl>> controls_;
+};
+
+// Queues like session_send, but an ordinary message is written only at flushes.flush(): what a
+// task queues in one turn leaves together, batched, when the turn ends, with no hand-over to the
+// writer's task in between. Bulk messages are sent as session_send sends them.
+bool session_queue(const SessionHandle& session, protocol::WireMsg message, SessionFlushes& flushes);
 
 }  // namespace quolla::net

@@ -2,9 +2,11 @@
 #include "quolla-core/net/session.hpp"
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quolla-core/log.hpp"
@@ -133,6 +135,24 @@ TEST(SessionWriter, CollapsesRunsOfAbsolutePointerPositions) {
   auto frame = s.raw->read_frame();
   ASSERT_TRUE(frame);
   EXPECT_EQ(*frame, batch_of({PointerTo{2, 2}, button, PointerTo{4, 4}, PointerBy{1, 0}, PointerBy{1, 0}}));
+}
+
+// What a task queues in one turn waits for the flush at the turn's end and leaves as one batch.
+TEST(SessionWriter, QueuedMessagesLeaveTogetherAtTheFlush) {
+  RawSession s;
+  session_send(*s.session, protocol::Ping{1});
+  ASSERT_EQ(s.raw->read_frame(), batch_of({protocol::Ping{1}}));  // the writer runs
+  const std::vector<WireMsg> three{rename_of_size(10), protocol::Leave{}, rename_of_size(40)};
+  std::promise<std::uint64_t> written_before_flush;
+  asio::post(s.loop.io, [&] {
+    SessionFlushes flushes;
+    const auto before = s.counters->sent.load();
+    for (const auto& m : three) EXPECT_TRUE(session_queue(*s.session, m, flushes));
+    written_before_flush.set_value(s.counters->sent - before);
+    flushes.flush();
+  });
+  EXPECT_EQ(written_before_flush.get_future().get(), 0u);
+  EXPECT_EQ(s.raw->read_frame(), batch_of(three));
 }
 
 TEST(SplitFragments, CutsAtTheFrameLimit) {
