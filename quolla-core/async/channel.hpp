@@ -171,7 +171,7 @@ template <class T> class Receiver {
       out.push_back(std::move(state_->items.front()));
       state_->items.pop_front();
     }
-    if (n > 0) state_->wake_senders();
+    if (n > 0 && state_->items.size() <= state_->capacity / 2) state_->wake_senders();
     return !(state_->ended() && state_->items.empty());
   }
 
