@@ -63,8 +63,10 @@ void connected(Engine& e, event::Connected c) {
   const auto timeout = std::chrono::seconds(e.settings.network.heartbeat_timeout_secs);
   auto handle = net::start_session(std::move(conn), session_id, timeout, e.out.session_messages, e.byte_counters,
                                    trusted ? protocol::kMaxMessageSize : net::kPairingOnlyMaxMessage);
-  e.registry.sessions.emplace(session_id,
-                              SessionEntry{std::move(handle), id, {}, std::nullopt, e.clock->now(), trusted, false});
+  e.registry.sessions.emplace(session_id, SessionEntry{.handle = std::move(handle),
+                                                       .peer_id = id,
+                                                       .connected_at = e.clock->now(),
+                                                       .trusted = trusted});
 
   // A late or second connection cannot take over a pairing that is bound, over, or with another
   // computer.

@@ -46,12 +46,12 @@ class SentPings {
 struct SessionEntry {
   net::SessionHandle handle;
   std::string peer_id;
-  std::vector<Screen> screens;
-  std::optional<std::chrono::microseconds> rtt;  // the last heartbeat round trip
-  net::Clock::TimePoint connected_at;
+  std::vector<Screen> screens{};
+  std::optional<std::chrono::microseconds> rtt{};  // the last heartbeat round trip
+  net::Clock::TimePoint connected_at{};
   bool trusted = false;
   bool hello_seen = false;
-  SentPings pings;
+  SentPings pings{};
 };
 
 // A computer heard through discovery.

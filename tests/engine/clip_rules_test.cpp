@@ -44,8 +44,11 @@ class ClipRules : public ::testing::Test {
                               .tasks = net::SessionTasks(nullptr),
                               .session_id = session,
                               .initiator = false};
-    e->registry.sessions.emplace(session,
-                                 SessionEntry{std::move(handle), id, {}, std::nullopt, clock->now(), true, true});
+    e->registry.sessions.emplace(session, SessionEntry{.handle = std::move(handle),
+                                                       .peer_id = id,
+                                                       .connected_at = clock->now(),
+                                                       .trusted = true,
+                                                       .hello_seen = true});
     e->registry.peer_sessions[id] = session;
     queues.emplace(id, std::move(bulk_rx));
   }

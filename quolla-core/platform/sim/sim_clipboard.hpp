@@ -18,11 +18,11 @@ class SimClipboard final : public clipboard::ClipboardBackend {
  public:
   // What the clipboard holds, format by format.
   struct Formats {
-    std::optional<std::string> text;
-    std::optional<std::string> html;
-    std::optional<std::string> rtf;
-    std::optional<SharedBytes> image;
-    std::vector<std::string> files;  // entries as the system lists them
+    std::optional<std::string> text{};
+    std::optional<std::string> html{};
+    std::optional<std::string> rtf{};
+    std::optional<SharedBytes> image{};
+    std::vector<std::string> files{};  // entries as the system lists them
     bool operator==(const Formats&) const = default;
   };
 
