@@ -48,13 +48,7 @@ class ChangeLog {
 
 struct Pair {
   EngineFixture a, b;
-  void start() {
-    test::pre_pair(a, b);
-    ASSERT_TRUE(a.start());
-    ASSERT_TRUE(b.start());
-    ASSERT_TRUE(a.poll_state(test::other_connected));
-    ASSERT_TRUE(b.poll_state(test::other_connected));
-  }
+  void start() { ASSERT_TRUE(test::start_paired(a, b)); }
 };
 
 Formats text_only(std::string text) { return {std::move(text), std::nullopt, std::nullopt, std::nullopt, {}}; }

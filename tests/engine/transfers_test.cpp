@@ -70,13 +70,7 @@ struct Pair {
     a.settings.files.save_dir = (a.dir / "inbox").string();
     b.settings.files.save_dir = inbox.string();
   }
-  void start() {
-    test::pre_pair(a, b);
-    ASSERT_TRUE(a.start());
-    ASSERT_TRUE(b.start());
-    ASSERT_TRUE(a.poll_state(test::other_connected));
-    ASSERT_TRUE(b.poll_state(test::other_connected));
-  }
+  void start() { ASSERT_TRUE(test::start_paired(a, b)); }
   std::string b_id() { return test::other(*a.run(a.handle().request_state()))->id; }
   std::string a_id() { return test::other(*b.run(b.handle().request_state()))->id; }
   void send(std::vector<std::string> names) {
@@ -263,6 +257,12 @@ struct WithRawPeer {
     }));
   }
   AppState state() { return *engine.run(engine.handle().request_state()); }
+  // The engine sends the peer a file "a.txt" holding `content`; the Offer the peer receives.
+  std::optional<protocol::Offer> send_file(const std::string& content) {
+    test::write_text(engine.dir / "a.txt", content);
+    engine.handle().send_command(cmd::SendFiles{peer.id(), {(engine.dir / "a.txt").string()}});
+    return peer.next_of<protocol::Offer>();
+  }
   std::optional<protocol::Cancel> cancel_for(std::uint64_t id) {
     auto m = peer.next([&](const WireMsg& w) {
       auto* c = std::get_if<protocol::Cancel>(&w);
@@ -369,10 +369,8 @@ TEST(Transfers, ACancelThatOvertakesItsOfferLeavesNothingWaiting) {
 
 TEST(Transfers, AnAcceptForATransferThatEndedIsAnsweredWithCancel) {
   WithRawPeer w;
-  test::write_text(w.engine.dir / "a.txt", "hello");
   w.start();
-  w.engine.handle().send_command(cmd::SendFiles{w.peer.id(), {(w.engine.dir / "a.txt").string()}});
-  auto sent = w.peer.next_of<protocol::Offer>();
+  auto sent = w.send_file("hello");
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->files, (std::vector<OfferFile>{{"a.txt", 5, sent->files[0].modified, false}}));
   w.engine.handle().send_command(cmd::CancelTransfer{std::to_string(sent->id)});
@@ -386,10 +384,8 @@ TEST(Transfers, AnAcceptForATransferThatEndedIsAnsweredWithCancel) {
 
 TEST(Transfers, AFailureOnTheReceiverAfterTheSenderFinishedReachesTheSender) {
   WithRawPeer w;
-  test::write_text(w.engine.dir / "a.txt", "hello");
   w.start();
-  w.engine.handle().send_command(cmd::SendFiles{w.peer.id(), {(w.engine.dir / "a.txt").string()}});
-  auto sent = w.peer.next_of<protocol::Offer>();
+  auto sent = w.send_file("hello");
   ASSERT_TRUE(sent);
   w.peer.send(protocol::Answer{sent->id, true});
   auto chunk = w.peer.next_of<protocol::Chunk>();

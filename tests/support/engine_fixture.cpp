@@ -178,6 +178,11 @@ void pre_pair(EngineFixture& a, EngineFixture& b) {
   b.trust(ka, "Alpha", "127.0.0.1:" + std::to_string(a.settings.network.port));
 }
 
+bool start_paired(EngineFixture& a, EngineFixture& b) {
+  pre_pair(a, b);
+  return a.start() && b.start() && a.poll_state(other_connected) && b.poll_state(other_connected);
+}
+
 void EngineFixture::shutdown() {
   if (!handle_ || stopped_) return;
   stopped_ = true;

@@ -40,6 +40,8 @@ bool other_connected(const engine::AppState& s);
 class EngineFixture;
 // Makes both trust each other before they start, each knowing where the other listens.
 void pre_pair(EngineFixture& a, EngineFixture& b);
+// Pairs both beforehand, starts them and waits until each shows the other connected.
+bool start_paired(EngineFixture& a, EngineFixture& b);
 
 class EngineFixture {
  public:

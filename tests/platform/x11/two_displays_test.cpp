@@ -22,11 +22,7 @@ TEST(X11ClipSync, TextCopiedOnOneDesktopIsPastedOnTheOther) {
   ASSERT_TRUE(ca && cb);
   a.clipboard_backend = *ca;
   b.clipboard_backend = *cb;
-  test::pre_pair(a, b);
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(b.start());
-  ASSERT_TRUE(a.poll_state(test::other_connected));
-  ASSERT_TRUE(b.poll_state(test::other_connected));
+  ASSERT_TRUE(test::start_paired(a, b));
 
   auto copied = run_command(xa.display(), {"xclip", "-selection", "clipboard", "-i"}, "across two desktops", false);
   ASSERT_EQ(copied.status, 0);
