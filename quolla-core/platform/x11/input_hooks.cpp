@@ -56,12 +56,14 @@ std::optional<MouseButton> button_of(int detail) {
 // the grabbing client itself; so the reader must never grab.
 class HookSession {
  public:
-  HookSession(Connection conn, Connection grabs, int opcode, OwnInjections& own, platform::LastPointer& last)
+  HookSession(Connection conn, Connection grabs, int opcode, OwnInjections& own, platform::LastPointer& last,
+              std::mutex& warps)
       : conn_(std::move(conn)),
         grabs_(std::move(grabs)),
         opcode_(opcode),
         own_(own),
         last_(last),
+        warps_(warps),
         xtest_(xtest_devices(conn_.get())) {}
 
   const Connection& conn() const { return conn_; }
@@ -169,8 +171,12 @@ class HookSession {
     const bool swallow = platform::hook_motion_event(shared, last_, {double(x), double(y)}, park_);
     // The grab keeps the desktop from seeing the motion, not the cursor from moving.
     if (swallow && (x != park_.x || y != park_.y)) {
+      // This very motion may have brought control home and the cursor been shown at the edge
+      // since; a return to the park after that would strand it in the middle of the screen.
+      std::lock_guard guard(warps_);
+      if (!platform::hook_forwarding(shared)) return;
       XWarpPointer(d(), None, root(), 0, 0, 0, 0, static_cast<int>(park_.x), static_cast<int>(park_.y));
-      XFlush(d());
+      XSync(d(), False);  // done before any warp of the platform's own connection
     }
   }
 
@@ -179,6 +185,7 @@ class HookSession {
   const int opcode_;
   OwnInjections& own_;
   platform::LastPointer& last_;
+  std::mutex& warps_;
   const std::set<int> xtest_;
   platform::DownKeys down_keys_;
   std::vector<HotkeyEntry> hotkeys_;
@@ -187,7 +194,7 @@ class HookSession {
 };
 
 Result<std::unique_ptr<HookSession>> open_session(const std::string& display_name, OwnInjections& own,
-                                                  platform::LastPointer& last) {
+                                                  platform::LastPointer& last, std::mutex& warps) {
   auto conn = Connection::open(display_name);
   if (!conn) return fail(conn.error().message);
   auto grabs = Connection::open(display_name);
@@ -203,7 +210,7 @@ Result<std::unique_ptr<HookSession>> open_session(const std::string& display_nam
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
   XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
   XSync(d, False);
-  return std::make_unique<HookSession>(std::move(*conn), std::move(*grabs), opcode, own, last);
+  return std::make_unique<HookSession>(std::move(*conn), std::move(*grabs), opcode, own, last, warps);
 }
 
 }  // namespace
@@ -235,6 +242,8 @@ void InputHooks::wake() {
   if (wake_fd_ >= 0) (void)::write(wake_fd_, &one, sizeof one);
 }
 
+std::unique_lock<std::mutex> InputHooks::hold_warps() { return std::unique_lock(warps_); }
+
 void InputHooks::set_park(platform::CursorPos at) {
   std::lock_guard guard(lock_);
   park_ = at;
@@ -247,7 +256,7 @@ std::shared_ptr<HookShared> InputHooks::current() {
 
 void InputHooks::run() {
   pthread_setname_np(pthread_self(), "quolla-hooks");
-  auto session = open_session(display_name_, own_, last_);
+  auto session = open_session(display_name_, own_, last_, warps_);
   if (!session) {
     platform::push_hook_event(*current(), platform::hook::Failed{session.error().message});
     running_ = false;

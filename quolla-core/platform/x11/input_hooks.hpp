@@ -17,7 +17,6 @@ namespace quolla::x11 {
 
 class InputHooks {
  public:
-  // park: where the cursor is kept while forwarding.
   InputHooks(std::string display_name, OwnInjections& own, platform::LastPointer& last);
   ~InputHooks();
   InputHooks(const InputHooks&) = delete;
@@ -29,6 +28,9 @@ class InputHooks {
   void wake();
   // Where the cursor stays while forwarding; set when it is parked.
   void set_park(platform::CursorPos at);
+  // Held around every warp of the cursor: the thread's return to the park and the platform's
+  // own warps then land in the order they were decided.
+  std::unique_lock<std::mutex> hold_warps();
 
  private:
   void run();
@@ -41,6 +43,7 @@ class InputHooks {
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   std::mutex lock_;
+  std::mutex warps_;
   std::shared_ptr<platform::HookShared> shared_;  // guarded by lock_
   platform::CursorPos park_;                      // guarded by lock_
   std::thread thread_;

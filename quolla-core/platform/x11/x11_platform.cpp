@@ -199,7 +199,9 @@ class X11Platform final : public Platform {
   }
 
   void warp(double x, double y) {
+    auto hold = hooks_.hold_warps();
     XWarpPointer(d(), None, root(), 0, 0, 0, 0, to_pixel(x), to_pixel(y));
+    XFlush(d());
     last_.set({double(to_pixel(x)), double(to_pixel(y))});
   }
 

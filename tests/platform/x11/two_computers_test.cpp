@@ -166,22 +166,16 @@ TEST(X11TwoComputers, TwoEnginesShareOneKeyboardAndMouse) {
   EXPECT_TRUE(test::eventually([&] { return window_b.presses() == std::vector<int>{test::kKeycodeA}; }));
 
   // Back across B's left edge: the cursor comes home to A's right edge (while away it is parked
-  // in the middle). On a heavily loaded machine a push was seen to go unreported now and then, so
-  // the user pushes again, as a person would; the first push alone brings it home otherwise.
+  // in the middle).
   auto home = [&] {
     auto [x, y] = pointer_on(xa.display());
     return x > kWidth - 60 && y == 240;
   };
-  int pushes = 0;
-  while (pushes < 4 && !home()) {
-    ++pushes;
-    on_a({"mousemove_relative", "--", "-60", "0"});
-    (void)test::eventually(home, std::chrono::seconds(5));
-  }
-  if (pushes > 1) std::cout << "the cursor came home after " << pushes << " pushes" << std::endl;
-  ASSERT_TRUE(home()) << "the cursor did not come home: it is at " << pointer_on(xa.display()).first << ","
-                      << pointer_on(xa.display()).second << " on A and " << pointer_on(xb.display()).first << ","
-                      << pointer_on(xb.display()).second << " on B";
+  on_a({"mousemove_relative", "--", "-60", "0"});
+  ASSERT_TRUE(test::eventually(home, std::chrono::seconds(20)))
+      << "the cursor did not come home: it is at " << pointer_on(xa.display()).first << ","
+      << pointer_on(xa.display()).second << " on A and " << pointer_on(xb.display()).first << ","
+      << pointer_on(xb.display()).second << " on B";
   a.shutdown();
 }
 
