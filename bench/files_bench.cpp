@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "quolla-core/files/manifest.hpp"
@@ -65,34 +67,65 @@ asio::awaitable<bool> arrived(net::Receiver<WorkerEvent> events) {
   co_return false;
 }
 
+// The cipher's speed on the two io threads at once, each sealing on its own core as it does in a
+// transfer; their mean.
+double cipher_speed_on(bench::SessionPair& pair) {
+  constexpr std::size_t kBytes = 64 << 20;
+  std::promise<double> a, b;
+  asio::post(pair.io, [&] { a.set_value(bench::chacha_poly_speed(kBytes)); });
+  asio::post(pair.io_b, [&] { b.set_value(bench::chacha_poly_speed(kBytes)); });
+  return (a.get_future().get() + b.get_future().get()) / 2;
+}
+
+// One file from the send worker through the session to the receive worker; whether it arrived.
+bool transfer(bench::SessionPair& pair, asio::thread_pool& blocking, const FileManifest& manifest, const fs::path& dst,
+              std::uint64_t id) {
+  fs::remove(dst / "data.bin");
+  ReceivePlan plan{manifest.files, {dst / "data.bin"}, id, true, dst};
+  auto [items_tx, items_rx] = net::make_unbounded<ReceiveItem>();
+  auto [received_tx, received_rx] = net::make_unbounded<WorkerEvent>();
+  auto [sent_tx, sent_rx] = net::make_unbounded<WorkerEvent>();
+  asio::co_spawn(blocking, receive_worker(ReceiveJob{std::move(plan), std::move(items_rx), std::move(received_tx)}),
+                 asio::detached);
+  asio::co_spawn(pair.io_b, route(pair.b_events.second, std::move(items_tx)), asio::detached);
+  asio::co_spawn(blocking,
+                 send_worker(SendJob{manifest.files, manifest.sources, pair.a->bulk,
+                                     std::make_shared<std::atomic<bool>>(false), std::move(sent_tx), id}),
+                 asio::detached);
+  // Waited for without polling: a busy benchmark thread would take a core from the transfer.
+  std::promise<bool> done;
+  asio::co_spawn(pair.io_b, arrived(std::move(received_rx)), [&](std::exception_ptr, bool ok) { done.set_value(ok); });
+  return done.get_future().get();
+}
+
+// Transfers take turns with the cipher alone on the same io threads. A core of a shared machine
+// changes speed from one second to the next, so each transfer is set against the cipher blocks
+// on either side of it, and the ratio reported is the median of those.
 void BM_SendAndReceiveWorkers(benchmark::State& state) {
   Scratch scratch;
   bench::SessionPair pair(1, true);  // each side on an io thread of its own, as on two computers
   asio::thread_pool blocking(2);
   std::vector<fs::path> paths{scratch.root / "data.bin"};
   const auto manifest = build_manifest(paths).value();
-  std::uint64_t id = 0;
+  std::vector<double> speeds, ciphers{cipher_speed_on(pair)};
   for (auto _ : state) {
-    fs::remove(scratch.root / "dst" / "data.bin");
-    ReceivePlan plan{manifest.files, {scratch.root / "dst" / "data.bin"}, ++id, true, scratch.root / "dst"};
-    auto [items_tx, items_rx] = net::make_unbounded<ReceiveItem>();
-    auto [received_tx, received_rx] = net::make_unbounded<WorkerEvent>();
-    auto [sent_tx, sent_rx] = net::make_unbounded<WorkerEvent>();
-    asio::co_spawn(blocking, receive_worker(ReceiveJob{std::move(plan), std::move(items_rx), std::move(received_tx)}),
-                   asio::detached);
-    asio::co_spawn(pair.io_b, route(pair.b_events.second, std::move(items_tx)), asio::detached);
-    asio::co_spawn(blocking,
-                   send_worker(SendJob{manifest.files, manifest.sources, pair.a->bulk,
-                                       std::make_shared<std::atomic<bool>>(false), std::move(sent_tx), id}),
-                   asio::detached);
-    // Waited for without polling: a busy benchmark thread would take a core from the transfer.
-    std::promise<bool> done;
-    asio::co_spawn(pair.io_b, arrived(std::move(received_rx)), [&](std::exception_ptr, bool ok) { done.set_value(ok); });
-    if (!done.get_future().get()) state.SkipWithError("the transfer failed");
+    const auto start = std::chrono::steady_clock::now();
+    if (!transfer(pair, blocking, manifest, scratch.root / "dst", speeds.size() + 1)) {
+      state.SkipWithError("the transfer failed");
+      return;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    speeds.push_back(double(kFileSize) / took.count());
+    ciphers.push_back(cipher_speed_on(pair));
   }
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < speeds.size(); ++i) ratios.push_back(2 * speeds[i] / (ciphers[i] + ciphers[i + 1]));
   state.SetBytesProcessed(std::int64_t(state.iterations() * kFileSize));
+  state.counters["cipher_MBps"] = bench::median(ciphers) / 1e6;
+  state.counters["ratio"] = bench::median(ratios);
 }
-BENCHMARK(BM_SendAndReceiveWorkers)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SendAndReceiveWorkers)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 BENCHMARK(bench::chacha_poly_frames)->Name("BM_ChaChaPolyFrames");
 

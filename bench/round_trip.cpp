@@ -70,16 +70,13 @@ struct Samples {
     allocations += g_allocations.load(std::memory_order_relaxed) - mark.allocations;
   }
   void end_block() {
-    if (us.size() > block_begin) block_p50s.push_back(median(std::vector<double>(us.begin() + block_begin, us.end())));
+    if (us.size() > block_begin)
+      block_p50s.push_back(bench::median(std::vector<double>(us.begin() + block_begin, us.end())));
     block_begin = us.size();
   }
   double percentile(int p) {
     std::sort(us.begin(), us.end());
     return us[us.size() * p / 100];
-  }
-  static double median(std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
   }
 };
 
@@ -102,7 +99,7 @@ void report(benchmark::State& state, Samples& session, Samples& floor) {
   state.counters["allocs_per_rt"] = double(session.allocations) / double(session.us.size());
   state.counters["floor_p50_us"] = floor.percentile(50);
   state.counters["floor_p99_us"] = floor.percentile(99);
-  state.counters["ratio_p50"] = Samples::median(ratios);
+  state.counters["ratio_p50"] = bench::median(ratios);
 }
 
 // The session: a sends a Ping and waits for B's Pong, taken from its events as the engine takes

@@ -1,5 +1,6 @@
 #include "support/session_pair.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -68,13 +69,39 @@ SessionPair::~SessionPair() {
   for (auto& t : threads) t.join();
 }
 
-void chacha_poly_frames(benchmark::State& state) {
+namespace {
+
+// Frames of the largest plaintext, sealed one after the other.
+struct FrameSealer {
+  FrameSealer() { key.bytes.fill(7); }
+  void seal() { benchmark::DoNotOptimize(crypto::encrypt(key, nonce++, plaintext, out)); }
+
   crypto::CipherKey key;
-  key.bytes.fill(7);
-  std::vector<std::uint8_t> plaintext(65519, 0x5a), out(65535);
+  std::vector<std::uint8_t> plaintext = std::vector<std::uint8_t>(65519, 0x5a);
+  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(65535);
   std::uint64_t nonce = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(crypto::encrypt(key, nonce++, plaintext, out));
-  state.SetBytesProcessed(state.iterations() * std::int64_t(plaintext.size()));
+};
+
+}  // namespace
+
+void chacha_poly_frames(benchmark::State& state) {
+  FrameSealer sealer;
+  for (auto _ : state) sealer.seal();
+  state.SetBytesProcessed(state.iterations() * std::int64_t(sealer.plaintext.size()));
+}
+
+double chacha_poly_speed(std::size_t bytes) {
+  FrameSealer sealer;
+  const std::size_t frames = std::max<std::size_t>(1, bytes / sealer.plaintext.size());
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < frames; ++i) sealer.seal();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return double(frames * sealer.plaintext.size()) / took.count();
+}
+
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace quolla::bench

@@ -46,5 +46,11 @@ struct SessionPair {
 
 // The transport cipher alone on one core, on frames of the largest plaintext.
 void chacha_poly_frames(benchmark::State& state);
+// The same cipher's speed, in bytes per second, over about `bytes` of such frames on the calling
+// thread.
+double chacha_poly_speed(std::size_t bytes);
+
+// The middle value (the upper one of an even count).
+double median(std::vector<double> values);
 
 }  // namespace quolla::bench
