@@ -82,7 +82,7 @@ using detail::SessionLink;
 // large to encode holds only its place: the writer drops it.
 std::uint64_t queued_weight(const WireMsg& m) {
   const auto size = protocol::encoded_size(m);
-  return size ? std::max<std::uint64_t>(*size, kBacklogItemWeight) : kBacklogItemWeight;
+  return size ? std::max<std::uint64_t>(*size, kQueuedItemWeight) : kQueuedItemWeight;
 }
 
 bool is_bulk(const WireMsg& m) {
@@ -466,7 +466,7 @@ class Reader {
     // hold up every other message of the session.
     auto m = protocol::decode_msg(encoded, frames_.whole_buffer());
     if (!m) return m.error().message;
-    BacklogShare share(backlog_, encoded.size() + kBacklogItemWeight);
+    BacklogShare share(backlog_, Backlog::weight_of(encoded.size()));
     if (!link_->events.push(session_event::Message{link_->id, std::move(*m), std::move(share)})) {
       engine_gone_ = true;
       return std::string();
@@ -578,7 +578,6 @@ bool SessionTasks::admit_queued(std::uint64_t bytes) const {
 }
 
 std::uint64_t SessionTasks::queued_bytes() const { return control_ ? control_->queued_bytes.load() : 0; }
-std::uint64_t SessionTasks::backlog() const { return control_ ? control_->backlog->weight() : 0; }
 
 SessionHandle start_session(Connection connection, std::uint64_t session_id, std::chrono::milliseconds frame_timeout,
                             UnboundedSender<SessionEvent> events, std::shared_ptr<ByteCounters> counters,

@@ -27,8 +27,9 @@ inline constexpr std::size_t kMaxPending = 512;
 inline constexpr std::size_t kBulkCapacity = 32;
 // Encoded bytes of ordinary messages waiting for the writer past which the peer counts as not
 // reading: the session is closed rather than let its queue grow. Each message counts at least
-// kBacklogItemWeight, about what it holds in the queue. A peer that reads keeps this near zero.
+// kQueuedItemWeight, about what it holds in the queue. A peer that reads keeps this near zero.
 inline constexpr std::uint64_t kMaxQueuedBytes = 4 * 1024 * 1024;
+inline constexpr std::uint64_t kQueuedItemWeight = 256;
 
 // Wire bytes (frame ciphertext plus its 2-byte prefix) of every session, shared with the engine's
 // statistics. Handshakes are not counted.
@@ -76,8 +77,6 @@ class SessionTasks {
   bool admit_queued(std::uint64_t bytes) const;
   // Bytes of ordinary messages queued and not yet taken by the writer.
   std::uint64_t queued_bytes() const;
-  // The weight of the messages delivered that the engine has not finished with.
-  std::uint64_t backlog() const;
   // Has the writer write the ordinary messages queued (see session_send).
   void flush() const;
 

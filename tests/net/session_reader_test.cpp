@@ -1,5 +1,6 @@
 // The session reader against frames crafted by hand: every way it ends, and what it accepts.
 #include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,40 @@ TEST(SessionReader, ReassemblesAroundBatches) {
   std::vector<WireMsg> got;
   EXPECT_EQ(s.closed_reason(&got), "connection closed");
   EXPECT_EQ(got, (std::vector<WireMsg>{protocol::Ping{5}, clip}));
+}
+
+// The reader stops while the messages the engine has not finished with hold more than the byte
+// bound or number more than the item bound, and goes on once they are given back.
+TEST(SessionReader, StopsWhileTheEngineHoldsTooMuchAndGoesOnAfter) {
+  struct Case {
+    const char* name;
+    WireMsg message;
+    std::size_t frames, per_frame;
+  };
+  const WireMsg chunk = protocol::Chunk{1, 0, Bytes(60000, 7)};
+  const std::size_t chunk_bytes = encoded(chunk).size();
+  for (const auto& c : {Case{"many small ones", protocol::Ping{1}, 4, 1000}, Case{"large ones", chunk, 40, 1}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t total = c.frames * c.per_frame;
+    const std::size_t before_stop = c.per_frame > 1 ? kBacklogItems + 1
+                                                    : static_cast<std::size_t>(kBacklogBytes / chunk_bytes + 1);
+    RawSession s;
+    const Bytes frame = batch_of(std::vector<WireMsg>(c.per_frame, c.message));
+    auto sending = std::async(std::launch::async, [&] {
+      for (std::size_t i = 0; i < c.frames; ++i) s.raw->send_frame(frame);
+    });
+    std::vector<SessionEvent> held;  // each keeps its share of the backlog
+    while (held.size() < before_stop)
+      if (auto e = s.next_event()) held.push_back(std::move(*e));
+      else break;
+    EXPECT_EQ(held.size(), before_stop);
+    EXPECT_FALSE(s.next_event(200ms)) << "read on past the bound";
+    std::size_t got = held.size();
+    held.clear();
+    while (got < total && s.next_event()) ++got;
+    EXPECT_EQ(got, total);
+    sending.get();
+  }
 }
 
 // The reassembly limit is the encoder's: 0x6000000 bytes.
