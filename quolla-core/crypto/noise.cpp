@@ -1,6 +1,7 @@
 #include "quolla-core/crypto/noise.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 
@@ -63,17 +64,52 @@ std::array<std::uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> aead_nonce
   return out;
 }
 
-Result<std::size_t> aead_encrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad, ByteView plaintext,
+void poly1305_pad16(crypto_onetimeauth_poly1305_state& mac, std::size_t n) {
+  static constexpr std::uint8_t zeros[16] = {};
+  if (n % 16) crypto_onetimeauth_poly1305_update(&mac, zeros, 16 - n % 16);
+}
+
+// The plaintext is head followed by body. The construction is the AEAD's own (the first key
+// stream block keys Poly1305, the rest encrypts), spelled out so that body is sealed from where
+// it lies: a frame's file data is not first copied behind its header. head may be out itself
+// (in place); body must not overlap out.
+Result<std::size_t> aead_encrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad, ByteView head, ByteView body,
                                  std::span<std::uint8_t> out) {
   ensure_sodium();
+  const std::size_t n = head.size() + body.size();
   if (nonce == noise_nonce_limit) return fail("nonce exhausted");
-  if (plaintext.size() > noise_max_message - noise_tag_size) return fail("message too long");
-  if (out.size() < plaintext.size() + noise_tag_size) return fail("output buffer too small");
-  auto npub = aead_nonce(nonce);
-  unsigned long long len = 0;
-  crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &len, plaintext.data(), plaintext.size(), ad.data(), ad.size(),
-                                            nullptr, npub.data(), key.data());
-  return static_cast<std::size_t>(len);
+  if (n > noise_max_message - noise_tag_size) return fail("message too long");
+  if (out.size() < n + noise_tag_size) return fail("output buffer too small");
+  const auto npub = aead_nonce(nonce);
+  SecretArray<64> block0;
+  crypto_stream_chacha20_ietf(block0.bytes.data(), block0.bytes.size(), npub.data(), key.data());
+
+  // The head and the start of body up to a whole key stream block are encrypted in out; the rest
+  // of body straight from its place, from the block it starts at.
+  constexpr std::size_t block = 64;
+  const std::size_t lead = std::min(n, (head.size() + block - 1) / block * block);
+  if (!head.empty()) std::memmove(out.data(), head.data(), head.size());
+  if (lead > head.size()) std::memcpy(out.data() + head.size(), body.data(), lead - head.size());
+  crypto_stream_chacha20_ietf_xor_ic(out.data(), out.data(), lead, npub.data(), 1, key.data());
+  if (n > lead)
+    crypto_stream_chacha20_ietf_xor_ic(out.data() + lead, body.data() + (lead - head.size()), n - lead, npub.data(),
+                                       static_cast<std::uint32_t>(1 + lead / block), key.data());
+
+  crypto_onetimeauth_poly1305_state mac;
+  crypto_onetimeauth_poly1305_init(&mac, block0.bytes.data());
+  crypto_onetimeauth_poly1305_update(&mac, ad.data(), ad.size());
+  poly1305_pad16(mac, ad.size());
+  crypto_onetimeauth_poly1305_update(&mac, out.data(), n);
+  poly1305_pad16(mac, n);
+  std::uint8_t lengths[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    lengths[i] = static_cast<std::uint8_t>(std::uint64_t{ad.size()} >> (8 * i));
+    lengths[8 + i] = static_cast<std::uint8_t>(std::uint64_t{n} >> (8 * i));
+  }
+  crypto_onetimeauth_poly1305_update(&mac, lengths, sizeof lengths);
+  crypto_onetimeauth_poly1305_final(&mac, out.data() + n);
+  sodium_memzero(&mac, sizeof mac);
+  return n + noise_tag_size;
 }
 
 Result<std::size_t> aead_decrypt(const CipherKey& key, std::uint64_t nonce, ByteView ad, ByteView ciphertext,
@@ -122,7 +158,12 @@ PublicKey public_key(const PrivateKey& private_key) {
 }
 
 Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce, ByteView plaintext, std::span<std::uint8_t> out) {
-  return aead_encrypt(key, nonce, {}, plaintext, out);
+  return aead_encrypt(key, nonce, {}, plaintext, {}, out);
+}
+
+Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce, ByteView head, ByteView body,
+                            std::span<std::uint8_t> out) {
+  return aead_encrypt(key, nonce, {}, head, body, out);
 }
 
 Result<std::size_t> decrypt(const CipherKey& key, std::uint64_t nonce, ByteView ciphertext,
@@ -171,7 +212,7 @@ Result<void> SymmetricState::encrypt_and_hash(ByteView plaintext, Bytes& out) {
     out.insert(out.end(), plaintext.begin(), plaintext.end());
   } else {
     out.resize(start + plaintext.size() + noise_tag_size);
-    auto len = aead_encrypt(cipher_.k, cipher_.n, h_, plaintext, std::span(out).subspan(start));
+    auto len = aead_encrypt(cipher_.k, cipher_.n, h_, plaintext, {}, std::span(out).subspan(start));
     if (!len) return tl::unexpected(len.error());
     ++cipher_.n;
   }

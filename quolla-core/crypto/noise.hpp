@@ -51,6 +51,10 @@ struct TransportKeys {
 // otherwise overlap it. Nothing is allocated.
 Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce, std::span<const std::uint8_t> plaintext,
                             std::span<std::uint8_t> out);
+// The same for a plaintext in two parts, head then body: body is sealed from where it lies rather
+// than first copied behind head. head may be out's front (in place); body must not overlap out.
+Result<std::size_t> encrypt(const CipherKey& key, std::uint64_t nonce, std::span<const std::uint8_t> head,
+                            std::span<const std::uint8_t> body, std::span<std::uint8_t> out);
 // The reverse: writes ciphertext.size() - 16 bytes to out and returns that count. A ciphertext
 // shorter than the tag or not authentic fails with "decryption failed".
 Result<std::size_t> decrypt(const CipherKey& key, std::uint64_t nonce, std::span<const std::uint8_t> ciphertext,

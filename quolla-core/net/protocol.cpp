@@ -497,6 +497,12 @@ void encode_part(const WireMsg& msg, std::size_t offset, std::span<std::uint8_t>
   Encoder<WindowSink>(sink).put(msg);
 }
 
+std::span<const std::uint8_t> trailing_bytes(const WireMsg& msg) {
+  // The data is the last of a Chunk's fields.
+  if (const auto* chunk = std::get_if<Chunk>(&msg)) return chunk->data;
+  return {};
+}
+
 void encode_msg_into(const WireMsg& msg, std::size_t size, Bytes& out) {
   // Grows by doubling, so that a buffer filled message by message is not copied each time.
   if (out.capacity() - out.size() < size) out.reserve(std::max(out.size() + size, 2 * out.capacity()));

@@ -225,6 +225,9 @@ std::optional<std::size_t> encoded_size(const WireMsg& msg);
 // large message is sent piece by piece this way without ever being encoded whole. The caller
 // knows from encoded_size that the message encodes and how long it is.
 void encode_part(const WireMsg& msg, std::size_t offset, std::span<std::uint8_t> out);
+// The bytes that end msg's encoding, where they lie in msg: a Chunk's data (none for other
+// messages), so that a frame can be sealed from them without copying them into it.
+std::span<const std::uint8_t> trailing_bytes(const WireMsg& msg);
 // Appends the message's bytes to out, whose capacity is kept: for building a frame in place.
 // size is what encoded_size gave for this message.
 void encode_msg_into(const WireMsg& msg, std::size_t size, Bytes& out);

@@ -271,14 +271,14 @@ class Writer {
     return {};
   }
 
-  // Encrypts one plaintext with the next send nonce behind a length prefix at the end of the
-  // bytes to write.
-  Result<void> append_frame(std::span<const std::uint8_t> plaintext) {
-    if (plaintext.size() > kMaxFramePlaintext) return fail("frame too large");
+  // Encrypts one plaintext, head then body, with the next send nonce behind a length prefix at
+  // the end of the bytes to write.
+  Result<void> append_frame(std::span<const std::uint8_t> head, std::span<const std::uint8_t> body = {}) {
+    if (head.size() + body.size() > kMaxFramePlaintext) return fail("frame too large");
     const std::size_t at = out_.size();
-    const std::size_t n = plaintext.size() + crypto::noise_tag_size;
+    const std::size_t n = head.size() + body.size() + crypto::noise_tag_size;
     out_.resize(at + 2 + n);
-    auto sealed = crypto::encrypt(link_->keys.send, nonce_, plaintext, std::span(out_).subspan(at + 2));
+    auto sealed = crypto::encrypt(link_->keys.send, nonce_, head, body, std::span(out_).subspan(at + 2));
     if (!sealed) {
       out_.resize(at);
       return tl::unexpected(sealed.error());
@@ -340,14 +340,19 @@ class Writer {
   }
 
   // Appends the next frame of the bulk message being written: the whole of a small one, as a
-  // one-entry batch, or its next fragment.
+  // one-entry batch, or its next fragment. A chunk's data is sealed from where it lies.
   Result<void> append_bulk_frame() {
     if (bulk_whole_) {
+      const auto& m = bulk_whole_->message;
+      const auto tail = protocol::trailing_bytes(m);
       plain_.assign(1, static_cast<std::uint8_t>(FrameKind::batch));
       append_be16(plain_, bulk_whole_->size);
-      protocol::encode_msg_into(bulk_whole_->message, bulk_whole_->size, plain_);
+      const std::size_t header = plain_.size();
+      plain_.resize(header + bulk_whole_->size - tail.size());
+      protocol::encode_part(m, 0, std::span(plain_).subspan(header));
+      auto r = append_frame(plain_, tail);
       bulk_whole_.reset();
-      return append_frame(plain_);
+      return r;
     }
     auto r = append_fragment(*bulk_fragments_);
     if (bulk_fragments_->sent == bulk_fragments_->size) bulk_fragments_.reset();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <nlohmann/json.hpp>
 
 namespace quolla::crypto {
@@ -259,6 +260,39 @@ TEST(NoiseTransport, RefusesWhatCannotBeSentOrIsNotAuthentic) {
   Bytes tag_only(noise_tag_size);
   ASSERT_TRUE(encrypt(key, 0, {}, tag_only));
   EXPECT_EQ(decrypt(key, 0, tag_only, {}), 0u);
+}
+
+TEST(NoiseTransport, TwoPartPlaintextSealsAsTheWholeWould) {
+  CipherKey key;
+  for (std::size_t i = 0; i < key.bytes.size(); ++i) key.bytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  Bytes plain(noise_max_message - noise_tag_size);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 31 + 5);
+
+  // Heads shorter than, equal to and longer than a key stream block; bodies from none to the most.
+  for (const std::size_t head : {0, 1, 20, 63, 64, 65, 130}) {
+    for (const std::size_t body :
+         {std::size_t{0}, std::size_t{1}, std::size_t{44}, std::size_t{64}, std::size_t{1000}, plain.size() - 130}) {
+      SCOPED_TRACE(std::to_string(head) + " + " + std::to_string(body));
+      const auto whole = std::span(plain).first(head + body);
+      Bytes expected(whole.size() + noise_tag_size);
+      const auto npub = [] {
+        std::array<std::uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> n{};
+        n[4] = 9;
+        return n;
+      }();
+      crypto_aead_chacha20poly1305_ietf_encrypt(expected.data(), nullptr, whole.data(), whole.size(), nullptr, 0,
+                                                nullptr, npub.data(), key.data());
+      Bytes sealed(expected.size());
+      ASSERT_EQ(encrypt(key, 9, whole.first(head), whole.subspan(head), sealed), expected.size());
+      EXPECT_EQ(sealed, expected);
+
+      // The head sealed in place, in front of where the output goes.
+      Bytes in_place(expected.size());
+      std::copy_n(whole.begin(), head, in_place.begin());
+      ASSERT_TRUE(encrypt(key, 9, std::span(in_place).first(head), whole.subspan(head), in_place));
+      EXPECT_EQ(in_place, expected);
+    }
+  }
 }
 
 TEST(NoiseKeys, GeneratedPairsAreFreshAndConsistent) {

@@ -269,6 +269,16 @@ TEST(Codec, PartsPutTogetherAreTheEncoding) {
   }
 }
 
+TEST(Codec, TrailingBytesEndTheEncodingWhereTheyLie) {
+  const WireMsg chunk = Chunk{7, 300, Bytes(1000, 0x42)};
+  const Bytes whole = encode(chunk);
+  const auto tail = trailing_bytes(chunk);
+  EXPECT_EQ(tail.data(), std::get<Chunk>(chunk).data.data());
+  ASSERT_LT(tail.size(), whole.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), whole.end() - std::ptrdiff_t(tail.size())));
+  EXPECT_TRUE(trailing_bytes(large_clip()).empty());
+}
+
 TEST(Codec, APictureSharesTheBufferItArrivedIn) {
   auto buffer = std::make_shared<const Bytes>(encode(large_clip()));
   const auto inside = [&](const SharedBytes& b) {
