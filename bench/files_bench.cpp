@@ -18,6 +18,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "quolla-core/files/manifest.hpp"
+#include "quolla-core/files/receive_feed.hpp"
 #include "quolla-core/files/receive_worker.hpp"
 #include "quolla-core/files/send_worker.hpp"
 #include "support/session_pair.hpp"
@@ -44,17 +45,20 @@ struct Scratch {
   fs::path root;
 };
 
-// What the engine does with a session's file messages: each Chunk to the receive worker, holding
-// its share of the session's backlog until it is written.
-asio::awaitable<void> route(net::Receiver<net::SessionEvent>& from, net::UnboundedSender<ReceiveItem> to) {
+// What the engine does with a session's file messages: each Chunk to the receive worker's feed,
+// holding its share of the session's backlog until it is written. (The engine's tick also hands
+// over data held for long; here the stream never pauses before its end.)
+asio::awaitable<void> route(net::Receiver<net::SessionEvent>& from, ReceiveFeed feed) {
+  const auto clock = net::steady_clock();
   while (auto event = co_await from.receive()) {
     auto* m = std::get_if<net::session_event::Message>(&*event);
     if (!m) co_return;
     if (auto* chunk = std::get_if<protocol::Chunk>(&m->message)) {
-      to.push(receive_item::Data{chunk->file, std::move(chunk->data),
-                                 std::make_shared<const net::BacklogShare>(std::move(m->share))});
+      feed.data(receive_item::Data{chunk->file, std::move(chunk->data),
+                                   std::make_shared<const net::BacklogShare>(std::move(m->share))},
+                clock->now());
     } else if (std::holds_alternative<protocol::FilesDone>(m->message)) {
-      to.push(receive_item::End{});
+      feed.end();
       co_return;
     }
   }
@@ -87,7 +91,7 @@ bool transfer(bench::SessionPair& pair, asio::thread_pool& blocking, const FileM
   auto [sent_tx, sent_rx] = net::make_unbounded<WorkerEvent>();
   asio::co_spawn(blocking, receive_worker(ReceiveJob{std::move(plan), std::move(items_rx), std::move(received_tx)}),
                  asio::detached);
-  asio::co_spawn(pair.io_b, route(pair.b_events.second, std::move(items_tx)), asio::detached);
+  asio::co_spawn(pair.io_b, route(pair.b_events.second, ReceiveFeed(std::move(items_tx))), asio::detached);
   asio::co_spawn(blocking,
                  send_worker(SendJob{manifest.files, manifest.sources, pair.a->bulk,
                                      std::make_shared<std::atomic<bool>>(false), std::move(sent_tx), id}),

@@ -244,6 +244,21 @@ template <class T> class UnboundedSender : public detail::SenderBase<T> {
     s.wake_receiver();
     return true;
   }
+
+  // Queues every one of items in order with a single wake-up of the receiver, and empties items
+  // (the items dropped once the receiver is gone or closed, and false).
+  bool push_all(std::vector<T>& items) const {
+    auto& s = *this->state_;
+    std::unique_lock lock(s.mutex);
+    const bool open = !s.receiver_closed;
+    if (open) {
+      for (auto& item : items) s.items.push_back(std::move(item));
+      s.wake_receiver();
+    }
+    lock.unlock();
+    items.clear();
+    return open;
+  }
 };
 
 template <class T> class BoundedSender : public detail::SenderBase<T> {

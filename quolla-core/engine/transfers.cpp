@@ -106,7 +106,7 @@ bool finish_transfer(Engine& e, Transfer& t, TransferState state, std::optional<
   t.offer_files = {};
   t.sources = {};
   if (t.cancel) t.cancel->store(true);
-  if (auto tx = std::exchange(t.receive_tx, std::nullopt)) tx->push(files::receive_item::Cancel{});
+  if (auto feed = std::exchange(t.receive_feed, std::nullopt)) feed->cancel();
   e.dirty = true;
   return true;
 }
@@ -174,7 +174,7 @@ void start_receive(Engine& e, std::uint64_t id) {
   }
 
   auto [tx, rx] = net::make_unbounded<files::ReceiveItem>();
-  t.receive_tx = std::move(tx);
+  t.receive_feed.emplace(std::move(tx));
   t.view.state = TransferState::active;
   t.view.save_path = folder.string();
   files::ReceivePlan plan{std::move(t.offer_files), std::move(*prepared), id, preserve, folder, conflict};
@@ -387,14 +387,29 @@ void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& an
 
 void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share) {
   Transfer* t = find_transfer(e, peer_id, chunk.id, TransferDirection::receive);
-  if (!t || !t->receive_tx) return;
-  t->receive_tx->push(files::receive_item::Data{chunk.file, std::move(chunk.data),
-                                                std::make_shared<const net::BacklogShare>(std::move(share))});
+  if (!t || !t->receive_feed) return;
+  t->receive_feed->data(files::receive_item::Data{chunk.file, std::move(chunk.data),
+                                                  std::make_shared<const net::BacklogShare>(std::move(share))},
+                        e.clock->now());
+}
+
+void hand_over_file_data(Engine& e) {
+  const auto now = e.clock->now();
+  for (auto& [id, t] : e.transfers.list)
+    if (auto due = t.receive_feed ? t.receive_feed->due() : std::nullopt; due && *due <= now)
+      t.receive_feed->hand_over();
+}
+
+std::optional<net::Clock::TimePoint> file_data_due(const Engine& e) {
+  std::optional<net::Clock::TimePoint> first;
+  for (const auto& [id, t] : e.transfers.list)
+    if (auto due = t.receive_feed ? t.receive_feed->due() : std::nullopt; due && (!first || *due < *first)) first = due;
+  return first;
 }
 
 void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done) {
   Transfer* t = find_transfer(e, peer_id, done.id, TransferDirection::receive);
-  if (t && t->receive_tx) t->receive_tx->push(files::receive_item::End{});
+  if (t && t->receive_feed) t->receive_feed->end();
 }
 
 void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel) {
@@ -432,7 +447,7 @@ void on_worker_event(Engine& e, files::WorkerEvent event) {
                  [&](files::worker_event::Done& d) {
                    Transfer* t = by_local_id(e, d.id);
                    if (!t || t->finished()) return;
-                   t->receive_tx.reset();
+                   t->receive_feed.reset();
                    t->view.done_bytes = t->view.total_bytes;
                    finish_transfer(e, *t, TransferState::done);
                    announce_done(e, *t, d.saved);
@@ -440,7 +455,7 @@ void on_worker_event(Engine& e, files::WorkerEvent event) {
                  [&](files::worker_event::Failed& f) {
                    Transfer* t = by_local_id(e, f.id);
                    if (!t) return;
-                   t->receive_tx.reset();
+                   t->receive_feed.reset();
                    log::info(kTransfersLog, "transfer {} failed: {}", f.id, f.message);
                    finish_transfer(e, *t, TransferState::failed, f.message);
                    send_cancel(e, *t, std::move(f.message));
@@ -448,7 +463,7 @@ void on_worker_event(Engine& e, files::WorkerEvent event) {
                  [&](files::worker_event::Cancelled& c) {
                    Transfer* t = by_local_id(e, c.id);
                    if (!t) return;
-                   t->receive_tx.reset();
+                   t->receive_feed.reset();
                    finish_transfer(e, *t, TransferState::cancelled);
                  },
              },

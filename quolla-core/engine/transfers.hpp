@@ -5,6 +5,7 @@
 // chunks it hands from a session to a receive worker.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ void clear_transfers(Engine& e);
 // A peer that went away, or every peer at once (a new identity): their unfinished transfers fail.
 void fail_peer_transfers(Engine& e, const std::string& peer_id);
 void fail_all_transfers(Engine& e);
+// From the tick: received file data that has been held long enough goes to the receive workers.
+void hand_over_file_data(Engine& e);
+// When received file data held for a receive worker must be handed over; none while none is held.
+std::optional<net::Clock::TimePoint> file_data_due(const Engine& e);
 // From the tick: only the newest finished transfers stay listed.
 void cap_finished_transfers(Engine& e);
 // The page's list: the newest first, at most kShownTransfers.

@@ -15,7 +15,7 @@
 #include "quolla-core/async/channel.hpp"
 #include "quolla-core/async/clock.hpp"
 #include "quolla-core/engine/app_state.hpp"
-#include "quolla-core/files/worker_types.hpp"
+#include "quolla-core/files/receive_feed.hpp"
 #include "quolla-core/net/protocol.hpp"
 
 namespace quolla::engine {
@@ -38,7 +38,7 @@ struct Transfer {
   // Outgoing, while sending: set to stop the send worker before its next read.
   std::shared_ptr<std::atomic<bool>> cancel;
   // Incoming, while receiving: feeds the receive worker.
-  std::optional<net::UnboundedSender<files::ReceiveItem>> receive_tx;
+  std::optional<files::ReceiveFeed> receive_feed;
 
   TransferDirection direction() const { return view.direction; }
   bool finished() const { return view.state >= TransferState::done; }
