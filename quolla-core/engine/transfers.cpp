@@ -66,6 +66,14 @@ Transfer* by_local_id(Engine& e, std::uint64_t id) {
   return it == e.transfers.list.end() ? nullptr : &it->second;
 }
 
+// When the receive feed of this transfer must hand over what it holds; none when it holds nothing
+// or the transfer has gone.
+std::optional<net::Clock::TimePoint> feed_due(const Engine& e, std::uint64_t local_id) {
+  auto it = e.transfers.list.find(local_id);
+  if (it == e.transfers.list.end() || !it->second.receive_feed) return std::nullopt;
+  return it->second.receive_feed->due();
+}
+
 // The transfer of this peer with this wire id and direction; an unfinished one before a finished
 // one, so that a finished transfer whose id came round again cannot swallow a running one's data.
 Transfer* find_transfer(Engine& e, const std::string& peer, std::uint64_t wire_id, TransferDirection direction) {
@@ -83,6 +91,7 @@ Transfer& new_transfer(Engine& e, const std::string& peer_id, TransferDirection 
   Transfer& t = e.transfers.list[id];
   t.peer_id = peer_id;
   t.kind = kind;
+  t.local_id = id;
   t.wire_id = id;
   t.view.id = std::to_string(id);
   t.view.peer_id = peer_id;
@@ -391,19 +400,27 @@ void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net:
   t->receive_feed->data(files::receive_item::Data{chunk.file, std::move(chunk.data),
                                                   std::make_shared<const net::BacklogShare>(std::move(share))},
                         e.clock->now());
+  if (t->receive_feed->due()) e.transfers.holding.insert(t->local_id);
 }
 
 void hand_over_file_data(Engine& e) {
   const auto now = e.clock->now();
-  for (auto& [id, t] : e.transfers.list)
-    if (auto due = t.receive_feed ? t.receive_feed->due() : std::nullopt; due && *due <= now)
-      t.receive_feed->hand_over();
+  auto& holding = e.transfers.holding;
+  for (auto it = holding.begin(); it != holding.end();) {
+    const auto due = feed_due(e, *it);
+    if (due && *due > now) {
+      ++it;
+      continue;
+    }
+    if (due) by_local_id(e, *it)->receive_feed->hand_over();
+    it = holding.erase(it);
+  }
 }
 
 std::optional<net::Clock::TimePoint> file_data_due(const Engine& e) {
   std::optional<net::Clock::TimePoint> first;
-  for (const auto& [id, t] : e.transfers.list)
-    if (auto due = t.receive_feed ? t.receive_feed->due() : std::nullopt; due && (!first || *due < *first)) first = due;
+  for (const auto id : e.transfers.holding)
+    if (auto due = feed_due(e, id); due && (!first || *due < *first)) first = due;
   return first;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +28,8 @@ struct Transfer {
   TransferView view;
 
   std::string peer_id;
-  std::uint64_t wire_id = 0;  // outgoing: the local id; incoming: the id in the peer's Offer
+  std::uint64_t local_id = 0;  // its key in Transfers::list
+  std::uint64_t wire_id = 0;   // outgoing: the local id; incoming: the id in the peer's Offer
   TransferKind kind = TransferKind::files;
   // Outgoing, until the send starts: the offered entries and where each is read from.
   // Incoming: the Offer's entries as received.
@@ -47,6 +49,9 @@ struct Transfer {
 struct Transfers {
   std::map<std::uint64_t, Transfer> list;  // by local id, ascending
   std::uint64_t next_id = 0;               // starts at a random point so that ids differ between runs
+  // Incoming transfers whose receive feed may hold data, by local id: what the tick looks at,
+  // rather than every listed transfer at every turn.
+  std::set<std::uint64_t> holding;
   // Cancels from peers that named no transfer, newest last: a Cancel sent on the ordinary queue
   // can overtake its Offer on the bulk queue, and that Offer must then not be taken up.
   std::deque<std::pair<std::string, std::uint64_t>> unmatched_cancels;
