@@ -77,8 +77,10 @@ bool hook_button_event(HookShared& shared, MouseButton button, bool pressed);
 hook::Wheel hook_wheel_event(std::int16_t delta, bool horizontal);
 bool hook_wheel(HookShared& shared, std::int16_t delta, bool horizontal);
 
-// Where the mouse hook last saw the pointer, or where the program last put it; motion is measured
-// from it while not forwarding. Written by the hook thread and by the engine's cursor moves.
+// Where the mouse hook last saw the pointer, or where the program last put it (its warps and its
+// injected moves); motion is measured from it while not forwarding, so a nudge of a pointer a
+// peer has been driving counts as the nudge it is. Written by the hook thread and by the
+// engine's cursor moves.
 class LastPointer {
  public:
   std::optional<CursorPos> get() const;

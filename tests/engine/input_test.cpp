@@ -288,8 +288,7 @@ TEST(Input, LocalMotionOnTheDrivenComputerTakesItBack) {
   b.user_key(0x70005, true);  // keys and wheel on the driven computer stay its own
   b.user_key(0x70005, false);
   b.user_wheel(120);
-  b.user_move(500, 500);  // the first motion has no distance yet
-  b.user_move_by(2, 0);
+  b.user_move_by(2, 0);  // measured from where the driving computer left the pointer
   b.user_move_by(2, 0);
   row.settle(1);
   EXPECT_TRUE(driven_by(row, 1, 0));

@@ -2,6 +2,7 @@
 // as pressed is released when its control ends.
 #include <cmath>
 
+#include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
 
@@ -89,6 +90,9 @@ void handle_peer_input(Engine& e, const std::string& sender, const protocol::Lea
   if (e.input.controller != sender) return;
   clear_remote_controller(e);
   e.input.controller.reset();
+  // What was copied here while driven follows the user back, whatever the clipboard mode.
+  push_clip_on_switch(e, sender);
+  push_clip_files_on_switch(e, sender);
   e.dirty = true;
 }
 

@@ -215,8 +215,10 @@ void SimPlatform::inject_input(const platform::InjectEvent& event) {
     injected_.push_back(event);
     if (auto* m = std::get_if<platform::inject::MoveAbs>(&event)) {
       cursor_ = {m->x, m->y};
+      last_pointer_.set(cursor_);
     } else if (auto* r = std::get_if<platform::inject::MoveRel>(&event)) {
       cursor_ = {cursor_.x + r->dx, cursor_.y + r->dy};
+      last_pointer_.set(cursor_);
     } else if (auto* c = std::get_if<platform::inject::CapsLock>(&event)) {
       caps_lock_ = c->on;
     }

@@ -103,6 +103,9 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
 
 LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
   const auto& m = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
+  // Where our own injected moves leave the pointer is where the user's next motion starts from.
+  if (code == HC_ACTION && m.dwExtraInfo == kInjectionMarker && wparam == WM_MOUSEMOVE)
+    g_last_pointer.set({double(m.pt.x), double(m.pt.y)});
   if (code != HC_ACTION || m.dwExtraInfo == kInjectionMarker) return pass_on(code, wparam, lparam);
   std::shared_lock guard(g_slot.lock);
   if (!g_slot.shared || !mouse_event(*g_slot.shared, wparam, m)) return pass_on(code, wparam, lparam);

@@ -127,12 +127,17 @@ TEST_F(SimPlatformTest, UserInputGoesThroughTheHooks) {
   EXPECT_FALSE(sim.user_move(15, 8));
   sim.warp_cursor(100, 100);
   EXPECT_FALSE(sim.user_move(101, 100));
+  // Where injected moves leave the pointer is where the user's motion starts from.
+  sim.inject_input(inject::MoveAbs{400, 300});
+  sim.inject_input(inject::MoveRel{-5, 5});
+  EXPECT_FALSE(sim.user_move_by(1, 0));
   EXPECT_FALSE(sim.user_key(kA, true));
   EXPECT_FALSE(sim.user_key(kA, true));  // held down: auto-repeat
   EXPECT_FALSE(sim.user_wheel(-120));
   EXPECT_EQ(take(), (Events{hook::Motion{10, 10, 0, 0}, hook::Motion{15, 8, 5, -2}, hook::Motion{101, 100, 1, 0},
-                            hook::Key{kA, true, false}, hook::Key{kA, true, true}, hook::Wheel{0, -1, false}}));
-  EXPECT_EQ(sim.cursor_pos(), (platform::CursorPos{101, 100}));
+                            hook::Motion{396, 305, 1, 0}, hook::Key{kA, true, false}, hook::Key{kA, true, true},
+                            hook::Wheel{0, -1, false}}));
+  EXPECT_EQ(sim.cursor_pos(), (platform::CursorPos{396, 305}));
 
   // Forwarding: the cursor stays parked and motion is measured from it.
   platform::set_hook_forwarding(*shared, true);
