@@ -10,9 +10,11 @@
 #include <set>
 #include <vector>
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
 #include "quolla-core/platform/keymap.hpp"
+#include "quolla-core/platform/x11/key_repeat.hpp"
 #include "quolla-core/platform/x11/x11_connection.hpp"
 
 namespace quolla::x11 {
@@ -22,6 +24,11 @@ using platform::HookShared;
 using platform::HotkeyEntry;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// How long a grab refused by another client is tried again before control is sent home.
+constexpr auto kGrabPatience = std::chrono::milliseconds(150);
+constexpr auto kGrabRetry = std::chrono::milliseconds(10);
+constexpr const char* kGrabRefused =
+    "Another program holds the keyboard or mouse (an open menu, perhaps), so they stayed on this computer.";
 // A hotkey matches whatever the lock keys are: NumLock is Mod2 on every usual layout.
 constexpr std::array<unsigned, 4> kLockVariants{0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
@@ -69,7 +76,7 @@ class HookSession {
   const Connection& conn() const { return conn_; }
 
   void follow(HookShared& shared, platform::CursorPos park) {
-    follow_forwarding(platform::hook_forwarding(shared));
+    follow_forwarding(shared);
     std::vector<HotkeyEntry> hotkeys;
     {
       std::lock_guard guard(shared.lock);
@@ -93,28 +100,97 @@ class HookSession {
       handle(shared, cookie->evtype, *static_cast<const XIRawEvent*>(cookie->data));
       XFreeEventData(conn_.get(), cookie);
     }
+    if (auto usage = repeat_.due(KeyRepeat::Clock::now())) platform::hook_key_event(shared, *usage, true, true);
+  }
+
+  // How long the thread may wait for events: at most `most`, less when a key repeats sooner.
+  std::chrono::milliseconds wait_limit(std::chrono::milliseconds most) const {
+    if (refused_since_) most = std::min(most, kGrabRetry);
+    auto next = repeat_.next();
+    if (!next) return most;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - KeyRepeat::Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), most);
   }
 
  private:
   Display* d() const { return grabs_.get(); }
   Window root() const { return DefaultRootWindow(d()); }
 
-  void follow_forwarding(bool forwarding) {
-    if (forwarding == grabbed_) return;
-    if (forwarding) {
-      // Another client's grab (an open menu) refuses ours; the next pass tries again.
-      const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-      if (XGrabPointer(d(), root(), False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
-        return;
-      if (XGrabKeyboard(d(), root(), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
-        XUngrabPointer(d(), CurrentTime);
-        return;
+  void follow_forwarding(HookShared& shared) {
+    if (!platform::hook_forwarding(shared)) {
+      refused_since_.reset();
+      if (refused_) {
+        // Control is home again; the hooks are as good as ever.
+        refused_ = false;
+        platform::push_hook_event(shared, platform::hook::Running{});
       }
-    } else {
-      XUngrabKeyboard(d(), CurrentTime);
-      XUngrabPointer(d(), CurrentTime);
+      if (grabbed_) {
+        XUngrabKeyboard(d(), CurrentTime);
+        XUngrabPointer(d(), CurrentTime);
+        grabbed_ = false;
+        XFlush(d());
+      }
+      return;
     }
-    grabbed_ = forwarding;
+    if (grabbed_ || refused_) return;
+    if (grab()) {
+      grabbed_ = true;
+      refused_since_.reset();
+      return;
+    }
+    // A drag begun here holds the pointer until its button comes up; the grab waits for that.
+    if (dragging(shared)) return;
+    // Another client's grab (an open menu) refuses ours, and what is typed would reach both
+    // computers: tried again for a moment, then control is sent home.
+    const auto now = std::chrono::steady_clock::now();
+    if (!refused_since_) refused_since_ = now;
+    if (now - *refused_since_ < kGrabPatience) return;
+    refused_since_.reset();
+    refused_ = true;
+    platform::push_hook_event(shared, platform::hook::Failed{kGrabRefused});
+  }
+
+  bool grab() {
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    if (XGrabPointer(d(), root(), False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+      return false;
+    if (XGrabKeyboard(d(), root(), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+      XUngrabPointer(d(), CurrentTime);
+      XFlush(d());
+      return false;
+    }
+    XFlush(d());
+    return true;
+  }
+
+  static bool dragging(HookShared& shared) {
+    std::lock_guard guard(shared.lock);
+    return shared.buttons_at_forward_start != 0;
+  }
+
+  // What the hooks pass on while the keyboard is grabbed went to the grab: the window with the
+  // focus is sent it, as it would have had it.
+  void pass_to_focus(int type, int keycode) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d(), &focus, &revert);
+    if (focus == None || focus == PointerRoot) return;
+    Window root_ret, child;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned state = 0;
+    XQueryPointer(d(), root(), &root_ret, &child, &x, &y, &wx, &wy, &state);
+    XEvent ev{};
+    ev.xkey.type = type == XI_RawKeyPress ? KeyPress : KeyRelease;
+    ev.xkey.display = d();
+    ev.xkey.window = focus;
+    ev.xkey.root = root();
+    ev.xkey.time = CurrentTime;
+    ev.xkey.x_root = x;
+    ev.xkey.y_root = y;
+    ev.xkey.state = state;
+    ev.xkey.keycode = unsigned(keycode);
+    ev.xkey.same_screen = True;
+    XSendEvent(d(), focus, True, type == XI_RawKeyPress ? KeyPressMask : KeyReleaseMask, &ev);
     XFlush(d());
   }
 
@@ -141,9 +217,17 @@ class HookSession {
       case XI_RawKeyPress:
       case XI_RawKeyRelease: {
         auto usage = keymap::evdev_to_usage(static_cast<std::uint32_t>(raw.detail - 8));
-        if (!usage) return;
+        // A key the program does not know is never its to keep.
+        if (!usage) {
+          if (grabbed_) pass_to_focus(type, raw.detail);
+          return;
+        }
         const bool pressed = type == XI_RawKeyPress;
-        platform::hook_key_event(shared, *usage, pressed, down_keys_.track(*usage, pressed));
+        const bool repeat = down_keys_.track(*usage, pressed);
+        if (!pressed) repeat_.release(*usage);
+        if (pressed && !repeat) repeat_.press(*usage, repeat_rate(raw.detail), KeyRepeat::Clock::now());
+        // Such as the release of a key held here when forwarding began.
+        if (!platform::hook_key_event(shared, *usage, pressed, repeat) && grabbed_) pass_to_focus(type, raw.detail);
         return;
       }
       case XI_RawButtonPress:
@@ -161,6 +245,25 @@ class HookSession {
       case XI_RawMotion: motion(shared); return;
       default: return;
     }
+  }
+
+  // The keyboard's repeat settings for a key, read at each press so that a change in the
+  // desktop's settings counts at once; none when the key does not repeat.
+  std::optional<KeyRepeat::Rate> repeat_rate(int keycode) const {
+    XkbDescPtr xkb = XkbAllocKeyboard();
+    if (!xkb) return std::nullopt;
+    xkb->device_spec = XkbUseCoreKbd;
+    std::optional<KeyRepeat::Rate> rate;
+    if (XkbGetControls(d(), XkbRepeatKeysMask | XkbPerKeyRepeatMask | XkbControlsEnabledMask, xkb) == Success &&
+        xkb->ctrls) {
+      const auto& c = *xkb->ctrls;
+      const bool repeats = (c.enabled_ctrls & XkbRepeatKeysMask) && keycode >= 0 && keycode < 256 &&
+                           (c.per_key_repeat[keycode / 8] & (1 << (keycode % 8)));
+      if (repeats)
+        rate = KeyRepeat::Rate{std::chrono::milliseconds(c.repeat_delay), std::chrono::milliseconds(c.repeat_interval)};
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return rate;
   }
 
   void motion(HookShared& shared) {
@@ -188,8 +291,12 @@ class HookSession {
   std::mutex& warps_;
   const std::set<int> xtest_;
   platform::DownKeys down_keys_;
+  KeyRepeat repeat_;
   std::vector<HotkeyEntry> hotkeys_;
   bool grabbed_ = false;
+  // Since when another client's grab has refused ours; whether control was sent home for it.
+  std::optional<std::chrono::steady_clock::time_point> refused_since_;
+  bool refused_ = false;
   platform::CursorPos park_;
 };
 
@@ -272,7 +379,7 @@ void InputHooks::run() {
     }
     (*session)->follow(*shared, park);
     (*session)->drain(*shared);
-    (*session)->conn().wait_readable(wake_fd_, kPollInterval);
+    (*session)->conn().wait_readable(wake_fd_, (*session)->wait_limit(kPollInterval));
     std::uint64_t count;
     (void)::read(wake_fd_, &count, sizeof count);
   }

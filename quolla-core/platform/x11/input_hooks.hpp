@@ -3,7 +3,11 @@
 // has the focus or the grab, and runs the shared hook decisions on them. X11 cannot refuse an
 // event to the other programs after the fact, so swallowing is done with grabs: while input is
 // forwarded the thread holds an active grab of pointer and keyboard (and keeps the cursor parked),
-// and every hotkey holds a passive grab of its key, so the desktop never sees those.
+// and every hotkey holds a passive grab of its key, so the desktop never sees those. What the
+// decisions pass on while the keyboard is grabbed is sent to the window with the focus; when
+// another client's grab keeps ours out, the hooks report failure so that control comes home, and
+// report running again once it has. Key auto-repeat, which raw events do not carry, is made here
+// at the keyboard's rate.
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
@@ -51,11 +54,26 @@ bool has_randr_monitors(Display* d) {
          (major > 1 || (major == 1 && minor >= 5));
 }
 
+// Whether this desktop session is a Wayland one: its X server (if any) serves only the programs
+// that still speak X11, and sees neither the keyboard and mouse of the others nor gives them input.
+bool wayland_session() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  if (type && std::string_view(type) == "wayland") return true;
+  if (type && std::string_view(type) == "x11") return false;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland && *wayland;
+}
+
+constexpr const char* kWaylandSession =
+    "This is a Wayland session, which lets no program read or send the keyboard and mouse of the desktop. "
+    "Log in with an X11 session to share them.";
+
 class X11Platform final : public Platform {
  public:
-  X11Platform(std::string display_name, Result<Connection> conn)
+  X11Platform(std::string display_name, Result<Connection> conn, bool wayland)
       : conn_(std::move(conn)),
         randr_monitors_(conn_ && has_randr_monitors(d())),
+        wayland_(wayland),
         hooks_(std::move(display_name), own_, last_) {}
 
   ~X11Platform() override {
@@ -70,14 +88,14 @@ class X11Platform final : public Platform {
   CursorPos cursor_pos() override {
     std::lock_guard guard(lock_);
     if (!conn_) return {};
-    Window root_ret, child;
-    int x = 0, y = 0, wx, wy;
-    unsigned mask;
-    XQueryPointer(d(), root(), &root_ret, &child, &x, &y, &wx, &wy, &mask);
-    return {double(x), double(y)};
+    return pointer();
   }
 
   Result<> start_hooks(std::shared_ptr<HookShared> shared) override {
+    if (wayland_) {
+      push_hook_event(*shared, hook::Failed{kWaylandSession});
+      return {};
+    }
     hooks_.start(std::move(shared));
     return {};
   }
@@ -149,11 +167,29 @@ class X11Platform final : public Platform {
   Display* d() const { return conn_->get(); }
   Window root() const { return DefaultRootWindow(d()); }
 
+  CursorPos pointer() {
+    Window root_ret, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(d(), root(), &root_ret, &child, &x, &y, &wx, &wy, &mask);
+    return {double(x), double(y)};
+  }
+
+  // Where an injected move left the pointer (the server keeps it on the screens) is where the
+  // user's next motion is measured from. The query follows the move on this connection, so it
+  // answers after the move is done; motion the hooks read later is measured from there.
+  void injected_motion() { last_.set(pointer()); }
+
   std::vector<Screen> screens() {
     if (!conn_) return {};
     auto out = randr_monitors_ ? monitors() : std::vector<Screen>{};
     // A server without RandR monitors still has its one screen: the whole root window.
     if (out.empty()) out.push_back(whole_screen());
+    // Servers that flag no monitor primary (Xvfb, VNC, some drivers) still have one the desktop
+    // starts on: the first they list.
+    if (std::none_of(out.begin(), out.end(), [](const Screen& s) { return s.primary; })) out.front().primary = true;
+    const double scale = desktop_scale();
+    for (auto& s : out) s.scale = scale;
     std::stable_sort(out.begin(), out.end(), [](const Screen& a, const Screen& b) {
       if (a.primary != b.primary) return a.primary;
       return a.x < b.x;
@@ -174,7 +210,6 @@ class X11Platform final : public Platform {
       s.y = m.y;
       s.width = m.width;
       s.height = m.height;
-      s.scale = scale(m.width, m.mwidth);
       s.primary = m.primary;
       out.push_back(std::move(s));
     }
@@ -189,13 +224,37 @@ class X11Platform final : public Platform {
     s.name = "Display 1";
     s.width = DisplayWidth(d(), n);
     s.height = DisplayHeight(d(), n);
-    s.scale = scale(DisplayWidth(d(), n), DisplayWidthMM(d(), n));
     return s;
   }
 
-  // 96 dots per inch is scale 1; a monitor that gives no size counts as that.
-  static double scale(int pixels, int millimetres) {
-    return millimetres > 0 ? pixels / (millimetres / 25.4) / 96.0 : 1.0;
+  // The scale the desktop draws at, one for all monitors as on every X11 desktop: its settings
+  // daemon says it as the Xft.dpi resource, 96 dots per inch being scale 1. What a monitor says
+  // of its own size is no guide (a television may report 16 by 9 centimetres), so without the
+  // resource the scale is 1.
+  double desktop_scale() {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    double scale = 1.0;
+    // Read afresh, unlike Xlib's copy taken when the connection opened.
+    if (XGetWindowProperty(d(), root(), XA_RESOURCE_MANAGER, 0, 1 << 16, False, XA_STRING, &actual, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 8) {
+      std::string text(reinterpret_cast<const char*>(data), items);
+      XrmInitialize();
+      if (XrmDatabase db = XrmGetStringDatabase(text.c_str())) {
+        char* type = nullptr;
+        XrmValue value{};
+        if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+          const double dpi = std::strtod(value.addr, nullptr);
+          if (dpi >= 24 && dpi <= 96 * 8) scale = dpi / 96.0;
+        }
+        XrmDestroyDatabase(db);
+      }
+    }
+    if (data) XFree(data);
+    return scale;
   }
 
   void warp(double x, double y) {
@@ -240,10 +299,12 @@ class X11Platform final : public Platform {
   void inject(const inject::MoveAbs& m) {
     own_.expect({XI_RawMotion, 0});
     XTestFakeMotionEvent(d(), -1, to_pixel(m.x), to_pixel(m.y), CurrentTime);
+    injected_motion();
   }
   void inject(const inject::MoveRel& m) {
     own_.expect({XI_RawMotion, 0});
     XTestFakeRelativeMotionEvent(d(), to_pixel(m.dx), to_pixel(m.dy), CurrentTime);
+    injected_motion();
   }
   void inject(const inject::Button& b) {
     if (auto n = button_number(b.button)) send_button(*n, b.pressed);
@@ -275,6 +336,7 @@ class X11Platform final : public Platform {
   std::mutex lock_;  // the connection is used by one thread at a time
   Result<Connection> conn_;
   const bool randr_monitors_;  // asked once: Xlib complains on stderr at every call to a missing extension
+  const bool wayland_;         // the hooks cannot work, and say why
   bool hidden_ = false;
   double wheel_rem_x_ = 0, wheel_rem_y_ = 0;
   OwnInjections own_;
@@ -285,7 +347,9 @@ class X11Platform final : public Platform {
 }  // namespace
 
 std::shared_ptr<Platform> make_x11_platform(const std::string& display_name) {
-  return std::make_shared<X11Platform>(display_name, Connection::open(display_name));
+  // Only the session's own display belongs to it; a display named outright is an X server's.
+  const bool wayland = display_name.empty() && wayland_session();
+  return std::make_shared<X11Platform>(display_name, Connection::open(display_name), wayland);
 }
 
 }  // namespace quolla::x11

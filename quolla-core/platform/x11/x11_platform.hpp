@@ -11,7 +11,7 @@ namespace quolla::x11 {
 
 // display_name empty: $DISPLAY. When the display cannot be opened the platform still works as one
 // without screens whose hooks fail with the reason, so that the rest of the program runs and the
-// page shows why input cannot be shared.
+// page shows why input cannot be shared; so do the hooks of $DISPLAY in a Wayland session.
 std::shared_ptr<platform::Platform> make_x11_platform(const std::string& display_name = {});
 
 }  // namespace quolla::x11

@@ -1,13 +1,14 @@
 // The program's main job end to end: two engines, each in a process of its own with its own X
-// display and the X11 input platform, paired over loopback. The user's pointer pushed against
-// A's right edge appears on B, keys typed on A reach a window on B, and moving back brings the
-// cursor home. The test binary plays B itself, started again with the peer test selected.
+// display, the X11 input platform and the X11 clipboard, paired over loopback, A on the left of
+// B. The test binary plays B itself, started again with the peer test selected; B shares its
+// clipboard on switching.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -17,10 +18,12 @@
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/layout.hpp"
 #include "quolla-core/crypto/primitives.hpp"
+#include "quolla-core/platform/x11/x11_clipboard.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/engine_row.hpp"
 #include "support/spawn.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 #include "x11_test_window.hpp"
 
@@ -45,12 +48,16 @@ void save_row_layout(const test::EngineFixture& e, const std::string& left, cons
 
 // B: trusts A (which dials), tells the parent its key and port on standard output, and runs
 // until the parent closes its standard input.
-TEST(X11TwoComputers, PeerProcess) {
+TEST(X11TwoComputersPeer, Process) {
   const char* display = std::getenv(kPeerDisplay);
   const char* left_identity = std::getenv(kPeerLeftIdentity);
-  if (!display || !left_identity) GTEST_SKIP() << "run by TwoEnginesShareOneKeyboardAndMouse";
+  if (!display || !left_identity) GTEST_SKIP() << "run by the X11TwoComputers tests";
   test::EngineFixture b;
   b.platform_backend = make_x11_platform(display);
+  auto clipboard = X11Clipboard::open(display);
+  ASSERT_TRUE(clipboard);
+  b.clipboard_backend = *clipboard;
+  b.settings.clipboard.mode = config::ClipboardMode::on_switch;
   b.allow_discovery = false;
   const auto kb = b.make_identity();
   const auto ka = load_identity(left_identity)->public_key;
@@ -70,7 +77,7 @@ class PeerProcess {
   PeerProcess(const std::string& display, const std::string& left_identity) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = test::spawn({.argv = {"/proc/self/exe", "--gtest_filter=X11TwoComputers.PeerProcess"},
+    pid_ = test::spawn({.argv = {"/proc/self/exe", "--gtest_filter=X11TwoComputersPeer.Process"},
                         .env = {{kPeerDisplay, display}, {kPeerLeftIdentity, left_identity}},
                         .in = in[0],
                         .out = out[1]});
@@ -114,69 +121,216 @@ std::pair<int, int> pointer_on(const std::string& display) {
   return {x, y};
 }
 
-TEST(X11TwoComputers, TwoEnginesShareOneKeyboardAndMouse) {
-  test::Xvfb xa, xb;
-  ASSERT_FALSE(xa.display().empty());
-  ASSERT_FALSE(xb.display().empty());
-  test::DesktopWindow window_b(xb.display());
+// A (this process) connected to B with both hooks running, and the user's hands on either.
+class X11TwoComputers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(xa.display().empty());
+    ASSERT_FALSE(xb.display().empty());
+    window_b.emplace(xb.display());
+    a.platform_backend = make_x11_platform(xa.display());
+    auto clipboard = X11Clipboard::open(xa.display());
+    ASSERT_TRUE(clipboard);
+    a.clipboard_backend = *clipboard;
+    a.settings.clipboard.mode = config::ClipboardMode::on_switch;
+    a.allow_discovery = false;
+  }
+  void TearDown() override { a.shutdown(); }
 
-  test::EngineFixture a;
-  a.platform_backend = make_x11_platform(xa.display());
-  a.allow_discovery = false;
-  const auto ka = a.make_identity();
-  PeerProcess peer(xb.display(), config::identity_path(a.data_dir()).string());
-  auto line = peer.peer_line();
-  ASSERT_FALSE(line.empty()) << "the peer process did not start";
-  char key_text[128];
-  unsigned port = 0;
-  ASSERT_EQ(std::sscanf(line.c_str(), "peer %127s %u", key_text, &port), 2);
-  auto key_bytes = crypto::base64_decode(key_text);
-  ASSERT_TRUE(key_bytes);
-  crypto::PublicKey kb;
-  ASSERT_EQ(key_bytes->size(), kb.size());
-  std::copy(key_bytes->begin(), key_bytes->end(), kb.begin());
-  a.trust(kb, "Beta", "127.0.0.1:" + std::to_string(port));
-  save_row_layout(a, device_id(ka), device_id(kb));
-  ASSERT_TRUE(a.start());
-  ASSERT_TRUE(a.poll_state(
-      [](const engine::AppState& s) {
-        auto* p = test::other(s);
-        return p && p->status == engine::PeerStatus::connected && p->version;
-      },
-      std::chrono::seconds(30)));
+  // Starts B, then A with the settings the test has chosen, and waits until they are connected.
+  void connect() {
+    const auto ka = a.make_identity();
+    peer.emplace(xb.display(), config::identity_path(a.data_dir()).string());
+    auto line = peer->peer_line();
+    ASSERT_FALSE(line.empty()) << "the peer process did not start";
+    char key_text[128];
+    unsigned port = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "peer %127s %u", key_text, &port), 2);
+    auto key_bytes = crypto::base64_decode(key_text);
+    ASSERT_TRUE(key_bytes);
+    ASSERT_EQ(key_bytes->size(), b_key.size());
+    std::copy(key_bytes->begin(), key_bytes->end(), b_key.begin());
+    a.trust(b_key, "Beta", "127.0.0.1:" + std::to_string(port));
+    save_row_layout(a, device_id(ka), device_id(b_key));
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(a.poll_state(
+        [](const engine::AppState& s) {
+          auto* p = test::other(s);
+          return p && p->status == engine::PeerStatus::connected && p->version;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        a.poll_state([](const engine::AppState& s) { return s.permissions.capture == engine::CaptureState::running; }));
+  }
 
-  auto on_a = [&](std::vector<std::string> args) {
+  static void xdotool(const std::string& display, std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
-    ASSERT_EQ(run_command(xa.display(), args).status, 0);
-  };
-  ASSERT_TRUE(
-      a.poll_state([](const engine::AppState& s) { return s.permissions.capture == engine::CaptureState::running; }));
-  // The user pushes the pointer against A's right edge, at mid height.
-  a.platform_backend->warp_cursor(kWidth - 20, 240);
-  on_a({"mousemove_relative", "--", "40", "0"});
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        auto [x, y] = pointer_on(xb.display());
-        return x >= 0 && x < 40 && y == 240;
-      },
-      std::chrono::seconds(20)))
-      << "the pointer did not land on B";
+    ASSERT_EQ(run_command(display, args).status, 0);
+  }
+  void on_a(std::vector<std::string> args) { xdotool(xa.display(), std::move(args)); }
+  void on_b(std::vector<std::string> args) { xdotool(xb.display(), std::move(args)); }
 
-  on_a({"key", "a"});
-  EXPECT_TRUE(test::eventually([&] { return window_b.presses() == std::vector<int>{test::kKeycodeA}; }));
+  bool a_controls_b() {
+    return a
+        .poll_state([](const engine::AppState& s) { return test::other(s) && test::other(s)->controlling; },
+                    std::chrono::milliseconds(0))
+        .has_value();
+  }
+
+  // The user pushes the pointer against A's right edge at mid height; it lands on B.
+  ::testing::AssertionResult cross_to_b() {
+    a.platform_backend->warp_cursor(kWidth - 20, 240);
+    on_a({"mousemove_relative", "--", "40", "0"});
+    if (test::eventually(
+            [&] {
+              auto [x, y] = pointer_on(xb.display());
+              return x >= 0 && x < 40 && y == 240;
+            },
+            std::chrono::seconds(20)))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the pointer did not land on B";
+  }
 
   // Back across B's left edge: the cursor comes home to A's right edge (while away it is parked
   // in the middle).
-  auto home = [&] {
-    auto [x, y] = pointer_on(xa.display());
-    return x > kWidth - 60 && y == 240;
+  ::testing::AssertionResult come_home() {
+    on_a({"mousemove_relative", "--", "-60", "0"});
+    if (test::eventually(
+            [&] {
+              auto [x, y] = pointer_on(xa.display());
+              return x > kWidth - 60 && y == 240;
+            },
+            std::chrono::seconds(20)))
+      return ::testing::AssertionSuccess();
+    auto [ax, ay] = pointer_on(xa.display());
+    auto [bx, by] = pointer_on(xb.display());
+    return ::testing::AssertionFailure() << "the cursor did not come home: it is at " << ax << "," << ay << " on A and "
+                                         << bx << "," << by << " on B";
+  }
+
+  std::string paste_on_a(const std::string& target) {
+    return run_command(xa.display(), {"xclip", "-selection", "clipboard", "-o", "-t", target}).out;
+  }
+  // Another program on B copies; it stays behind as the owner until the next copy.
+  void copy_on_b(const std::string& data, const std::string& target) {
+    ASSERT_EQ(run_command(xb.display(), {"xclip", "-selection", "clipboard", "-i", "-t", target}, data, false).status,
+              0);
+  }
+
+  test::Xvfb xa, xb;
+  std::optional<test::DesktopWindow> window_b;
+  test::EngineFixture a;
+  std::optional<PeerProcess> peer;
+  crypto::PublicKey b_key{};
+};
+
+TEST_F(X11TwoComputers, TwoEnginesShareOneKeyboardAndMouse) {
+  connect();
+  ASSERT_TRUE(cross_to_b());
+  on_a({"key", "a"});
+  EXPECT_TRUE(test::eventually([&] { return window_b->presses() == std::vector<int>{test::kKeycodeA}; }));
+  ASSERT_TRUE(come_home());
+}
+
+// Copied on B while A drives it: text and files come to A when the pointer comes home, although
+// clipboards travel only on switching. B notices its clipboard a moment after the copy, so the
+// user may have to come home more than once.
+TEST_F(X11TwoComputers, WhatIsCopiedOnTheDrivenComputerComesHomeOnLeaving) {
+  connect();
+  auto copied_comes_home = [&](const std::string& data, const std::string& target, const std::string& expected) {
+    return test::eventually(
+        [&] {
+          if (!cross_to_b()) return false;
+          copy_on_b(data, target);
+          return come_home() &&
+                 test::eventually([&] { return paste_on_a(target).find(expected) != std::string::npos; });
+        },
+        std::chrono::seconds(60));
   };
-  on_a({"mousemove_relative", "--", "-60", "0"});
-  ASSERT_TRUE(test::eventually(home, std::chrono::seconds(20)))
-      << "the cursor did not come home: it is at " << pointer_on(xa.display()).first << ","
-      << pointer_on(xa.display()).second << " on A and " << pointer_on(xb.display()).first << ","
-      << pointer_on(xb.display()).second << " on B";
-  a.shutdown();
+  EXPECT_TRUE(copied_comes_home("copied on beta", "UTF8_STRING", "copied on beta"));
+
+  test::TempDir files;
+  const auto note = files.path() / "note-from-beta.txt";
+  std::ofstream(note) << "a file copied on beta";
+  EXPECT_TRUE(copied_comes_home("file://" + note.string() + "\r\n", "text/uri-list", "note-from-beta.txt"));
+}
+
+// Being driven, B's user bumping the mouse by a pixel does not take control back: motion is
+// measured from where A's last move left the pointer, not from where B's own user last had it.
+// A real move still does.
+TEST_F(X11TwoComputers, ANudgeOfTheDrivenMouseIsNotATakeover) {
+  connect();
+  ASSERT_TRUE(cross_to_b());
+  // B's user moves far from where A left the pointer, and so takes control back.
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        on_b({"mousemove_relative", "--", "300", "100"});
+        return a
+            .poll_state([](const engine::AppState& s) { return test::other(s) && !test::other(s)->controlling; },
+                        std::chrono::seconds(2))
+            .has_value();
+      },
+      std::chrono::seconds(20)));
+
+  ASSERT_TRUE(cross_to_b());
+  on_a({"mousemove_relative", "--", "5", "0"});
+  ASSERT_TRUE(test::eventually([&] { return pointer_on(xb.display()).first >= 5; }));
+  on_b({"mousemove_relative", "--", "1", "0"});
+  on_a({"key", "a"});
+  EXPECT_TRUE(test::eventually([&] { return window_b->presses() == std::vector<int>{test::kKeycodeA}; }));
+  EXPECT_TRUE(a_controls_b());
+
+  on_b({"mousemove_relative", "--", "10", "0"});
+  EXPECT_TRUE(a.poll_state([](const engine::AppState& s) { return test::other(s) && !test::other(s)->controlling; },
+                           std::chrono::seconds(20)));
+}
+
+// While A drives B, what belongs to A's desktop reaches the window with the focus there, past the
+// grab that keeps A's other keys from it, and never reaches B: the release of a key held as the
+// pointer crossed, and a key the program does not know.
+TEST_F(X11TwoComputers, KeysThatBelongHereReachThisDesktopWhileDrivingAPeer) {
+  test::DesktopWindow window_a(xa.display());
+  connect();
+  ASSERT_EQ(run_command(xa.display(), {"xset", "r", "off"}).status, 0);
+  on_a({"keydown", "b"});
+  ASSERT_TRUE(window_a.wait_for_key(test::kKeycodeB, true));
+  ASSERT_TRUE(cross_to_b());
+  on_a({"keyup", "b"});
+  EXPECT_TRUE(window_a.wait_for_key(test::kKeycodeB, false));
+
+  on_a({"key", "XF86Calculator"});
+  EXPECT_TRUE(window_a.wait_for_key(test::kKeycodeCalculator, true));
+  EXPECT_TRUE(window_a.wait_for_key(test::kKeycodeCalculator, false));
+
+  on_a({"key", "a"});
+  EXPECT_TRUE(test::eventually([&] { return window_b->presses() == std::vector<int>{test::kKeycodeA}; }));
+  EXPECT_EQ(window_a.presses(), std::vector<int>{});
+  EXPECT_TRUE(a_controls_b());
+}
+
+// Another program holding the keyboard as the pointer crosses (an open menu) keeps the hooks
+// from taking it: rather than let typing reach both computers, control comes home, and the hooks
+// are reported running again.
+TEST_F(X11TwoComputers, ControlComesHomeWhenAnotherProgramHoldsTheKeyboard) {
+  test::DesktopWindow menu(xa.display());
+  ASSERT_TRUE(menu.hold_keyboard());
+  connect();
+  auto controlling = [](bool away) {
+    return [away](const engine::UiEvent& e) {
+      auto* c = std::get_if<engine::ui::Controlling>(&e);
+      return c && c->name.has_value() == away;
+    };
+  };
+  a.platform_backend->warp_cursor(kWidth - 20, 240);
+  on_a({"mousemove_relative", "--", "40", "0"});
+  ASSERT_TRUE(a.wait_for_event(controlling(true), std::chrono::seconds(20)));
+  EXPECT_TRUE(a.wait_for_event(controlling(false), std::chrono::seconds(20)));
+  EXPECT_TRUE(a.poll_state([](const engine::AppState& s) {
+    return s.permissions.capture == engine::CaptureState::running && test::other(s) && !test::other(s)->controlling;
+  }));
+  on_a({"key", "a"});
+  EXPECT_TRUE(menu.wait_for_key(test::kKeycodeA, true));
+  EXPECT_EQ(window_b->presses(), std::vector<int>{});
 }
 
 }  // namespace

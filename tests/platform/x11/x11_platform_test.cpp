@@ -1,6 +1,8 @@
 // The X11 input platform against an Xvfb of the test's own: screens, the cursor, and the hooks
 // reporting what xdotool does as the local user while never reporting the program's injections.
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,40 +127,56 @@ void declare_monitors(const std::string& display, const std::vector<DeclaredMoni
   XSync(d, False);
 }
 
+// The desktop's resources, as its settings daemon or xrdb sets them.
+void set_resources(const std::string& display, const std::string& resources) {
+  if (resources.empty()) return;
+  auto conn = *Connection::open(display);
+  XChangeProperty(conn.get(), DefaultRootWindow(conn.get()), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), int(resources.size()));
+  XSync(conn.get(), False);
+}
+
 // Each layout's screens, primary first and then left to right, named by the server's order; the
 // cursor moved onto each, parked at the first one's centre while hidden and put back on showing.
-// 960 pixels over 254 mm is 96 dots per inch (scale 1), over 127 mm twice that.
+// When the server flags no screen primary the first it lists is. The scale is the desktop's
+// (Xft.dpi over 96), the same on every monitor whatever size each gives (960 pixels over 127 mm
+// would be 192 dots per inch); 1 when the desktop does not say.
 TEST(X11Platform, ListsTheMonitorsAndMovesHidesAndShowsTheCursorOnEach) {
   struct Layout {
     const char* name;
     std::string screen;
     std::vector<std::string> options;
     std::vector<DeclaredMonitor> monitors;
+    std::string resources;
     std::vector<Screen> expected;
   };
   const Layout layouts[] = {
-      {"one output", "1280x480x24", {}, {}, {{"screen", "Display 1", 0, 0, 1280, 480, 1.0, false}}},
+      {"one output", "1280x480x24", {}, {}, {}, {{"screen", "Display 1", 0, 0, 1280, 480, 1.0, true}}},
       {"split, the right one primary",
        "1920x600x24",
        {},
        {{"LEFT", 0, 0, 960, 600, 254, false}, {"RIGHT", 960, 100, 960, 500, 127, true}},
-       {{"RIGHT", "Display 1", 960, 100, 960, 500, 2.0, true}, {"LEFT", "Display 2", 0, 0, 960, 600, 1.0, false}}},
+       "Xft.antialias:\t1\nXft.dpi:\t144\n",
+       {{"RIGHT", "Display 1", 960, 100, 960, 500, 1.5, true}, {"LEFT", "Display 2", 0, 0, 960, 600, 1.5, false}}},
       {"split, none primary",
        "1920x600x24",
        {},
        {{"RIGHT", 960, 0, 960, 600, 254, false}, {"LEFT", 0, 0, 960, 600, 127, false}},
-       {{"LEFT", "Display 2", 0, 0, 960, 600, 2.0, false}, {"RIGHT", "Display 1", 960, 0, 960, 600, 1.0, false}}},
+       "Xcursor.size: 24\n",
+       {{"RIGHT", "Display 1", 960, 0, 960, 600, 1.0, true}, {"LEFT", "Display 2", 0, 0, 960, 600, 1.0, false}}},
       {"no RandR: the whole screen",
        "800x600x24",
-       {"-extension", "RANDR", "-dpi", "192"},
+       {"-extension", "RANDR", "-dpi", "96"},
        {},
-       {{"root", "Display 1", 0, 0, 800, 600, 2.0, false}}},
+       "Xft.dpi: 192\n",
+       {{"root", "Display 1", 0, 0, 800, 600, 2.0, true}}},
   };
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
     test::Xvfb x(layout.screen, layout.options);
     ASSERT_FALSE(x.display().empty());
     declare_monitors(x.display(), layout.monitors);
+    set_resources(x.display(), layout.resources);
     auto p = make_x11_platform(x.display());
     auto screens = p->list_screens();
     ASSERT_EQ(screens.size(), layout.expected.size());
@@ -226,6 +244,77 @@ TEST(X11Platform, WithoutADisplayTheHooksFailWithTheReason) {
   ASSERT_TRUE(p->start_hooks(r.shared()));
   ASSERT_TRUE(test::eventually([&] { return !r.all<hook::Failed>().empty(); }));
   EXPECT_NE(r.all<hook::Failed>().front().message.find(":99999"), std::string::npos);
+}
+
+// A key held on this desktop repeats as the desktop's windows see it repeat, from the keyboard's
+// delay on at its interval, and no more once it is released.
+TEST(X11Platform, AHeldKeyRepeatsAtTheKeyboardsRate) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  auto p = make_x11_platform(x.display());
+  Reported r;
+  ASSERT_TRUE(p->start_hooks(r.shared()));
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
+  ASSERT_EQ(run_command(x.display(), {"xset", "r", "rate", "200", "50"}).status, 0);
+
+  const hook::Key a_repeat{0x70004, true, true};
+  auto repeats = [&](const std::vector<hook::Key>& keys) { return std::count(keys.begin(), keys.end(), a_repeat); };
+  ASSERT_EQ(run_command(x.display(), {"xdotool", "keydown", "a"}).status, 0);
+  EXPECT_TRUE(test::eventually([&] { return repeats(r.all<hook::Key>()) >= 3; }));
+  // Time enough after the release for a repeat that went on to show.
+  ASSERT_EQ(run_command(x.display(), {"xdotool", "keyup", "a", "sleep", "0.3", "key", "b"}).status, 0);
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Key{0x70005, false, false}); }));
+  auto keys = r.all<hook::Key>();
+  EXPECT_EQ(keys.front(), (hook::Key{0x70004, true, false}));
+  auto released = std::find(keys.begin(), keys.end(), hook::Key{0x70004, false, false});
+  ASSERT_NE(released, keys.end());
+  EXPECT_EQ(repeats({released, keys.end()}), 0);
+}
+
+// In a Wayland session the X server seen through $DISPLAY serves only the programs that still
+// speak X11: the hooks say so rather than run blind.
+TEST(X11Platform, InAWaylandSessionTheHooksFailWithTheReason) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  struct Session {
+    const char* type;
+    const char* wayland_display;
+    bool wayland;
+  };
+  const Session sessions[] = {{"wayland", nullptr, true}, {nullptr, "wayland-0", true}, {"x11", "wayland-0", false}};
+  struct SavedEnv {
+    const char* name;
+    std::optional<std::string> value;
+    explicit SavedEnv(const char* n) : name(n) {
+      if (const char* v = std::getenv(n)) value = v;
+    }
+    ~SavedEnv() { value ? (void)setenv(name, value->c_str(), 1) : (void)unsetenv(name); }
+    void set(const char* v) const { v ? (void)setenv(name, v, 1) : (void)unsetenv(name); }
+  };
+  const SavedEnv display("DISPLAY"), type("XDG_SESSION_TYPE"), wayland_display("WAYLAND_DISPLAY");
+  display.set(x.display().c_str());
+  for (const auto& session : sessions) {
+    SCOPED_TRACE(session.wayland ? "wayland" : "x11");
+    type.set(session.type);
+    wayland_display.set(session.wayland_display);
+    auto p = make_x11_platform();
+    Reported r;
+    ASSERT_TRUE(p->start_hooks(r.shared()));
+    ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}) || !r.all<hook::Failed>().empty(); }));
+    if (session.wayland) {
+      ASSERT_EQ(r.all<hook::Failed>().size(), 1u);
+      EXPECT_NE(r.all<hook::Failed>().front().message.find("Wayland session"), std::string::npos);
+      EXPECT_FALSE(r.has(hook::Running{}));
+    } else {
+      EXPECT_TRUE(r.all<hook::Failed>().empty());
+    }
+  }
+  // A display named outright is an X server's own, whatever the session.
+  type.set("wayland");
+  auto p = make_x11_platform(x.display());
+  Reported r;
+  ASSERT_TRUE(p->start_hooks(r.shared()));
+  EXPECT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
 }
 
 TEST(X11Platform, HooksReportTheUsersInputButNotTheProgramsOwn) {

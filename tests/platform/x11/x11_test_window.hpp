@@ -8,7 +8,7 @@
 namespace quolla::test {
 
 // X key codes of the keys the tests type.
-inline constexpr int kKeycodeA = 38, kKeycodeB = 56, kKeycodeL = 46;
+inline constexpr int kKeycodeA = 38, kKeycodeB = 56, kKeycodeL = 46, kKeycodePlay = 172, kKeycodeCalculator = 148;
 
 // Another program on the desktop: a window over the whole screen with the keyboard focus, which
 // records the keys and clicks it receives.
@@ -45,6 +45,14 @@ class DesktopWindow {
     const int type = pressed ? KeyPress : KeyRelease;
     return conn_.wait_for([&](const XEvent& e) { return e.type == type && int(e.xkey.keycode) == keycode; },
                           std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  }
+
+  // Takes the keyboard, as an open menu does, until the window goes.
+  bool hold_keyboard() {
+    const bool held = XGrabKeyboard(conn_.get(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                      GrabSuccess;
+    XSync(conn_.get(), False);
+    return held;
   }
 
   // Whether some other client holds the keyboard grabbed.
