@@ -12,6 +12,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 #include "quolla-core/platform/keymap.hpp"
 #include "quolla-core/platform/x11/key_repeat.hpp"
@@ -84,6 +85,24 @@ class HookSession {
     }
     if (hotkeys != hotkeys_) grab_hotkeys(std::move(hotkeys));
     park_ = park;
+  }
+
+  // Keys for this desktop while forwarding: the keyboard is let go for them, so that they reach
+  // whoever would have had them, and then taken again.
+  void send_here(const std::vector<KeyHere>& keys) {
+    if (keys.empty()) return;
+    if (grabbed_) XUngrabKeyboard(d(), CurrentTime);
+    for (const auto& k : keys) {
+      own_.expect({k.pressed ? XI_RawKeyPress : XI_RawKeyRelease, k.keycode});
+      XTestFakeKeyEvent(d(), unsigned(k.keycode), k.pressed, CurrentTime);
+    }
+    // A desktop's passive grab of a media key may hold the keyboard until the key is released;
+    // until then the next pass tries again.
+    if (grabbed_ && XGrabKeyboard(d(), root(), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+      XUngrabPointer(d(), CurrentTime);
+      grabbed_ = false;
+    }
+    XSync(d(), False);
   }
 
   void drain(HookShared& shared) {
@@ -356,6 +375,16 @@ void InputHooks::set_park(platform::CursorPos at) {
   park_ = at;
 }
 
+bool InputHooks::send_key_here(int keycode, bool pressed) {
+  {
+    std::lock_guard guard(lock_);
+    if (!running_ || !shared_ || !platform::hook_forwarding(*shared_)) return false;
+    keys_here_.push_back({keycode, pressed});
+  }
+  wake();
+  return true;
+}
+
 std::shared_ptr<HookShared> InputHooks::current() {
   std::lock_guard guard(lock_);
   return shared_;
@@ -377,7 +406,13 @@ void InputHooks::run() {
       std::lock_guard guard(lock_);
       park = park_;
     }
+    std::vector<KeyHere> keys_here;
+    {
+      std::lock_guard guard(lock_);
+      keys_here.swap(keys_here_);
+    }
     (*session)->follow(*shared, park);
+    (*session)->send_here(keys_here);
     (*session)->drain(*shared);
     (*session)->conn().wait_readable(wake_fd_, (*session)->wait_limit(kPollInterval));
     std::uint64_t count;

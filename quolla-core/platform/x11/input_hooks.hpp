@@ -13,11 +13,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/x11/own_injections.hpp"
 
 namespace quolla::x11 {
+
+struct KeyHere {
+  int keycode = 0;
+  bool pressed = false;
+};
 
 class InputHooks {
  public:
@@ -32,6 +38,10 @@ class InputHooks {
   void wake();
   // Where the cursor stays while forwarding; set when it is parked.
   void set_park(platform::CursorPos at);
+  // While forwarding, sends a key (X key code) to this desktop past the grab that keeps the
+  // user's keys from it, such as a media key that stays here; false when not forwarding, for the
+  // caller to send it as any other.
+  bool send_key_here(int keycode, bool pressed);
   // Held around every warp of the cursor: the thread's return to the park and the platform's
   // own warps then land in the order they were decided.
   std::unique_lock<std::mutex> hold_warps();
@@ -50,6 +60,7 @@ class InputHooks {
   std::mutex warps_;
   std::shared_ptr<platform::HookShared> shared_;  // guarded by lock_
   platform::CursorPos park_;                      // guarded by lock_
+  std::vector<KeyHere> keys_here_;                // guarded by lock_
   std::thread thread_;
 };
 

@@ -319,7 +319,10 @@ class X11Platform final : public Platform {
     click(sx > 0 ? 7 : 6, std::min(std::fabs(sx), 1000.0));
   }
   void inject(const inject::Key& k) {
-    if (auto code = keymap::usage_to_evdev(k.usage)) send_key(*code + 8, k.pressed);
+    auto code = keymap::usage_to_evdev(k.usage);
+    if (!code) return;
+    // While forwarding the engine injects only what must act here (a media key kept here).
+    if (!hooks_.send_key_here(*code + 8, k.pressed)) send_key(*code + 8, k.pressed);
   }
   void inject(const inject::CapsLock& c) {
     if (caps_lock() == c.on) return;

@@ -82,6 +82,20 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
   EXPECT_TRUE(r.has(hook::Key{0x70005, true, false}));
   EXPECT_EQ(desktop.presses(), std::vector<int>{});
 
+  // A media key the engine keeps here while forwarding reaches the desktop past the grab, which
+  // holds again after it.
+  p->inject_input(inject::Key{true, 0xC00CD});
+  p->inject_input(inject::Key{false, 0xC00CD});
+  EXPECT_TRUE(desktop.wait_for_key(test::kKeycodePlay, true));
+  EXPECT_TRUE(desktop.wait_for_key(test::kKeycodePlay, false));
+  type({"key", "b"});
+  ASSERT_TRUE(test::eventually([&] {
+    auto keys = r.all<hook::Key>();
+    return std::count(keys.begin(), keys.end(), hook::Key{0x70005, false, false}) == 2;
+  }));
+  EXPECT_EQ(desktop.presses(), std::vector<int>{});
+  EXPECT_FALSE(r.has(hook::Key{0xC00CD, true, false}));
+
   set_hook_forwarding(*shared, false);
   p->show_cursor(100, 100);
   ASSERT_TRUE(test::eventually([&] { return !desktop.keyboard_grabbed(); }));
@@ -90,7 +104,7 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
     auto keys = r.all<hook::Key>();
     return std::count(keys.begin(), keys.end(), hook::Key{0x70005, true, false});
   };
-  ASSERT_TRUE(test::eventually([&] { return b_presses() == 2; }));
+  ASSERT_TRUE(test::eventually([&] { return b_presses() == 3; }));
   EXPECT_TRUE(test::eventually([&] { return desktop.presses() == std::vector<int>{test::kKeycodeB}; }));
 }
 
