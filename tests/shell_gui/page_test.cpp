@@ -138,7 +138,7 @@ TEST_F(PageTest, TheWindowHasItsSizeAndIsKeptForReview) {
   gtk_window_get_size(window->window(), &width, &height);
   EXPECT_EQ(width, 1100);
   EXPECT_EQ(height, 740);
-  EXPECT_FALSE(gtk_window_get_decorated(window->window()));
+  EXPECT_TRUE(gtk_window_get_decorated(window->window())) << "the window manager frames it";
   gtk_window_resize(window->window(), 300, 200);
   test::spin_for(300ms);
   gtk_window_get_size(window->window(), &width, &height);

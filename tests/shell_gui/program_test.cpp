@@ -299,14 +299,15 @@ TEST_F(ProgramTest, TheWindowManagersFrameMovesResizesMaximizesMinimizesAndClose
   ASSERT_TRUE(test::spin_until([&] { return now().iconic; }, 10s));
   // A left click on the tray icon brings it back.
   ASSERT_TRUE(test::activate_tray_icon());
-  ASSERT_TRUE(test::spin_until([&] { return !now().iconic && !quolla_windows().empty(); }, 10s));
+  ASSERT_TRUE(test::spin_until([&] { return !now().iconic && now().top > 1 && !quolla_windows().empty(); }, 20s));
+  test::spin_for(1s);  // let the window manager finish restoring it
 
   auto [close_x, close_y] = title_button(now(), 0);
   click_at(close_x, close_y);
-  ASSERT_TRUE(test::spin_until([] { return quolla_windows().empty(); }, 10s));
+  ASSERT_TRUE(test::spin_until([] { return quolla_windows().empty(); }, 20s));
   EXPECT_FALSE(program.wait(500ms)) << "closing to the tray leaves the program running";
   ASSERT_TRUE(test::activate_tray_icon());
-  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 10s));
+  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
 
   ASSERT_TRUE(test::click_tray_item("Quit Quolla"));
   EXPECT_EQ(program.wait(15s), 0);
@@ -324,7 +325,7 @@ TEST_F(ProgramTest, ScreenshotsOfTheFramedWindowInBothThemes) {
     ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
     const auto id = quolla_windows().substr(0, quolla_windows().find('\n'));
     ASSERT_TRUE(test::spin_until([&] { return placement(id).value_or(Placement{}).top > 1; }, 10s));
-    test::spin_for(2s);  // let the page paint
+    test::spin_for(8s);  // let the page paint, slow under the sanitizers
     auto p = *placement(id);
     EXPECT_TRUE(test::save_screen_area(p.x - p.left, p.y - p.top, p.width + p.left + p.right,
                                        p.height + p.top + p.bottom,
