@@ -70,7 +70,7 @@ int run(int argc, char** argv) {
   }
   gtk::route_glib_log();
 
-  gtk::Application app(quolla_page_assets(), quolla_program_icons(), bridge::page_commands());
+  gtk::Application app(quolla_page_assets(), quolla_program_icons(), bridge::page_commands(), data_dir);
   auto instance = claim_instance(instance_folder(), Handover{args, cwd.string()}, [&app](Handover h) {
     gtk::on_main_thread([&app, h = std::move(h)] { on_second_instance(app, h.args, h.cwd); });
   });

@@ -4,7 +4,6 @@
 #include "quolla-core/log.hpp"
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/backends.hpp"
-#include "shell/app/single_instance.hpp"
 #include "shell/app/tray_menu.hpp"
 #include "shell/app/window_close.hpp"
 #include "shell/bridge/page_events.hpp"
@@ -33,7 +32,7 @@ Result<> setup_shell(gtk::Application& app, StartupValues values, const engine::
   app.set_close_handler([&app] { return on_main_window_close(app); });
   app.set_tray_menu_handler([&app](std::string_view id) { on_tray_menu_event(app, id); });
   apply_launch_at_login(gtk::Autostart::for_this_user(), values.launch_at_login);
-  if (auto tray = app.build_tray(instance_folder()); !tray) return tray;
+  if (auto tray = app.build_tray(); !tray) return tray;
   app.runtime().spawn(bridge::forward_ui_events(app, std::move(ui_events)));
   auto window = app.create_main_window();
   if (!window) return tl::unexpected(window.error());

@@ -1,6 +1,7 @@
 #include "shell/bridge/page_events.hpp"
 
 #include <fmt/format.h>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -72,7 +73,11 @@ asio::awaitable<void> forward_ui_events(app::Shell& shell, net::Receiver<engine:
                    [&](const engine::ui::Notify& n) {
                      if (shell.main_window_focused() != true) shell.notify(n.title, n.body);
                    },
-                   [&](const engine::ui::Reveal& r) { (void)shell.reveal_path(r.path); },
+                   [&](const engine::ui::Reveal& r) {
+                     // The file manager may take its time or never answer: not on the io thread,
+                     // which runs the engine and every session.
+                     asio::post(shell.runtime().blocking(), [&shell, path = r.path] { (void)shell.reveal_path(path); });
+                   },
                    [&](const engine::ui::Controlling& c) { shell.set_tray_tooltip(controlling_tooltip(c.name)); },
                },
                *event);

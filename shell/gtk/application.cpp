@@ -1,5 +1,7 @@
 #include "shell/gtk/application.hpp"
 
+#include <asio/post.hpp>
+
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/log.hpp"
@@ -14,13 +16,30 @@
 
 namespace quolla::gtk {
 
+namespace {
+
+// The page's storage (the first paint's theme among it) and the web view's caches belong to this
+// data directory: two programs with their own data directories keep their own.
+WebKitWebContext* web_context(const std::filesystem::path& data_dir) {
+  const auto web = data_dir / "webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", web.c_str(),
+                                                                   "base-cache-directory", (web / "cache").c_str(),
+                                                                   nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return context;
+}
+
+}  // namespace
+
 Application::Application(const assets::AssetSet& page, const assets::AssetSet& icons,
-                         std::span<const bridge::Command> commands)
+                         std::span<const bridge::Command> commands, const std::filesystem::path& data_dir)
     : icons_(icons),
       commands_(commands),
       runtime_(std::make_unique<app::Runtime>()),
-      context_(webkit_web_context_new()),
-      loop_(g_main_loop_new(nullptr, FALSE)) {
+      context_(web_context(data_dir)),
+      loop_(g_main_loop_new(nullptr, FALSE)),
+      desktop_calls_(g_cancellable_new()) {
   register_page_scheme(context_, page);
   set_default_window_icon();
 }
@@ -46,10 +65,12 @@ void Application::set_default_window_icon() {
 }
 
 Application::~Application() {
+  g_cancellable_cancel(desktop_calls_);
   runtime_.reset();  // the tasks go before the window and tray they may touch
   window_.reset();
   g_object_unref(context_);
   g_main_loop_unref(loop_);
+  g_object_unref(desktop_calls_);
 }
 
 int Application::run() {
@@ -91,10 +112,13 @@ Result<MainWindow*> Application::create_main_window() {
                   return G_SOURCE_REMOVE;
                 },
                 gone);
+            window_focused_.set(std::nullopt);
             request_exit(std::nullopt);
           },
+      .focus_changed = [this](bool focused) { window_focused_.set(focused); },
   };
   window_ = std::make_unique<MainWindow>(context_, std::move(options));
+  window_focused_.set(false);
   // A page that (re)loads listens to no event until it asks for the pending paths again.
   ctx->page_listening.set(false);
   g_signal_connect(window_->page().view(), "load-changed",
@@ -107,10 +131,11 @@ Result<MainWindow*> Application::create_main_window() {
   return window_.get();
 }
 
-Result<> Application::build_tray(const std::filesystem::path& icon_folder) {
+Result<> Application::build_tray() {
   auto png = assets::asset_bytes(icons_, "/32x32.png");
   if (!png) return fail("the program's tray icon is missing");
-  auto tray = Tray::build(*png, icon_folder, [this](std::string_view id) { tray_menu_handler_(id); });
+  auto tray = Tray::build(*png, {.menu = [this](std::string_view id) { tray_menu_handler_(id); },
+                                 .activate = [this] { show_main_window(); }});
   if (!tray) return tl::unexpected(tray.error());
   state_.manage(std::shared_ptr<Tray>(std::move(*tray)));
   return {};
@@ -145,13 +170,7 @@ void Application::hide_main_window() {
   });
 }
 
-std::optional<bool> Application::main_window_focused() {
-  std::optional<bool> focused;
-  on_main_thread_and_wait([&] {
-    if (window_) focused = window_->has_focus();
-  });
-  return focused;
-}
+std::optional<bool> Application::main_window_focused() { return window_focused_.get(); }
 
 void Application::set_tray_status(std::string text, bool locked, bool paused) {
   on_main_thread([this, text = std::move(text), locked, paused] {
@@ -170,12 +189,14 @@ void Application::set_tray_tooltip(std::string text) {
 }
 
 void Application::notify(std::string title, std::string body) {
-  on_main_thread([title = std::move(title), body = std::move(body)] { show_notification(title, body); });
+  asio::post(runtime_->blocking(), [this, title = std::move(title), body = std::move(body)] {
+    show_notification(title, body, desktop_calls_);
+  });
 }
 
 Result<> Application::open_path(const std::string& path) { return gtk::open_path(path); }
 
-Result<> Application::reveal_path(const std::string& path) { return gtk::reveal_path(path); }
+Result<> Application::reveal_path(const std::string& path) { return gtk::reveal_path(path, desktop_calls_); }
 
 void Application::set_launch_at_login(bool enable) { app::apply_launch_at_login(Autostart::for_this_user(), enable); }
 

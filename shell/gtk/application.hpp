@@ -9,6 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/app/locked.hpp"
 #include "shell/app/shell.hpp"
 #include "shell/assets/asset_set.hpp"
 #include "shell/bridge/dispatcher.hpp"
@@ -27,8 +28,10 @@ struct RunEvent {
 
 class Application final : public app::Shell {
  public:
-  // page: the embedded page files; icons: the program's icons ("/32x32.png" for the tray).
-  Application(const assets::AssetSet& page, const assets::AssetSet& icons, std::span<const bridge::Command> commands);
+  // page: the embedded page files; icons: the program's icons ("/32x32.png" for the tray);
+  // data_dir: the data directory, under which the web view keeps the page's storage.
+  Application(const assets::AssetSet& page, const assets::AssetSet& icons, std::span<const bridge::Command> commands,
+              const std::filesystem::path& data_dir);
   ~Application() override;
 
   void set_run_event_hook(std::function<void(RunEvent&)> hook) { run_event_hook_ = std::move(hook); }
@@ -42,8 +45,9 @@ class Application final : public app::Shell {
   // Builds the main window, hidden, translucent as the stored settings say. Needs AppCtx.
   Result<MainWindow*> create_main_window();
   MainWindow* main_window() const { return window_.get(); }
-  // Builds the tray and registers it as the shell's tray items.
-  Result<> build_tray(const std::filesystem::path& icon_folder);
+  // Builds the tray and registers it as the shell's tray items; a tray host's activation shows
+  // the main window.
+  Result<> build_tray();
   // Hands a page command to the dispatcher, or answers that no such command exists.
   void dispatch(bridge::CommandCall call);
 
@@ -77,6 +81,12 @@ class Application final : public app::Shell {
   Tray::MenuHandler tray_menu_handler_ = [](std::string_view) {};
   GMainLoop* loop_;
   int exit_code_ = 0;
+  // Whether the main window has the input focus (none without a window), kept as it changes so
+  // that asking never waits for the window thread.
+  app::Locked<std::optional<bool>> window_focused_;
+  // Calls to desktop services that wait for an answer (notifications, the file manager); cancelled
+  // when the program ends, so that quitting never waits for a service that does not answer.
+  GCancellable* desktop_calls_;
 };
 
 }  // namespace quolla::gtk

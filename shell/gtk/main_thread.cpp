@@ -1,7 +1,5 @@
 #include "shell/gtk/main_thread.hpp"
 
-#include <future>
-
 #include <glib.h>
 
 namespace quolla::gtk {
@@ -15,19 +13,6 @@ void on_main_thread(std::function<void()> f) {
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-void on_main_thread_and_wait(std::function<void()> f) {
-  if (g_main_context_is_owner(g_main_context_default())) {
-    f();
-    return;
-  }
-  std::promise<void> done;
-  on_main_thread([&] {
-    f();
-    done.set_value();
-  });
-  done.get_future().wait();
 }
 
 }  // namespace quolla::gtk

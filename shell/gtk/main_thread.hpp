@@ -6,7 +6,5 @@ namespace quolla::gtk {
 
 // Runs f on the main loop's thread: at once when called there, else queued.
 void on_main_thread(std::function<void()> f);
-// Runs f on the main loop's thread and waits for it to finish.
-void on_main_thread_and_wait(std::function<void()> f);
 
 }  // namespace quolla::gtk

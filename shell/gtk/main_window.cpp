@@ -74,7 +74,9 @@ MainWindow::MainWindow(WebKitWebContext* context, Options options)
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, "Quolla");
-  gtk_window_set_decorated(window_, FALSE);
+  // The window manager draws the frame: its title bar, buttons and edges move, minimize,
+  // maximize, close and resize the window as every other window on this desktop.
+  gtk_window_set_decorated(window_, TRUE);
   gtk_window_set_default_size(window_, kWidth, kHeight);
   GdkGeometry hints{};
   hints.min_width = kMinWidth;
@@ -106,6 +108,12 @@ MainWindow::MainWindow(WebKitWebContext* context, Options options)
                      static_cast<MainWindow*>(self)->options_.destroyed();
                    })),
                    this);
+  for (const char* property : {"notify::is-active", "notify::visible"})
+    g_signal_connect(window_, property, G_CALLBACK((+[](GObject*, GParamSpec*, gpointer data) {
+                       auto* self = static_cast<MainWindow*>(data);
+                       self->options_.focus_changed(self->has_focus());
+                     })),
+                     this);
   install_file_drops();
   page_->load("index.html");
 }

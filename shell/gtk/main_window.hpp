@@ -1,5 +1,5 @@
 #pragma once
-// The one window: undecorated, 1100 × 740 logical pixels (880 × 600 at least), centred, created
+// The one window: framed by the window manager, 1100 × 740 logical pixels (880 × 600 at least), centred, created
 // hidden, with the page filling it. It carries out the window operations the page may ask for
 // (minimize, toggle maximize, close, is-maximized, start dragging, open a file or folder chooser;
 // nothing else), reports file drags to the page, and asks its close handler before it closes.
@@ -26,6 +26,8 @@ class MainWindow {
     std::function<bool()> close_requested = [] { return true; };
     // Told once the window has gone.
     std::function<void()> destroyed = [] {};
+    // Told whenever the window gains or loses the input focus, or is shown or hidden.
+    std::function<void(bool focused)> focus_changed = [](bool) {};
   };
 
   MainWindow(WebKitWebContext* context, Options options);

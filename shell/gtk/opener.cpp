@@ -33,9 +33,9 @@ Result<> open_uri(const std::string& uri) {
 
 Result<> open_path(const std::string& path) { return open_uri(file_uri(path)); }
 
-Result<> reveal_path(const std::string& path) {
+Result<> reveal_path(const std::string& path, GCancellable* cancel) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &error);
   if (bus) {
     const char* uris[] = {nullptr, nullptr};
     std::string uri = file_uri(path);
@@ -43,13 +43,14 @@ Result<> reveal_path(const std::string& path) {
     GVariant* result = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                    "org.freedesktop.FileManager1", "ShowItems",
                                                    g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                   5000, nullptr, &error);
+                                                   5000, cancel, &error);
     g_object_unref(bus);
     if (result) {
       g_variant_unref(result);
       return {};
     }
   }
+  if (g_cancellable_is_cancelled(cancel)) return from_gerror(error);
   if (error) g_error_free(error);
   return open_path(std::filesystem::absolute(path).parent_path().string());
 }

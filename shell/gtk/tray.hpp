@@ -1,31 +1,38 @@
 #pragma once
-// The tray icon "quolla" with its menu: a status line, "Open Quolla", the lock and pause check
-// items and "Quit Quolla". Menu choices go to the handler with the item's id; the status text,
-// the check marks and the tooltip follow the engine.
+// The tray icon "quolla", published as a status notifier item on the session bus with its menu
+// over dbusmenu: a status line, "Open Quolla", the lock and pause check items and "Quit Quolla".
+// A tray host's activation (a left click) goes to the activate handler, menu choices to the menu
+// handler with the item's id; the status text, the check marks and the tooltip follow the engine.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 
 #include "quolla-core/result.hpp"
+
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
+typedef struct _DbusmenuServer DbusmenuServer;
 
 namespace quolla::gtk {
 
 inline constexpr const char* kTrayId = "quolla";
+inline constexpr const char* kTrayItemPath = "/StatusNotifierItem";
+inline constexpr const char* kTrayMenuPath = "/StatusNotifierItem/Menu";
 
 class Tray {
  public:
   using MenuHandler = std::function<void(std::string_view item_id)>;
+  struct Handlers {
+    MenuHandler menu;
+    std::function<void()> activate;
+  };
 
-  // png: the program's 32 × 32 icon; it is decoded and kept as a file in icon_folder, where the
-  // tray service reads it.
-  static Result<std::unique_ptr<Tray>> build(std::span<const std::uint8_t> png,
-                                             const std::filesystem::path& icon_folder, MenuHandler on_menu);
+  // png: the program's 32 × 32 icon, decoded here and handed to tray hosts as pixels.
+  static Result<std::unique_ptr<Tray>> build(std::span<const std::uint8_t> png, Handlers handlers);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -38,12 +45,20 @@ class Tray {
 
  private:
   Tray() = default;
-  GObject* indicator_ = nullptr;
-  GtkWidget* menu_ = nullptr;
-  GtkWidget* status_ = nullptr;
-  GtkWidget* lock_ = nullptr;
-  GtkWidget* pause_ = nullptr;
-  MenuHandler on_menu_;
+  GVariant* property(const char* name) const;
+  void register_with_host();
+
+  Handlers handlers_;
+  GDBusConnection* bus_ = nullptr;
+  std::string bus_name_;
+  guint name_id_ = 0, object_id_ = 0, watch_id_ = 0;
+  GVariant* pixmap_ = nullptr;  // a(iiay): ARGB in network byte order
+  std::string tooltip_ = "Quolla";
+  DbusmenuServer* server_ = nullptr;
+  DbusmenuMenuitem* root_ = nullptr;
+  DbusmenuMenuitem* status_ = nullptr;
+  DbusmenuMenuitem* lock_ = nullptr;
+  DbusmenuMenuitem* pause_ = nullptr;
 };
 
 }  // namespace quolla::gtk

@@ -1,6 +1,7 @@
 #pragma once
 // A window-and-tray layer that records what the shell asked of it, in order.
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,12 +29,15 @@ class FakeShell final : public app::Shell {
   }
   Result<> reveal_path(const std::string& path) override {
     record("reveal " + path);
+    if (reveal_answers.valid()) reveal_answers.wait();  // a file manager that takes its time
     return {};
   }
   void set_launch_at_login(bool enable) override { record(enable ? "launch at login" : "no launch at login"); }
   void exit(int code) override { record("exit " + std::to_string(code)); }
 
   std::optional<bool> focused;
+  // When set, a reveal waits for it.
+  std::shared_future<void> reveal_answers;
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);

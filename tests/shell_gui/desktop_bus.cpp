@@ -8,7 +8,7 @@
 namespace quolla::test {
 namespace {
 
-constexpr const char* kMenuPath = "/org/ayatana/NotificationItem/quolla/Menu";
+constexpr const char* kMenuPath = "/StatusNotifierItem/Menu";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 
 // One method call on the session bus; the main loop runs until the answer is in. Null on error.
@@ -109,6 +109,24 @@ bool click_tray_item(const std::string& label) {
   if (!item || !owner) return false;
   GVariant* done = call(owner->c_str(), kMenuPath, kMenuInterface, "Event",
                         g_variant_new("(isvu)", item->id, "clicked", g_variant_new_int32(0), 0u));
+  if (done) g_variant_unref(done);
+  return done != nullptr;
+}
+
+bool activate_tray_icon() {
+  GVariant* names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr);
+  if (!names) return false;
+  std::optional<std::string> item;
+  GVariantIter* it = nullptr;
+  const char* name = nullptr;
+  g_variant_get(names, "(as)", &it);
+  while (g_variant_iter_next(it, "&s", &name))
+    if (std::string_view(name).starts_with("org.kde.StatusNotifierItem-")) item = name;
+  g_variant_iter_free(it);
+  g_variant_unref(names);
+  if (!item) return false;
+  GVariant* done = call(item->c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                        g_variant_new("(ii)", 0, 0));
   if (done) g_variant_unref(done);
   return done != nullptr;
 }

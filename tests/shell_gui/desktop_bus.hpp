@@ -25,6 +25,9 @@ std::vector<TrayItem> tray_items();
 std::optional<TrayItem> tray_item(const std::string& label);
 // Clicks the item with this label as a tray host does; false when there is none.
 bool click_tray_item(const std::string& label);
+// Calls the tray icon's Activate as a tray host does on a left click; false when no program on
+// the bus publishes a tray icon or the call fails.
+bool activate_tray_icon();
 
 // A notification server on the session bus, answering on a thread of its own.
 class NotificationServer {

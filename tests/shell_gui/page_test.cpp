@@ -26,7 +26,8 @@ class PageTest : public testing::Test {
   void SetUp() override {
     engine.allow_discovery = false;
     ASSERT_TRUE(engine.start());
-    app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(), bridge::page_commands());
+    app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(), bridge::page_commands(),
+                                             engine.data_dir());
     app->state().manage(std::make_shared<app::AppCtx>(engine.data_dir(), engine.handle(), app::LogFilterReload{},
                                                       std::vector<std::string>{}));
     auto made = app->create_main_window();
@@ -137,7 +138,7 @@ TEST_F(PageTest, TheWindowHasItsSizeAndIsKeptForReview) {
   gtk_window_get_size(window->window(), &width, &height);
   EXPECT_EQ(width, 1100);
   EXPECT_EQ(height, 740);
-  EXPECT_FALSE(gtk_window_get_decorated(window->window()));
+  EXPECT_TRUE(gtk_window_get_decorated(window->window())) << "the window manager frames it";
   gtk_window_resize(window->window(), 300, 200);
   test::spin_for(300ms);
   gtk_window_get_size(window->window(), &width, &height);
@@ -147,6 +148,33 @@ TEST_F(PageTest, TheWindowHasItsSizeAndIsKeptForReview) {
   test::spin_for(500ms);
   EXPECT_TRUE(test::save_screenshot(gtk_widget_get_window(GTK_WIDGET(window->window())),
                                     std::filesystem::path(QUOLLA_ARTIFACTS) / "shell-window.png"));
+}
+
+// The page's storage (where the first paint finds its theme) lives in the data directory: a
+// program on another data directory neither sees nor overwrites it.
+TEST_F(PageTest, EachDataDirectoryKeepsItsOwnPageStorage) {
+  ASSERT_EQ(js("localStorage.setItem('quolla.look', 'mine'); return localStorage.getItem('quolla.look')"), "\"mine\"");
+  app.reset();
+
+  // The page of a program with its own data directory, while it runs.
+  auto on = [&](const std::filesystem::path& data, const std::string& body) {
+    app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(), bridge::page_commands(),
+                                             data);
+    app->state().manage(
+        std::make_shared<app::AppCtx>(data, engine.handle(), app::LogFilterReload{}, std::vector<std::string>{}));
+    window = *app->create_main_window();
+    EXPECT_TRUE(test::spin_until([&] { return js("return window.ready === true") == "true"; }));
+    auto result = js(body);
+    app.reset();
+    return result;
+  };
+  test::TempDir other;
+  EXPECT_EQ(on(other.path(),
+               "const seen = localStorage.getItem('quolla.look');"
+               "localStorage.setItem('quolla.look', 'theirs'); return seen"),
+            "null");
+  EXPECT_EQ(on(engine.data_dir(), "return localStorage.getItem('quolla.look')"), "\"mine\"");
+  EXPECT_EQ(on(other.path(), "return localStorage.getItem('quolla.look')"), "\"theirs\"");
 }
 
 }  // namespace

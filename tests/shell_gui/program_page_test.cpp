@@ -16,7 +16,6 @@
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/log_files.hpp"
 #include "shell/app/setup.hpp"
-#include "shell/app/single_instance.hpp"
 #include "shell/assets/embedded.hpp"
 #include "shell/assets/serve.hpp"
 #include "support/engine_fixture.hpp"
@@ -57,9 +56,8 @@ class ProgramPageTest : public testing::Test {
         config::settings_path(data_dir()),
         Json{{"general", {{"onboarded", true}}}, {"network", {{"port", port}, {"discovery", false}}}}.dump());
 
-    // The folder the one-instance claim makes, where the tray keeps its icon.
-    ASSERT_TRUE(config::prepare_private_dir(app::instance_folder()));
-    app = std::make_unique<gtk::Application>(quolla_page_assets(), quolla_program_icons(), bridge::page_commands());
+    app = std::make_unique<gtk::Application>(quolla_page_assets(), quolla_program_icons(), bridge::page_commands(),
+                                             data_dir());
     app::StartupValues values{.data_dir = data_dir(),
                               .pending_send = {},
                               .log_filter = logging->filter,

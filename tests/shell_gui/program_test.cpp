@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "desktop_bus.hpp"
 #include "gui_helpers.hpp"
@@ -86,6 +87,100 @@ void request_close(const std::string& window_id) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
   XCloseDisplay(display);
+}
+
+// Where a window and its frame lie on the screen, as the window manager placed them.
+struct Placement {
+  int x = 0, y = 0, width = 0, height = 0;       // the window itself
+  int left = 0, right = 0, top = 0, bottom = 0;  // the frame around it (_NET_FRAME_EXTENTS)
+  bool maximized = false, iconic = false;
+};
+
+// X properties of 32-bit items (cardinals or atoms) of a window.
+std::vector<long> property_items(Display* display, Window window, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 32)
+    out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+  if (data) XFree(data);
+  return out;
+}
+
+std::optional<Placement> placement(const std::string& window_id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  Window window = std::stoul(window_id), child = 0;
+  Placement p;
+  XWindowAttributes attributes{};
+  bool ok = XGetWindowAttributes(display, window, &attributes) &&
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &p.x, &p.y, &child);
+  p.width = attributes.width;
+  p.height = attributes.height;
+  if (auto e = property_items(display, window, "_NET_FRAME_EXTENTS"); e.size() == 4) {
+    p.left = int(e[0]), p.right = int(e[1]), p.top = int(e[2]), p.bottom = int(e[3]);
+  }
+  int maximized = 0;
+  for (long atom : property_items(display, window, "_NET_WM_STATE"))
+    if (atom == long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)) ||
+        atom == long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)))
+      ++maximized;
+  p.maximized = maximized == 2;
+  auto state = property_items(display, window, "WM_STATE");
+  p.iconic = !state.empty() && state[0] == IconicState;
+  XCloseDisplay(display);
+  if (!ok) return std::nullopt;
+  return p;
+}
+
+// openbox on the private display for the length of a test, with its default configuration: the
+// title bar moves the window, its buttons (iconify, maximize, close, right to left) act on it and
+// the grips of the bottom handle resize it.
+class WindowManager {
+ public:
+  WindowManager() { pid_ = test::spawn({.argv = {"openbox", "--sm-disable"}, .out = test::kDevNull}); }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  // Whether it manages the screen (it has announced itself on the root window).
+  bool running() const {
+    return test::spin_until(
+        [] {
+          Display* display = XOpenDisplay(nullptr);
+          if (!display) return false;
+          bool up = !property_items(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").empty();
+          XCloseDisplay(display);
+          return up;
+        },
+        20s);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// What a user does with the mouse, through xdotool on the private display.
+void click_at(int x, int y) {
+  shell_output("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1");
+}
+void drag(int x, int y, int dx, int dy) {
+  shell_output("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 sleep 0.2" +
+               " mousemove --sync " + std::to_string(x + dx / 2) + " " + std::to_string(y + dy / 2) + " sleep 0.2" +
+               " mousemove --sync " + std::to_string(x + dx) + " " + std::to_string(y + dy) + " sleep 0.2 mouseup 1");
+}
+
+// The middle of a title bar button, counted from the right (0: close, 1: maximize, 2: iconify):
+// openbox's buttons are squares 7 px lower than the title, 3 px apart, 4 px in from the right.
+std::pair<int, int> title_button(const Placement& p, int from_right) {
+  const int title = p.top - 1;  // below the frame's 1 px border
+  const int size = title - 7;
+  return {p.x + p.width - 4 - size / 2 - from_right * (size + 3), p.y - title / 2};
 }
 
 class ProgramTest : public testing::Test {
@@ -166,6 +261,78 @@ TEST_F(ProgramTest, AnEngineThatCannotStartLeavesNothingBehind) {
   EXPECT_NE(test::read_text(log_file()).find("Failed to setup app: identity file is corrupt"), std::string::npos)
       << test::read_text(log_file());
   EXPECT_TRUE(quolla_windows().empty());
+}
+
+TEST_F(ProgramTest, TheWindowManagersFrameMovesResizesMaximizesMinimizesAndCloses) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.running());
+  Program program(home, dir.path(), {});
+  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
+  const auto id = quolla_windows().substr(0, quolla_windows().find('\n'));
+  auto now = [&] { return placement(id).value_or(Placement{}); };
+  ASSERT_TRUE(test::spin_until([&] { return now().top > 1; }, 10s)) << "the window has no title bar";
+  test::spin_for(1s);  // let the page paint
+  Placement start = now();
+
+  drag(start.x + start.width / 2, start.y - start.top / 2, 60, 40);
+  ASSERT_TRUE(test::spin_until([&] { return now().x == start.x + 60 && now().y == start.y + 40; }, 10s))
+      << "moved to " << now().x << "," << now().y << " from " << start.x << "," << start.y;
+
+  start = now();
+  drag(start.x + start.width + start.right - 2, start.y + start.height + start.bottom - 2, 120, 90);
+  // openbox may lag the pointer a little: the window grows towards it, by most of the way.
+  ASSERT_TRUE(test::spin_until([&] { return now().width > 1160 && now().height > 785; }, 10s))
+      << "resized to " << now().width << "×" << now().height;
+  test::spin_for(500ms);
+  const Placement resized = now();
+
+  auto [max_x, max_y] = title_button(now(), 1);
+  click_at(max_x, max_y);
+  ASSERT_TRUE(test::spin_until([&] { return now().maximized; }, 10s));
+  EXPECT_GT(now().width, resized.width);
+  std::tie(max_x, max_y) = title_button(now(), 1);
+  click_at(max_x, max_y);
+  ASSERT_TRUE(test::spin_until([&] { return !now().maximized && now().width == resized.width; }, 10s));
+
+  auto [min_x, min_y] = title_button(now(), 2);
+  click_at(min_x, min_y);
+  ASSERT_TRUE(test::spin_until([&] { return now().iconic; }, 10s));
+  // A left click on the tray icon brings it back.
+  ASSERT_TRUE(test::activate_tray_icon());
+  ASSERT_TRUE(test::spin_until([&] { return !now().iconic && now().top > 1 && !quolla_windows().empty(); }, 20s));
+  test::spin_for(1s);  // let the window manager finish restoring it
+
+  auto [close_x, close_y] = title_button(now(), 0);
+  click_at(close_x, close_y);
+  ASSERT_TRUE(test::spin_until([] { return quolla_windows().empty(); }, 20s));
+  EXPECT_FALSE(program.wait(500ms)) << "closing to the tray leaves the program running";
+  ASSERT_TRUE(test::activate_tray_icon());
+  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
+
+  ASSERT_TRUE(test::click_tray_item("Quit Quolla"));
+  EXPECT_EQ(program.wait(15s), 0);
+}
+
+TEST_F(ProgramTest, ScreenshotsOfTheFramedWindowInBothThemes) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.running());
+  for (const char* theme : {"light", "dark"}) {
+    test::write_text(home / "settings.json",
+                     std::string("{\"general\": {\"onboarded\": true, \"theme\": \"") + theme +
+                         "\"}, \"network\": {\"port\": " + std::to_string(test::free_loopback_port()) +
+                         ", \"discovery\": false}}");
+    Program program(home, dir.path(), {});
+    ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
+    const auto id = quolla_windows().substr(0, quolla_windows().find('\n'));
+    ASSERT_TRUE(test::spin_until([&] { return placement(id).value_or(Placement{}).top > 1; }, 10s));
+    test::spin_for(8s);  // let the page paint, slow under the sanitizers
+    auto p = *placement(id);
+    EXPECT_TRUE(test::save_screen_area(p.x - p.left, p.y - p.top, p.width + p.left + p.right,
+                                       p.height + p.top + p.bottom,
+                                       fs::path(QUOLLA_ARTIFACTS) / (std::string("window-manager-") + theme + ".png")));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(15s), 0);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/second_start.hpp"
 #include "shell/app/setup.hpp"
-#include "shell/app/single_instance.hpp"
 #include "shell/assets/embedded.hpp"
 #include "support/engine_fixture.hpp"
 
@@ -37,8 +36,8 @@ class ShellTest : public testing::Test {
     test::write_text(config::settings_path(data), R"({"general": {"onboarded": true}, "network": {"port": )" +
                                                       std::to_string(test::free_loopback_port()) +
                                                       R"(, "discovery": false}})");
-    ASSERT_TRUE(config::prepare_private_dir(app::instance_folder()));
-    app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(), bridge::page_commands());
+    app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(), bridge::page_commands(),
+                                             data);
     auto [tx, rx] = net::make_unbounded<engine::UiEvent>();
     notices.emplace(tx);
     engine::StartOptions options;

@@ -69,6 +69,8 @@ class EngineFixture {
   // Adds a trusted peer to peers.json before start.
   void trust(const crypto::PublicKey& key, const std::string& name, std::optional<std::string> last_address);
   engine::EngineHandle& handle() { return *handle_; }
+  // The io thread's executor, which runs the engine and its sessions.
+  asio::any_io_executor executor() { return io_.get_executor(); }
   std::filesystem::path data_dir() const { return dir.path() / "data"; }
 
   // Runs an engine request to its end from the test's thread.
