@@ -28,8 +28,9 @@ fs::path layout_path(const fs::path& d) { return join_path(d, "layout.json"); }
 fs::path logs_dir(const fs::path& d) { return join_path(d, "logs"); }
 
 fs::path clipboard_temp_dir() {
-  // A fixed name in the shared temporary folder would let other users read or plant files.
-  if (auto runtime = sys::private_runtime_dir()) return join_path(*runtime, "Quolla Clipboard");
+  // On disk: copied files may be large, and the session's runtime folder is held in memory. A
+  // fixed name in the shared temporary folder would let other users read or plant files.
+  if (auto cache = sys::program_cache_dir()) return join_path(*cache, "Quolla Clipboard");
   return join_path(join_path(sys::temp_dir(), "quolla-" + sys::user_tag()), "Quolla Clipboard");
 }
 

@@ -24,7 +24,8 @@ fs::path peers_path(const fs::path& data_dir);
 fs::path layout_path(const fs::path& data_dir);
 fs::path logs_dir(const fs::path& data_dir);
 
-// The per-user private folder for files that arrive through the clipboard.
+// The per-user private folder on disk for files that arrive through the clipboard: in the
+// program's cache folder, else in a per-user folder of the temporary folder.
 fs::path clipboard_temp_dir();
 // Downloads + "Quolla", else profile + "Quolla", else the temporary folder + "Quolla".
 fs::path default_save_dir();

@@ -4,6 +4,7 @@
 // writer of received content.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,12 +27,17 @@ struct ClipSync {
   bool reading = false;                           // a read runs on a blocking thread
   std::optional<std::uint64_t> last_fingerprint;  // of the content last seen or applied
   // Fingerprints of the content last received from peers. A read that races the writer may still
-  // find one of these on the clipboard: that is this computer's own write, not a new copy.
+  // find one of these on the clipboard: that is this computer's own write, not a new copy. Once
+  // the writer is idle the clipboard holds the newest, and one of these found then was copied
+  // again by the user.
   std::array<std::uint64_t, 4> received_fingerprints{};
   std::size_t next_received = 0;
+  bool read_met_writer = false;  // a write ran or waited while the current read ran
   // The current shared content. Its image hash is filled in only by the writer's report, once
   // the write of this very snapshot has finished, so no thread reads it meanwhile.
   std::shared_ptr<clipboard::ClipSnapshot> last;
+  // The folder of the files a peer copied, while they are the current content.
+  std::optional<std::filesystem::path> received_files;
   // Until then a changed local read is the echo of a write of received content.
   std::optional<net::Clock::TimePoint> echo_until;
   std::uint64_t seq = 0;                          // of `last`

@@ -56,9 +56,26 @@ void replace_last(Engine& e, std::shared_ptr<clipboard::ClipSnapshot> snapshot) 
   if (old && old->image) asio::post(e.blocking, [old = std::move(old)] {});
 }
 
+// Files a peer copied are kept only while they are the current content: a peer must not fill
+// the disk with copies nobody can paste any more.
+void let_go_received_files(Engine& e) {
+  if (auto folder = std::exchange(e.clip.received_files, std::nullopt)) remove_clipboard_folder(e, *folder);
+}
+
+// Whether new local content names some of the files a peer copied (the user copied one of them
+// again): they must stay while it is on the clipboard.
+bool names_received_files(const ClipSync& c, const clipboard::ClipSnapshot& snapshot) {
+  if (!c.received_files) return false;
+  return std::ranges::any_of(snapshot.files, [&](const std::filesystem::path& p) {
+    auto inside = p.lexically_relative(*c.received_files);
+    return !inside.empty() && *inside.begin() != "..";
+  });
+}
+
 void start_write(Engine& e, ClipSync::Write write) {
   auto& c = e.clip;
   c.writing = true;
+  if (c.reading) c.read_met_writer = true;
   // The watcher's notice of this write comes back as a local change; an image's hash is only
   // known once the write has decoded it.
   if (write.snapshot->image) c.echo_until = e.clock->now() + kClipEchoWindow;
@@ -95,6 +112,7 @@ void start_clip_read(Engine& e) {
   if (!c.read_at || e.clock->now() < *c.read_at || c.reading) return;
   c.read_at.reset();
   c.reading = true;
+  c.read_met_writer = c.writing || c.next_write;
   run_blocking(
       e,
       [want_image = e.settings.clipboard.images](clipboard::ClipboardBackend& b) {
@@ -116,10 +134,12 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   if (!snapshot) return;
   const std::uint64_t fingerprint = clip_fingerprint(*snapshot);
   if (fingerprint == c.last_fingerprint) return;
-  if (std::ranges::find(c.received_fingerprints, fingerprint) != c.received_fingerprints.end()) return;
+  const bool raced = c.read_met_writer || c.writing || c.next_write;
+  if (raced && std::ranges::find(c.received_fingerprints, fingerprint) != c.received_fingerprints.end()) return;
   c.last_fingerprint = fingerprint;
   if (c.echo_until && e.clock->now() < *c.echo_until) return;
   ++c.seq;
+  if (!names_received_files(c, *snapshot)) let_go_received_files(e);
   replace_last(e, std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot)));
   if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
     for (const auto& [peer, session] : e.registry.peer_sessions) push_clip_on_switch(e, peer);
@@ -149,11 +169,13 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
   ++c.seq;
   c.peer_seq[peer_id] = c.seq;
   replace_last(e, snapshot);
+  let_go_received_files(e);
   c.next_write = ClipSync::Write{c.seq, std::move(snapshot)};
   next_write(e);
 }
 
-void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths) {
+void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths,
+                             std::filesystem::path folder) {
   auto& c = e.clip;
   auto snapshot = std::make_shared<clipboard::ClipSnapshot>();
   snapshot->files = paths;
@@ -163,6 +185,8 @@ void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::v
   ++c.seq;
   c.peer_seq[peer_id] = c.files_peer_seq[peer_id] = c.seq;
   c.last = std::move(snapshot);
+  let_go_received_files(e);
+  c.received_files = std::move(folder);
   asio::post(e.blocking, [backend = e.clipboard, paths] {
     try {
       if (auto written = backend->write_clipboard_files(paths); !written)

@@ -130,6 +130,7 @@ void tick(Engine& e) {
   start_clip_read(e);
   flush_peer_saves(e);
   hand_over_file_data(e);
+  tell_held_notices(e);
   if (take_turn(turn.next_second, kSecondSlots)) {
     refresh_stats(e);
     ping_peers(e);
@@ -149,7 +150,8 @@ net::Clock::TimePoint next_tick_at(const Engine& e) {
   // The per-second duties come every second whatever happens: the statistics count events per
   // second and connected peers get their heartbeat. The others say when they are due.
   auto slot = std::min({turn.next_second, turn.next_screens, turn.next_addresses});
-  for (auto due : {edge_recheck_due(e), clip_read_due(e), peer_saves_due(e), publish_due(e), file_data_due(e)})
+  for (auto due : {edge_recheck_due(e), clip_read_due(e), peer_saves_due(e), publish_due(e), file_data_due(e),
+                   held_notices_due(e)})
     if (due) slot = std::min(slot, turn.slot_from(*due));
   return turn.start_of(std::max(slot, turn.last_slot + 1));
 }

@@ -36,7 +36,8 @@ constexpr std::size_t kMaxIncomingPerPeer = 16;
 constexpr std::size_t kMaxUnmatchedCancels = 64;
 constexpr auto kRateSampleEvery = std::chrono::milliseconds(500);
 // A peer that offers and cancels, or delivers empty transfers, in a loop must not flood the
-// desktop: what its transfers announce reaches it at most this often; the page lists every one.
+// desktop: what its transfers announce reaches it at most this often, what came meanwhile told
+// together at the end of the interval; the page lists every one.
 constexpr auto kPeerNoticeInterval = std::chrono::seconds(3);
 
 const char* const kConnectionLost = "The connection was lost.";
@@ -148,6 +149,25 @@ asio::awaitable<void> send_offer_task(net::BoundedSender<protocol::WireMsg> bulk
   (void)co_await bulk.send(std::move(offer));
 }
 
+fs::path clipboard_folder(std::uint64_t id) { return config::clipboard_temp_dir() / std::to_string(id); }
+
+// Copied files that did not arrive whole can never be pasted: what of them was written goes.
+void drop_unfinished_copy(Engine& e, const Transfer& t) {
+  if (t.kind == TransferKind::clipboard && t.direction() == TransferDirection::receive)
+    remove_clipboard_folder(e, clipboard_folder(t.local_id));
+}
+
+// Only the newest copy reaches the clipboard, so one still arriving from the same peer is
+// replaced by a newer one: a peer has at most one copy arriving here at a time.
+void replace_arriving_copy(Engine& e, const std::string& peer_id, std::uint64_t newer) {
+  for (auto& [id, t] : e.transfers.list) {
+    if (id == newer || t.peer_id != peer_id || t.kind != TransferKind::clipboard ||
+        t.direction() != TransferDirection::receive || !finish_transfer(e, t, TransferState::cancelled))
+      continue;
+    send_cancel(e, t, "cancelled");
+  }
+}
+
 // Accepts an incoming transfer: makes its folder, chooses its targets and starts the receive
 // worker, then tells the peer.
 void start_receive(Engine& e, std::uint64_t id) {
@@ -155,7 +175,7 @@ void start_receive(Engine& e, std::uint64_t id) {
   if (!found) return;
   Transfer& t = *found;
   const bool clipboard = t.kind == TransferKind::clipboard;
-  fs::path folder = clipboard ? config::clipboard_temp_dir() / std::to_string(id) : save_dir(e);
+  fs::path folder = clipboard ? clipboard_folder(id) : save_dir(e);
   const bool preserve = clipboard || e.settings.files.preserve_timestamps;
   const auto conflict = e.settings.files.conflict;
 
@@ -226,12 +246,56 @@ void speed_sample(Engine& e, Transfer& t, std::uint64_t bytes) {
 
 std::string items_text(std::uint64_t n) { return fmt::format("{} item(s)", n); }
 
-bool peer_notice_due(Engine& e, const std::string& peer_id) {
-  const auto now = e.clock->now();
-  auto [last, first] = e.transfers.last_peer_notice.try_emplace(peer_id, now);
-  if (!first && now - last->second < kPeerNoticeInterval) return false;
-  last->second = now;
-  return true;
+bool awaiting(Engine& e, std::uint64_t id) {
+  const Transfer* t = by_local_id(e, id);
+  return t && t->view.state == TransferState::awaiting;
+}
+
+bool notice_due(const PeerNotices& n, net::Clock::TimePoint now) {
+  return !n.last || now - *n.last >= kPeerNoticeInterval;
+}
+
+bool holds_notices(const PeerNotices& n) { return !n.offers.empty() || n.received > 0; }
+
+// Tells the desktop what a peer's transfers hold for it: the offers still waiting for an answer
+// and the deliveries that finished, each kind once however many came.
+void tell_peer_notices(Engine& e, const std::string& peer_id, PeerNotices& n) {
+  const auto name = peer_name(e, peer_id);
+  std::erase_if(n.offers, [&](std::uint64_t id) { return !awaiting(e, id); });
+  bool told = false;
+  if (!n.offers.empty()) {
+    std::uint64_t items = 0, bytes = 0;
+    for (auto id : n.offers) {
+      items += by_local_id(e, id)->view.file_count;
+      bytes += by_local_id(e, id)->view.total_bytes;
+    }
+    show_window(e);
+    post_notification(e,
+                      n.offers.size() == 1 ? name + " wants to send you files"
+                                           : fmt::format("{} offers from {} are waiting", n.offers.size(), name),
+                      fmt::format("{} \u00b7 {}", items_text(items), size_text(bytes)));
+    told = true;
+  }
+  if (n.received > 0) {
+    auto body = fmt::format("{} saved to {}", items_text(n.received_items), save_dir(e).string());
+    post_notification(e, "Files from " + name, body);
+    post_toast(e, "success", "Received from " + name, std::move(body));
+    if (e.settings.files.reveal_when_done && n.reveal) (void)e.out.ui_events.push(ui::Reveal{n.reveal->string()});
+    told = true;
+  }
+  if (told) n.last = e.clock->now();
+  n.offers.clear();
+  n.received = 0;
+  n.received_items = 0;
+  n.reveal.reset();
+}
+
+// What a peer's transfers tell the desktop is held while its last notice is recent, and told
+// together by the tick once the interval has passed.
+void hold_or_tell(Engine& e, const std::string& peer_id, const std::function<void(PeerNotices&)>& hold) {
+  auto& n = e.transfers.peer_notices[peer_id];
+  hold(n);
+  if (notice_due(n, e.clock->now())) tell_peer_notices(e, peer_id, n);
 }
 
 void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& saved) {
@@ -241,16 +305,24 @@ void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& sa
       post_toast(e, "success", "Sent to " + name, items_text(t.view.file_count) + " delivered.");
     return;
   }
-  if (t.kind == TransferKind::clipboard) return apply_remote_clip_files(e, t.peer_id, saved);
-  if (!peer_notice_due(e, t.peer_id)) return;
-  auto body = fmt::format("{} saved to {}", items_text(t.view.file_count), save_dir(e).string());
-  post_notification(e, "Files from " + name, body);
-  post_toast(e, "success", "Received from " + name, std::move(body));
-  if (e.settings.files.reveal_when_done && !saved.empty())
-    (void)e.out.ui_events.push(ui::Reveal{saved.front().string()});
+  if (t.kind == TransferKind::clipboard)
+    return apply_remote_clip_files(e, t.peer_id, saved, clipboard_folder(t.local_id));
+  hold_or_tell(e, t.peer_id, [&](PeerNotices& n) {
+    ++n.received;
+    n.received_items += t.view.file_count;
+    if (!saved.empty()) n.reveal = saved.front();
+  });
 }
 
 }  // namespace
+
+void remove_clipboard_folder(Engine& e, fs::path folder) {
+  asio::post(e.blocking, [folder = std::move(folder)] {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (ec) log::info(kTransfersLog, "couldn't remove copied files in {}: {}", folder.string(), ec.message());
+  });
+}
 
 fs::path save_dir(const Engine& e) {
   auto typed = text::trim(e.settings.files.save_dir);
@@ -359,11 +431,13 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   t.offer_files = std::move(offer.files);
   e.dirty = true;
 
+  if (clipboard) replace_arriving_copy(e, peer_id, id);
   if (clipboard || e.settings.files.auto_accept) return start_receive(e, id);
-  if (!peer_notice_due(e, peer_id)) return;
-  show_window(e);
-  post_notification(e, t.view.peer_name + " wants to send you files",
-                    fmt::format("{} \u00b7 {}", items_text(t.view.file_count), size_text(t.view.total_bytes)));
+  hold_or_tell(e, peer_id, [&](PeerNotices& n) {
+    // Offers answered or ended meanwhile need no telling; the rest are at most the waiting cap.
+    std::erase_if(n.offers, [&](std::uint64_t held) { return !awaiting(e, held); });
+    n.offers.push_back(id);
+  });
 }
 
 void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& answer) {
@@ -401,6 +475,22 @@ void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net:
                                                   std::make_shared<const net::BacklogShare>(std::move(share))},
                         e.clock->now());
   if (t->receive_feed->due()) e.transfers.holding.insert(t->local_id);
+}
+
+void tell_held_notices(Engine& e) {
+  const auto now = e.clock->now();
+  for (auto& [peer, n] : e.transfers.peer_notices)
+    if (holds_notices(n) && notice_due(n, now)) tell_peer_notices(e, peer, n);
+}
+
+std::optional<net::Clock::TimePoint> held_notices_due(const Engine& e) {
+  std::optional<net::Clock::TimePoint> first;
+  for (const auto& [peer, n] : e.transfers.peer_notices) {
+    if (!holds_notices(n)) continue;
+    const auto due = n.last ? *n.last + kPeerNoticeInterval : e.clock->now();
+    if (!first || due < *first) first = due;
+  }
+  return first;
 }
 
 void hand_over_file_data(Engine& e) {
@@ -476,12 +566,14 @@ void on_worker_event(Engine& e, files::WorkerEvent event) {
                    log::info(kTransfersLog, "transfer {} failed: {}", f.id, f.message);
                    finish_transfer(e, *t, TransferState::failed, f.message);
                    send_cancel(e, *t, std::move(f.message));
+                   drop_unfinished_copy(e, *t);
                  },
                  [&](files::worker_event::Cancelled& c) {
                    Transfer* t = by_local_id(e, c.id);
                    if (!t) return;
                    t->receive_feed.reset();
                    finish_transfer(e, *t, TransferState::cancelled);
+                   drop_unfinished_copy(e, *t);
                  },
              },
              event);

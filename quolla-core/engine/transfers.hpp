@@ -38,6 +38,10 @@ void clear_transfers(Engine& e);
 // A peer that went away, or every peer at once (a new identity): their unfinished transfers fail.
 void fail_peer_transfers(Engine& e, const std::string& peer_id);
 void fail_all_transfers(Engine& e);
+// From the tick: what peers' transfers held back from the desktop while their last notice was
+// recent is told once the interval has passed; when that is next due, none while nothing is held.
+void tell_held_notices(Engine& e);
+std::optional<net::Clock::TimePoint> held_notices_due(const Engine& e);
 // From the tick: received file data that has been held long enough goes to the receive workers.
 void hand_over_file_data(Engine& e);
 // When received file data held for a receive worker must be handed over; none while none is held.
@@ -49,6 +53,9 @@ std::vector<TransferView> transfer_views(const Engine& e);
 
 inline constexpr std::size_t kShownTransfers = 100;
 inline constexpr std::size_t kKeptFinishedTransfers = 200;
+
+// Removes the folder of a received clipboard transfer, on a blocking thread.
+void remove_clipboard_folder(Engine& e, std::filesystem::path folder);
 
 // Where received files go: files.saveDir, else the default receive folder.
 std::filesystem::path save_dir(const Engine& e);

@@ -46,6 +46,18 @@ struct Transfer {
   bool finished() const { return view.state >= TransferState::done; }
 };
 
+// A peer's offers and deliveries reach the desktop (window, notification, toast, reveal) at most
+// once per interval; what comes within it is held and told together when the interval ends.
+struct PeerNotices {
+  std::optional<net::Clock::TimePoint> last;  // when the desktop was last told
+  // Offers that came since, by local id; only those still waiting are told.
+  std::vector<std::uint64_t> offers;
+  // Items of the deliveries that finished since, and the first path the newest one saved.
+  std::uint64_t received_items = 0;
+  std::size_t received = 0;
+  std::optional<std::filesystem::path> reveal;
+};
+
 struct Transfers {
   std::map<std::uint64_t, Transfer> list;  // by local id, ascending
   std::uint64_t next_id = 0;               // starts at a random point so that ids differ between runs
@@ -55,8 +67,8 @@ struct Transfers {
   // Cancels from peers that named no transfer, newest last: a Cancel sent on the ordinary queue
   // can overtake its Offer on the bulk queue, and that Offer must then not be taken up.
   std::deque<std::pair<std::string, std::uint64_t>> unmatched_cancels;
-  // When each peer's offers or deliveries last reached the desktop (window, notification, toast).
-  std::map<std::string, net::Clock::TimePoint> last_peer_notice;
+  // What each peer's transfers last told the desktop, and what waits to be told.
+  std::map<std::string, PeerNotices> peer_notices;
 };
 
 }  // namespace quolla::engine

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "quolla-core/log.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::files {
@@ -13,6 +14,17 @@ namespace quolla::files {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kLog = "quolla_core::files::manifest";
+
+// Only folders and regular files are sent. A pipe, socket or device has no size to announce,
+// and opening a pipe to read it would wait for a writer that may never come; such an entry is
+// left out and said so, and the rest goes.
+bool left_out(const fs::path& p, fs::file_status status) {
+  if (fs::is_directory(status) || fs::is_regular_file(status)) return false;
+  log::info(kLog, "not sending {}: not a regular file or folder", p.string());
+  return true;
+}
 
 std::int64_t seconds_since_1970(fs::file_time_type t) {
   auto s = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(t)).time_since_epoch().count();
@@ -58,6 +70,7 @@ Result<void> walk_folder(const fs::path& root, const std::string& top, std::int6
     const auto status = entry.symlink_status(ec);
     if (ec) return tl::unexpected(walk_error(entry.path(), ec));
     if (fs::is_symlink(status)) continue;  // a link is not entered either: the walk never follows one
+    if (left_out(entry.path(), status)) continue;
     std::string name = top;
     for (const auto& part : entry.path().lexically_relative(root)) name += "/" + name_text(part);
     const bool dir = fs::is_directory(status);
@@ -90,14 +103,14 @@ Result<FileManifest> build_manifest(std::span<const fs::path> paths) {
         }
     }
     used.insert(top);
-    if (fs::is_symlink(status)) continue;
+    if (fs::is_symlink(status) || left_out(path, status)) continue;
     const auto time = fs::last_write_time(path, ec);
     if (ec) return fail(fmt::format("can't read {}", path.string()));
     if (fs::is_directory(status)) {
       if (auto r = walk_folder(path, top, seconds_since_1970(time), out); !r) return tl::unexpected(r.error());
       continue;
     }
-    const auto size = fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+    const auto size = fs::file_size(path, ec);
     if (ec) return fail(fmt::format("can't read {}", path.string()));
     if (auto r = out.add({top, size, seconds_since_1970(time), false}, path); !r) return tl::unexpected(r.error());
   }

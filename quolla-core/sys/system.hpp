@@ -22,6 +22,9 @@ std::filesystem::path temp_dir();
 // A folder that only the current user can reach and that ends with the session
 // (Linux: $XDG_RUNTIME_DIR); none where the system offers no such folder.
 std::optional<std::filesystem::path> private_runtime_dir();
+// A folder on disk for this program's files that may be removed at any time, in the user's own
+// space (Linux: $XDG_CACHE_HOME, else ~/.cache, + "quolla"); none where no such folder is known.
+std::optional<std::filesystem::path> program_cache_dir();
 // A name that tells this user apart from others sharing the temporary folder.
 std::string user_tag();
 // The computer's host name as the system reports it, or none.

@@ -69,6 +69,13 @@ std::optional<fs::path> private_runtime_dir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> program_cache_dir() {
+  // The XDG rule: a relative value is invalid and ignored.
+  if (auto xdg = env("XDG_CACHE_HOME"); xdg && fs::path(*xdg).is_absolute()) return fs::path(*xdg) / "quolla";
+  if (auto home = profile_dir()) return *home / ".cache" / "quolla";
+  return std::nullopt;
+}
+
 std::string user_tag() { return std::to_string(getuid()); }
 
 std::optional<std::string> host_name() {

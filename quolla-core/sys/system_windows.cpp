@@ -65,8 +65,10 @@ fs::path temp_dir() {
 }
 
 // The temporary folder is the user's own (under the profile, reachable by the user and the
-// system only), so it serves as the private folder that other systems keep per session.
+// system only) and on disk, so it serves both as the private folder that other systems keep per
+// session and as the program's cache folder.
 std::optional<fs::path> private_runtime_dir() { return temp_dir(); }
+std::optional<fs::path> program_cache_dir() { return temp_dir(); }
 
 std::string user_tag() {
   wchar_t name[257] = {};

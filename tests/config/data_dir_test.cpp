@@ -72,10 +72,13 @@ TEST(DataDir, SaveFolderFallbacks) {
 TEST(DataDir, ClipboardFolderIsPrivate) {
   test::TempDir dir;
   EnvGuard env;
-  env.set("XDG_RUNTIME_DIR", dir.path().string());
-  EXPECT_EQ(clipboard_temp_dir(), dir / "Quolla Clipboard");
-  env.set("XDG_RUNTIME_DIR", std::nullopt);
-  EXPECT_EQ(clipboard_temp_dir().parent_path().filename(), "quolla-" + std::to_string(getuid()));
+  // On disk in the user's cache folder, never in the memory-backed runtime folder.
+  env.set("XDG_RUNTIME_DIR", (dir / "run").string());
+  env.set("XDG_CACHE_HOME", (dir / "cache").string());
+  EXPECT_EQ(clipboard_temp_dir(), dir / "cache" / "quolla" / "Quolla Clipboard");
+  env.set("XDG_CACHE_HOME", "relative");
+  env.set("HOME", (dir / "home").string());
+  EXPECT_EQ(clipboard_temp_dir(), dir / "home" / ".cache" / "quolla" / "Quolla Clipboard");
 
   ASSERT_TRUE(prepare_private_dir(dir / "clip"));
   fs::permissions(dir / "clip", fs::perms::all);

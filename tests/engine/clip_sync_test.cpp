@@ -68,6 +68,19 @@ TEST(ClipSync, CopiedContentIsPastedOnThePeerAndNotEchoedBack) {
   EXPECT_EQ(on_a.texts(), (std::vector<std::string>{"hello", "marker"}));
 }
 
+// Content that once came from the peer, copied again here after something else, is a new copy.
+TEST(ClipSync, ContentThatCameFromThePeerIsSharedWhenCopiedAgain) {
+  Pair p;
+  p.start();
+  p.b.clipboard->copy(text_only("from B"));
+  ASSERT_TRUE(eventually([&] { return p.a.clipboard->contents().text == "from B"; }));
+  ASSERT_TRUE(eventually([&] { return p.a.clipboard->reads() >= 1; }));
+  p.a.clipboard->copy(text_only("mine"));
+  ASSERT_TRUE(eventually([&] { return p.b.clipboard->contents().text == "mine"; }));
+  p.a.clipboard->copy(text_only("from B"));
+  EXPECT_TRUE(eventually([&] { return p.b.clipboard->contents().text == "from B"; }));
+}
+
 TEST(ClipSync, AnImageArrivesWithTheSameContentHash) {
   Pair p;
   p.start();

@@ -3,12 +3,19 @@
 // engine never would.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "engine/raw_peer.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/engine_row.hpp"
+#include "support/manual_clock.hpp"
+#include "support/ticks.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -121,6 +128,37 @@ TEST(Transfers, SentFilesArriveWhileBothSidesShowProgressAndSpeed) {
   EXPECT_TRUE(fs::is_directory(p.inbox / "Album" / "empty"));
   EXPECT_TRUE(has_toast(p.a, "success", "Sent to Beta"));
   EXPECT_TRUE(has_toast(p.b, "success", "Received from Alpha"));
+}
+
+// A pipe or a socket in a folder has nothing to send, and opening a pipe would wait for a writer:
+// they are left out and the rest arrives.
+TEST(Transfers, AFolderHoldingAPipeAndASocketArrivesWithItsFiles) {
+  Pair p;
+  const auto folder = p.outbox / "Mixed";
+  fs::create_directories(folder);
+  test::write_text(folder / "one.txt", "one");
+  test::write_text(folder / "two.txt", "two");
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto socket_path = (folder / "sock").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  p.start();
+  p.send({"Mixed"});
+  auto done = p.b.wait_for_state(transfer_in(TransferState::done));
+  close(sock);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->transfers[0].file_count, 2u);
+  EXPECT_EQ(read_all(p.inbox / "Mixed" / "one.txt"), "one");
+  EXPECT_EQ(read_all(p.inbox / "Mixed" / "two.txt"), "two");
+  std::vector<fs::path> arrived;
+  for (const auto& entry : fs::directory_iterator(p.inbox / "Mixed")) arrived.push_back(entry.path().filename());
+  std::sort(arrived.begin(), arrived.end());
+  EXPECT_EQ(arrived, (std::vector<fs::path>{"one.txt", "two.txt"}));
 }
 
 TEST(Transfers, TheReceiverIsAskedWhenItDoesNotAcceptByItself) {
@@ -472,6 +510,115 @@ TEST(Transfers, APeerOfferingAndCancellingInALoopIsAnnouncedNowAndThen) {
   EXPECT_LE(notifications, allowed);
 }
 
+// Offers that come while the desktop heard of this computer's last one only moments ago are held
+// and told when the interval ends: none goes untold, and a flood is told once with its count.
+TEST(Transfers, OffersCloseTogetherAreAllToldAndAFloodOnceAnInterval) {
+  auto clock = std::make_shared<test::ManualClock>();
+  WithRawPeer w;
+  w.engine.clock = clock;
+  w.engine.settings.files.auto_accept = false;
+  w.start();
+  test::Ticks ticks(clock);
+  auto notices = [&] {
+    std::vector<std::string> out;  // the notifications so far, each after the window it raised
+    for (const auto& event : w.engine.ui_events()) {
+      if (std::holds_alternative<ui::ShowWindow>(event)) out.push_back("window");
+      if (auto* n = std::get_if<ui::Notify>(&event)) out.push_back(n->title + " | " + n->body);
+    }
+    return out;
+  };
+  auto told = [&](std::size_t n) { return eventually([&] { return notices().size() == n; }); };
+  const std::string one = "Gamma wants to send you files | ";
+
+  w.peer.send(offer(1, {{"a.txt", 5, 0, false}}));
+  ASSERT_TRUE(told(2));
+  ASSERT_TRUE(ticks.run(20));  // a second later
+  w.peer.send(offer(2, {{"b.txt", 7, 0, false}}));
+  w.round_trip(2);
+  EXPECT_EQ(notices().size(), 2u);
+  ASSERT_TRUE(ticks.run(40));  // three seconds after the first was told
+  ASSERT_TRUE(told(4));
+
+  // A hundred more: the first fourteen fit beside the two waiting; the rest are refused.
+  for (std::uint64_t id = 100; id < 200; ++id) w.peer.send(offer(id, {{"c.txt", 1, 0, false}}));
+  w.round_trip(3);
+  ASSERT_TRUE(ticks.run(59));
+  EXPECT_EQ(notices().size(), 4u);
+  ASSERT_TRUE(ticks.run(1));
+  ASSERT_TRUE(told(6));
+  ASSERT_TRUE(ticks.run(120));
+  // Room for one more, offered long after the last notice: told at once.
+  w.peer.send(protocol::Cancel{1, "cancelled"});
+  w.peer.send(offer(300, {{"d.txt", 2, 0, false}}));
+  ASSERT_TRUE(told(8));
+  EXPECT_EQ(notices(),
+            (std::vector<std::string>{"window", one + "1 item(s) \u00b7 5 B", "window", one + "1 item(s) \u00b7 7 B",
+                                      "window", "14 offers from Gamma are waiting | 14 item(s) \u00b7 14 B", "window",
+                                      one + "1 item(s) \u00b7 2 B"}));
+  EXPECT_EQ(w.state().transfers.size(), 17u);
+}
+
+// Files a peer copies stay on this computer only while its clipboard holds them, and a peer has at
+// most one copy arriving at a time: it cannot fill the disk with copies nobody can paste.
+TEST(Transfers, CopiedFilesFromAPeerAreKeptOnlyWhileTheClipboardHoldsThem) {
+  WithRawPeer w;
+  w.start();
+  auto offer_copy = [&](std::uint64_t id, std::uint64_t size) {
+    w.peer.send(offer(id, {{"copied.bin", size, 0, false}}, protocol::TransferKind::clipboard));
+  };
+  // The folder the engine receives an accepted copy in.
+  auto accepted = [&](std::uint64_t id) -> fs::path {
+    auto answer = w.peer.next([&](const WireMsg& m) {
+      auto* a = std::get_if<protocol::Answer>(&m);
+      return a && a->id == id;
+    });
+    EXPECT_TRUE(answer && std::get<protocol::Answer>(*answer).accept);
+    auto s = w.state();
+    return s.transfers.empty() ? fs::path() : fs::path(s.transfers[0].save_path.value_or(""));
+  };
+  auto copy = [&](std::uint64_t id, std::uint64_t size) {
+    offer_copy(id, size);
+    return accepted(id);
+  };
+  auto deliver = [&](std::uint64_t id, std::size_t size) {
+    w.peer.send(protocol::Chunk{id, 0, protocol::Bytes(size, 7)});
+    w.peer.send(protocol::FilesDone{id});
+  };
+  auto on_clipboard = [&](const fs::path& folder) {
+    return eventually([&] {
+      auto files = w.engine.clipboard->contents().files;
+      return files.size() == 1 && fs::path(files[0]) == folder / "copied.bin";
+    });
+  };
+  auto gone = [](const fs::path& folder) { return eventually([&] { return !fs::exists(folder); }); };
+
+  const auto first = copy(1, 3);
+  deliver(1, 3);
+  ASSERT_TRUE(on_clipboard(first));
+  const auto second = copy(2, 4);
+  deliver(2, 4);
+  ASSERT_TRUE(on_clipboard(second));
+  EXPECT_TRUE(gone(first));
+
+  // A newer copy replaces one still arriving; neither leaves anything behind.
+  const auto partial = copy(3, 10);
+  w.peer.send(protocol::Chunk{3, 0, protocol::Bytes(5, 7)});
+  offer_copy(4, 10);
+  auto replaced = w.cancel_for(3);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->reason, "cancelled");
+  const auto replacing = accepted(4);
+  EXPECT_TRUE(gone(partial));
+  w.peer.send(protocol::Cancel{4, "peer gave up"});
+  EXPECT_TRUE(gone(replacing));
+  EXPECT_TRUE(fs::exists(second / "copied.bin"));
+
+  // Other content on the clipboard: the copied files go.
+  w.peer.send(protocol::ClipContent{{protocol::Text{"words"}}});
+  ASSERT_TRUE(eventually([&] { return w.engine.clipboard->contents().text == "words"; }));
+  EXPECT_TRUE(gone(second));
+}
+
 TEST(Transfers, SizesAreShownInDecimalUnits) {
   const std::pair<std::uint64_t, const char*> cases[] = {
       {0, "0 B"},
@@ -484,6 +631,13 @@ TEST(Transfers, SizesAreShownInDecimalUnits) {
       {std::uint64_t{1} << 40, "1.1 TB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
+}
+
+// The user's cache folder: $XDG_CACHE_HOME, else ~/.cache.
+fs::path user_cache() {
+  const char* xdg = getenv("XDG_CACHE_HOME");
+  if (xdg && fs::path(xdg).is_absolute()) return xdg;
+  return fs::path(getenv("HOME")) / ".cache";
 }
 
 // Copied files follow the clipboard: to the computer being controlled as they are copied, or to
@@ -515,7 +669,11 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     ASSERT_TRUE(eventually([&] { return !b.clipboard->contents().files.empty(); }, 15s));
     const fs::path landed(b.clipboard->contents().files.at(0));
     EXPECT_EQ(landed.filename(), "report.txt");
-    EXPECT_EQ(landed.parent_path().parent_path().filename(), "Quolla Clipboard");
+    // On disk in the user's cache folder, where no one else can reach them.
+    const auto folder = landed.parent_path().parent_path();
+    EXPECT_EQ(folder, user_cache() / "quolla" / "Quolla Clipboard");
+    for (const auto& p : {folder, folder.parent_path()})
+      EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
     EXPECT_EQ(read_all(landed), "quarterly");
     auto s = row.state(1);
     ASSERT_EQ(s.transfers.size(), 1u);

@@ -125,7 +125,10 @@ std::optional<clipboard::ClipSnapshot> X11Clipboard::read_clipboard(bool want_im
     if (auto png = reader.convert(kPng)) {
       // The PNG as the owner gave it, once it proved to decode; its hash is over the pixels.
       const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png->data()), png->size());
-      if (auto picture = clipboard::decode_image(bytes)) {
+      if (auto known = written_hash(*png)) {
+        snap.image_hash = *known;
+        snap.image = SharedBytes(clipboard::Bytes(bytes.begin(), bytes.end()));
+      } else if (auto picture = clipboard::decode_image(bytes)) {
         snap.image_hash = clipboard::hash_image(*picture);
         snap.image = SharedBytes(clipboard::Bytes(bytes.begin(), bytes.end()));
       } else {
@@ -150,14 +153,28 @@ Result<std::optional<std::uint64_t>> X11Clipboard::write_clipboard(const clipboa
   }
   std::optional<std::uint64_t> hash;
   if (snapshot.image) {
-    auto picture = clipboard::decode_image(*snapshot.image);
-    if (!picture) return tl::unexpected(picture.error());
-    hash = clipboard::hash_image(*picture);
-    targets[kPng] = shared(std::string(snapshot.image->begin(), snapshot.image->end()));
+    {
+      auto picture = clipboard::decode_image(*snapshot.image);
+      if (!picture) return tl::unexpected(picture.error());
+      hash = clipboard::hash_image(*picture);
+    }  // the pixels go before the clipboard changes and a read may come
+    auto png = shared(std::string(snapshot.image->begin(), snapshot.image->end()));
+    if (hash) {
+      std::lock_guard lock(written_lock_);
+      written_[1] = std::exchange(written_[0], Written{png, *hash});
+    }
+    targets[kPng] = std::move(png);
   }
   if (targets.empty()) return std::nullopt;
   if (auto owned = owner_->own(std::move(targets)); !owned) return tl::unexpected(owned.error());
   return hash;
+}
+
+std::optional<std::uint64_t> X11Clipboard::written_hash(const std::string& png) {
+  std::lock_guard lock(written_lock_);
+  for (const auto& w : written_)
+    if (w.png && *w.png == png) return w.hash;
+  return std::nullopt;
 }
 
 Result<> X11Clipboard::write_clipboard_files(const std::vector<std::filesystem::path>& paths) {

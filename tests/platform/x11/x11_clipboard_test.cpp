@@ -1,6 +1,8 @@
 // The X11 clipboard against a private Xvfb, with xclip playing the other programs.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 
 #include <X11/Xlib.h>
@@ -140,6 +142,43 @@ TEST_F(X11ClipboardTest, TheWatcherFiresOncePerChange) {
   ASSERT_TRUE(eventually([&] { return changes == 3; }));
   std::this_thread::sleep_for(200ms);  // nothing more trails behind
   EXPECT_EQ(changes, 3);
+}
+
+// Processor time the calling thread has used.
+std::chrono::nanoseconds thread_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// Reading back the program's own write is no new copy: the picture, which a PNG of a few
+// kilobytes can make tens of megapixels, is decoded once, by the write. Another program's copy of
+// the same picture is read as ever.
+TEST_F(X11ClipboardTest, APictureTheProgramWroteIsNotDecodedAgainWhenReadBack) {
+  const clipboard::Picture plain{4096, 2048, std::vector<std::uint8_t>(4096u * 2048 * 4, 0x5a)};
+  const auto png = clipboard::encode_png(plain).value();
+  ASSERT_LT(png.size(), 1u << 20);
+  clipboard::ClipSnapshot snap;
+  snap.image = png;
+  const auto before_write = thread_cpu();
+  auto written = clip->write_clipboard(snap);
+  const auto write_cost = thread_cpu() - before_write;
+  ASSERT_TRUE(written && *written) << (written ? "no hash" : written.error().message);
+  EXPECT_EQ(**written, clipboard::hash_image(plain));
+
+  const auto before_read = thread_cpu();
+  auto read = clip->read_clipboard(true);
+  const auto read_cost = thread_cpu() - before_read;
+  ASSERT_TRUE(read && read->image);
+  EXPECT_EQ(read->image_hash, *written);
+  EXPECT_TRUE(*read->image == png);
+  // Decoding would cost about what the write cost; reading the bytes back costs a sliver of it.
+  EXPECT_LT(read_cost * 10, write_cost) << "read " << read_cost.count() << " ns, write " << write_cost.count() << " ns";
+
+  copy(as_text(clipboard::encode_png(test::picture(8, 8, 1)).value()), "image/png");
+  auto other = clip->read_clipboard(true);
+  ASSERT_TRUE(other && other->image_hash);
+  EXPECT_EQ(*other->image_hash, clipboard::hash_image(test::picture(8, 8, 1)));
 }
 
 TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
