@@ -58,9 +58,10 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
   if (out.empty() || out == "." || out == "..") return std::nullopt;
   if (is_reserved_device(out)) out.insert(0, "_");
   else out.resize(text::cut_chars(out, kMaxNameChars).size());
-  // A name the file system cannot hold once a suffix is added is refused rather than cut: a cut
-  // would drop its extension and could make two names one.
-  if (out.size() > kMaxNameBytes) return std::nullopt;
+  // 200 characters of three or four bytes each pass the system's limit: such a name is cut
+  // further, by whole characters, so that it and its suffixes still fit. Two names the cut makes
+  // one are refused with the offer, like any two entries on one place.
+  out.resize(text::cut_bytes(out, kMaxNameBytes).size());
   return out;
 }
 

@@ -11,10 +11,10 @@
 
 namespace quolla::files {
 
-// A name keeps at most this many characters.
+// A name keeps at most this many characters,
 inline constexpr std::size_t kMaxNameChars = 200;
-// The longest component in bytes: the system's limit of 255, less room for the partial-file
-// suffix and the largest " (n)" a conflicting name can be given.
+// and at most this many bytes, cut between characters: the system's limit of 255, less room for
+// the partial-file suffix and the largest " (n)" a conflicting name can be given.
 inline constexpr std::size_t kMaxNameBytes = 255 - 11 - 13;
 
 // The double quote and < > : / \ | ? *.

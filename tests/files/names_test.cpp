@@ -37,12 +37,19 @@ TEST(SafeNames, SanitizeName) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_name(in), out) << in;
 
-  // The limit is in bytes once a suffix may follow: 200 characters of three bytes are too long.
-  std::string wide;
-  for (int i = 0; i < 200; ++i) wide += "\xE6\x97\xA5";
-  EXPECT_EQ(sanitize_name(wide), std::nullopt);
-  EXPECT_EQ(sanitize_name(wide.substr(0, kMaxNameBytes)), wide.substr(0, kMaxNameBytes));
-  EXPECT_EQ(sanitize_name(wide.substr(0, kMaxNameBytes + 3)), std::nullopt);
+  // Once a suffix may follow, the limit is in bytes too: 200 characters of two, three or four
+  // bytes are cut further, between characters, to fit.
+  for (const std::string one : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += one;
+    const std::size_t fits = kMaxNameBytes / one.size() * one.size();
+    EXPECT_EQ(sanitize_name(wide), wide.substr(0, fits)) << one.size();
+    EXPECT_EQ(sanitize_name("nul." + wide), "_nul." + wide.substr(0, (kMaxNameBytes - 5) / one.size() * one.size()));
+  }
+  // 100 characters of three bytes are 300 bytes and keep the first 77.
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";
+  EXPECT_EQ(sanitize_name(euros), euros.substr(0, 77 * 3));
 }
 
 TEST(SafeNames, SafeRelativeName) {

@@ -100,7 +100,7 @@ TEST(Workers, OfferedNamesStayInsideTheReceiveFolder) {
       {"trailing. . ", OfferCheck::ok, "trailing"},
       {std::string(300, 'a'), OfferCheck::ok, std::string(200, 'a')},
       {std::string(kMaxNameBytes + 1, 'a'), OfferCheck::ok, std::string(200, 'a')},
-      {wide, OfferCheck::unsafe_names, ""},
+      {wide, OfferCheck::ok, wide.substr(0, 77 * 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
