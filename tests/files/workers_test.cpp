@@ -161,7 +161,10 @@ TEST(Workers, LinksInTheReceiveFolderAreNeverFollowed) {
     EXPECT_EQ(quolla::test::read_text(f.outside / "victim"), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(f.outside), fs::directory_iterator()), 2);
     EXPECT_TRUE(fs::is_empty(f.outside / "a.jpg"));
-    EXPECT_TRUE(partial_files(f.dst).empty());
+    // A link under a partial file's name is not the receive's to remove; nothing else is left.
+    auto left = partial_files(f.dst);
+    std::erase(left, f.dst / c.link);
+    EXPECT_TRUE(left.empty());
   }
 }
 
