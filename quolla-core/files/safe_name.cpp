@@ -65,9 +65,10 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
   return out;
 }
 
-std::optional<std::filesystem::path> safe_relative_name(std::string_view name) {
-  std::filesystem::path out;
-  bool any = false;
+std::optional<std::string> clean_relative_name(std::string_view name, char separator, std::size_t* depth) {
+  std::string out;
+  out.reserve(name.size());
+  std::size_t components = 0;
   std::size_t start = 0;
   while (start <= name.size()) {
     auto end = name.find_first_of("/\\", start);
@@ -78,11 +79,20 @@ std::optional<std::filesystem::path> safe_relative_name(std::string_view name) {
     if (piece == "..") return std::nullopt;
     auto clean = sanitize_name(piece);
     if (!clean) return std::nullopt;
-    out /= *clean;
-    any = true;
+    if (components++ > 0) out += separator;
+    out += *clean;
   }
-  if (!any) return std::nullopt;
+  if (components == 0) return std::nullopt;
+  if (depth) *depth = components;
   return out;
+}
+
+std::optional<std::filesystem::path> safe_relative_name(std::string_view name) {
+  // Made from the whole text at once: appending component by component costs more the deeper
+  // the name goes.
+  auto clean = clean_relative_name(name, '/');
+  if (!clean) return std::nullopt;
+  return std::filesystem::path(*clean);
 }
 
 Error unsafe_path_error(const protocol::OfferFile& file) {

@@ -106,7 +106,7 @@ TEST(Workers, OfferedNamesStayInsideTheReceiveFolder) {
     SCOPED_TRACE(c.name);
     Folders f;
     std::vector<OfferFile> files{{c.name, 3, kTime, false}};
-    ASSERT_EQ(check_offer_files(files, 3), c.check);
+    ASSERT_EQ(read_offer(files, 3).check, c.check);
     if (c.check != OfferCheck::ok) {
       EXPECT_EQ(target_paths(files, f.dst, ConflictPolicy::rename).error().message,
                 "unsafe path in transfer: " + c.name);
