@@ -128,4 +128,12 @@ std::string_view cut_chars(std::string_view s, std::size_t max) {
   return s.substr(0, i);
 }
 
+std::string_view cut_bytes(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t end = max;
+  // A continuation byte (10xxxxxx) at the cut means the cut splits a scalar value.
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
 }  // namespace quolla::text

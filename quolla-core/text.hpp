@@ -19,5 +19,8 @@ std::size_t next_char(std::string_view s, std::size_t i, char32_t& cp);
 bool is_white_space(char32_t c);
 // The first max scalar values of s (s must be valid UTF-8).
 std::string_view cut_chars(std::string_view s, std::size_t max);
+// The longest start of s that holds at most max bytes and ends between scalar values (s must be
+// valid UTF-8).
+std::string_view cut_bytes(std::string_view s, std::size_t max);
 
 }  // namespace quolla::text

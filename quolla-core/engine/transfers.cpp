@@ -32,6 +32,9 @@ constexpr std::size_t kMaxReasonChars = 200;
 // Offers a peer may have waiting or running here at once: each holds its entries in memory and
 // may show the window, so a peer offering without end must not pile them up.
 constexpr std::size_t kMaxIncomingPerPeer = 16;
+// What the entries of those offers may hold in memory together (files::offer_weight): at least
+// two of the largest offers a sender makes.
+constexpr std::uint64_t kMaxIncomingWeightPerPeer = 64 * kMiB;
 // Cancels that named no transfer, remembered in case their Offer is still on its way.
 constexpr std::size_t kMaxUnmatchedCancels = 64;
 constexpr auto kRateSampleEvery = std::chrono::milliseconds(500);
@@ -215,10 +218,20 @@ void start_receive(Engine& e, std::uint64_t id) {
   e.dirty = true;
 }
 
-std::size_t incoming_unfinished(const Engine& e, const std::string& peer) {
-  return static_cast<std::size_t>(std::count_if(e.transfers.list.begin(), e.transfers.list.end(), [&](const auto& p) {
-    return p.second.peer_id == peer && p.second.direction() == TransferDirection::receive && !p.second.finished();
-  }));
+struct Incoming {
+  std::size_t count = 0;
+  std::uint64_t weight = 0;
+};
+
+// The peer's transfers that are waiting or running here, and what their entries hold.
+Incoming incoming_unfinished(const Engine& e, const std::string& peer) {
+  Incoming out;
+  for (const auto& [id, t] : e.transfers.list) {
+    if (t.peer_id != peer || t.direction() != TransferDirection::receive || t.finished()) continue;
+    ++out.count;
+    out.weight += t.offer_weight;
+  }
+  return out;
 }
 
 bool take_unmatched_cancel(Engine& e, const std::string& peer, std::uint64_t wire_id) {
@@ -400,7 +413,7 @@ void on_manifest(Engine& e, event::Manifest built) {
 void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   // Its sender cancelled it already; the Cancel overtook it.
   if (take_unmatched_cancel(e, peer_id, offer.id)) return;
-  const auto check = files::check_offer_files(offer.files, offer.total);
+  auto [check, summary] = files::read_offer(offer.files, offer.total);
   const bool clipboard = offer.kind == TransferKind::clipboard;
   auto refuse = [&](std::string reason) { send_to_peer(e, peer_id, protocol::Cancel{offer.id, std::move(reason)}); };
   // A second offer under the id of a running one could never be told apart from it.
@@ -415,7 +428,9 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   if (clipboard && offer.total > std::uint64_t{limit_mb} * kMiB)
     return refuse(
         fmt::format("Copied files over {} MB aren't taken from the clipboard on {}.", limit_mb, e.device_name()));
-  if (incoming_unfinished(e, peer_id) >= kMaxIncomingPerPeer)
+  const auto weight = files::offer_weight(offer.files);
+  const auto waiting = incoming_unfinished(e, peer_id);
+  if (waiting.count >= kMaxIncomingPerPeer || weight > kMaxIncomingWeightPerPeer - waiting.weight)
     return refuse("Too many transfers are waiting on " + e.device_name() + ".");
 
   Transfer& t = new_transfer(e, peer_id, TransferDirection::receive, offer.kind);
@@ -423,12 +438,10 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   t.wire_id = offer.id;
   t.view.state = TransferState::awaiting;
   t.view.total_bytes = offer.total;
-  auto shown = offer.files;
-  for (auto& f : shown) f.path = shown_name(f.path);
-  auto summary = files::offer_summary(shown);
   for (auto& f : summary.files) t.view.files.push_back({std::move(f.name), f.size});
   t.view.file_count = summary.file_count;
   t.offer_files = std::move(offer.files);
+  t.offer_weight = weight;
   e.dirty = true;
 
   if (clipboard) replace_arriving_copy(e, peer_id, id);

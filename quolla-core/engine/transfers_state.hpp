@@ -35,6 +35,9 @@ struct Transfer {
   // Incoming: the Offer's entries as received.
   std::vector<protocol::OfferFile> offer_files;
   std::vector<std::filesystem::path> sources;
+  // Incoming: what its offer's entries hold in memory (files::offer_weight), counted against its
+  // peer's share until it ends.
+  std::uint64_t offer_weight = 0;
   // Monotonic time and bytes of the last speed sample.
   std::optional<std::pair<net::Clock::TimePoint, std::uint64_t>> rate_sample;
   // Outgoing, while sending: set to stop the send worker before its next read.

@@ -1,5 +1,6 @@
 #include "quolla-core/files/manifest.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <string>
@@ -44,6 +45,12 @@ class Builder {
       return fail(fmt::format("too many items to send: the limit is {}", kMaxOfferEntries));
     total_ += entry.size;
     if (entry.size > kMaxOfferBytes || total_ > kMaxOfferBytes) return fail("too much to send: the limit is 1 TiB");
+    name_bytes_ += entry.path.size();
+    if (name_bytes_ > kMaxOfferNameBytes)
+      return fail(fmt::format("the names of the items to send are too long: the limit is {} MiB in all",
+                              kMaxOfferNameBytes >> 20));
+    if (std::count(entry.path.begin(), entry.path.end(), '/') >= std::ptrdiff_t{kMaxOfferDepth})
+      return fail(fmt::format("folders nest too deep to send: the limit is {} levels", kMaxOfferDepth));
     manifest_.files.push_back(std::move(entry));
     manifest_.sources.push_back(std::move(source));
     return {};
@@ -54,6 +61,7 @@ class Builder {
  private:
   FileManifest manifest_;
   std::uint64_t total_ = 0;
+  std::size_t name_bytes_ = 0;
 };
 
 Result<void> walk_folder(const fs::path& root, const std::string& top, std::int64_t modified, Builder& out) {

@@ -6,14 +6,19 @@
 #include <span>
 #include <vector>
 
+#include "quolla-core/net/offer_limit.hpp"
 #include "quolla-core/net/protocol.hpp"
 #include "quolla-core/result.hpp"
 
 namespace quolla::files {
 
-// The most a receiver accepts in one offer; a walk stops as soon as it passes either.
-inline constexpr std::size_t kMaxOfferEntries = 200'000;
+// The most a receiver accepts in one offer; a walk stops as soon as it passes any of them.
+inline constexpr std::size_t kMaxOfferEntries = protocol::kMaxOfferEntries;
 inline constexpr std::uint64_t kMaxOfferBytes = std::uint64_t{1} << 40;
+// The bytes of all entries' names together, and the components of one name: a peer's offer is
+// held in memory and its names are cleaned and compared before anything is written.
+inline constexpr std::size_t kMaxOfferNameBytes = 16 << 20;
+inline constexpr std::size_t kMaxOfferDepth = 64;
 
 struct FileManifest {
   std::vector<protocol::OfferFile> files;

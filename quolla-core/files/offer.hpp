@@ -24,12 +24,21 @@ OfferSummary offer_summary(std::span<const protocol::OfferFile> files);
 
 enum class OfferCheck {
   ok,
-  invalid,       // too many entries or bytes, a wrong total, a folder with a size, or two entries
-                 // that land on one place once their names are cleaned
+  invalid,       // too many entries, bytes, name bytes or levels, a wrong total, a folder with a
+                 // size, or two entries that land on one place once their names are cleaned
   unsafe_names,  // a name that safe_relative_name refuses
 };
 
-// Everything about an offer that can be judged before a byte of it is written.
-OfferCheck check_offer_files(std::span<const protocol::OfferFile> files, std::uint64_t total);
+struct OfferReading {
+  OfferCheck check = OfferCheck::ok;
+  OfferSummary summary;  // of the names as they will be saved; empty unless the check is ok
+};
+
+// Everything about an offer that can be judged before a byte of it is written, in time linear in
+// the size of its names (and a sort of them).
+OfferReading read_offer(std::span<const protocol::OfferFile> files, std::uint64_t total);
+
+// What an offer's entries hold in memory, near enough: their records and their names.
+std::uint64_t offer_weight(std::span<const protocol::OfferFile> files);
 
 }  // namespace quolla::files

@@ -1,7 +1,6 @@
 #include "quolla-core/files/receive_worker.hpp"
 
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -104,18 +103,18 @@ class Receive {
     current_->spot = std::move(*spot);
     if (!current_->spot) return {};
     const auto& s = *current_->spot;
-    const auto partial = partial_name(s.name);
-    auto file = sys::create_file(*s.dir, partial);
-    // A partial file where this transfer holds the place is a leftover of an earlier run.
-    if (file && !*file && !s.replace) {
-      (void)sys::remove_file(*s.dir, partial);
-      file = sys::create_file(*s.dir, partial);
+    // Only a partial file this transfer made is ever removed or replaced: one of that name that
+    // is already there (the user's own, an offered entry of that name, a leftover of a run that
+    // was stopped) stays, and the next free partial name is used.
+    for (std::uint32_t n = 1;; ++n) {
+      auto partial = partial_name(s.name, n);
+      auto file = sys::create_file(*s.dir, partial);
+      if (!file) return tl::unexpected(file.error());
+      if (!*file) continue;
+      current_->file = std::move(**file);
+      current_->partial = std::move(partial);
+      return {};
     }
-    if (!file) return tl::unexpected(file.error());
-    if (!*file) return tl::unexpected(os_error(EEXIST));
-    current_->file = std::move(**file);
-    current_->partial = partial;
-    return {};
   }
 
   Result<void> finish() {

@@ -58,15 +58,17 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
   if (out.empty() || out == "." || out == "..") return std::nullopt;
   if (is_reserved_device(out)) out.insert(0, "_");
   else out.resize(text::cut_chars(out, kMaxNameChars).size());
-  // A name the file system cannot hold once a suffix is added is refused rather than cut: a cut
-  // would drop its extension and could make two names one.
-  if (out.size() > kMaxNameBytes) return std::nullopt;
+  // 200 characters of three or four bytes each pass the system's limit: such a name is cut
+  // further, by whole characters, so that it and its suffixes still fit. Two names the cut makes
+  // one are refused with the offer, like any two entries on one place.
+  out.resize(text::cut_bytes(out, kMaxNameBytes).size());
   return out;
 }
 
-std::optional<std::filesystem::path> safe_relative_name(std::string_view name) {
-  std::filesystem::path out;
-  bool any = false;
+std::optional<std::string> clean_relative_name(std::string_view name, char separator, std::size_t* depth) {
+  std::string out;
+  out.reserve(name.size());
+  std::size_t components = 0;
   std::size_t start = 0;
   while (start <= name.size()) {
     auto end = name.find_first_of("/\\", start);
@@ -77,11 +79,20 @@ std::optional<std::filesystem::path> safe_relative_name(std::string_view name) {
     if (piece == "..") return std::nullopt;
     auto clean = sanitize_name(piece);
     if (!clean) return std::nullopt;
-    out /= *clean;
-    any = true;
+    if (components++ > 0) out += separator;
+    out += *clean;
   }
-  if (!any) return std::nullopt;
+  if (components == 0) return std::nullopt;
+  if (depth) *depth = components;
   return out;
+}
+
+std::optional<std::filesystem::path> safe_relative_name(std::string_view name) {
+  // Made from the whole text at once: appending component by component costs more the deeper
+  // the name goes.
+  auto clean = clean_relative_name(name, '/');
+  if (!clean) return std::nullopt;
+  return std::filesystem::path(*clean);
 }
 
 Error unsafe_path_error(const protocol::OfferFile& file) {

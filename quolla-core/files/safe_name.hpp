@@ -11,10 +11,10 @@
 
 namespace quolla::files {
 
-// A name keeps at most this many characters.
+// A name keeps at most this many characters,
 inline constexpr std::size_t kMaxNameChars = 200;
-// The longest component in bytes: the system's limit of 255, less room for the partial-file
-// suffix and the largest " (n)" a conflicting name can be given.
+// and at most this many bytes, cut between characters: the system's limit of 255, less room for
+// the partial-file suffix and the largest " (n)" a conflicting name can be given.
 inline constexpr std::size_t kMaxNameBytes = 255 - 11 - 13;
 
 // The double quote and < > : / \ | ? *.
@@ -24,6 +24,9 @@ std::optional<std::string> sanitize_name(std::string_view piece);
 // An offered "/" or "\" separated name as plain relative components, or none when it is unsafe
 // (it climbs with "..", is empty, or holds a piece that sanitize_name refuses).
 std::optional<std::filesystem::path> safe_relative_name(std::string_view name);
+// The same components as text, joined by separator, in time linear in the name's length; depth,
+// when given, receives their number.
+std::optional<std::string> clean_relative_name(std::string_view name, char separator, std::size_t* depth = nullptr);
 // "unsafe path in transfer: {path}", with the name as received.
 Error unsafe_path_error(const protocol::OfferFile& file);
 

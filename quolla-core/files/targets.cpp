@@ -39,7 +39,10 @@ std::string name_variant(std::string_view name, std::uint32_t n) {
 
 fs::path unique_name(const fs::path& path) { return first_free(path, {}); }
 
-std::string partial_name(std::string_view name) { return std::string(name) + std::string(kPartialSuffix); }
+std::string partial_name(std::string_view name, std::uint32_t n) {
+  if (n == 1) return std::string(name) + std::string(kPartialSuffix);
+  return fmt::format("{} ({}){}", name, n, kPartialSuffix);
+}
 
 fs::path partial_path(const fs::path& target) {
   return target.parent_path() / partial_name(target.filename().string());

@@ -26,8 +26,9 @@ std::string name_variant(std::string_view name, std::uint32_t n);
 // path itself when nothing is there, else the first variant of its name that is free. A link,
 // even a dangling one, takes a name.
 std::filesystem::path unique_name(const std::filesystem::path& path);
-// The name that receives a file's data until it is complete: the target's name + ".quollapart".
-std::string partial_name(std::string_view name);
+// The name that receives a file's data until it is complete: the target's name + ".quollapart";
+// its n-th variant, for when that name is taken, is the name + " (n).quollapart".
+std::string partial_name(std::string_view name, std::uint32_t n = 1);
 std::filesystem::path partial_path(const std::filesystem::path& target);
 // The target of every offered entry under folder by the conflict policy; every entry under one
 // top-level name goes to the same place. Fails with unsafe_path_error for an unsafe name.

@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "quolla-core/net/offer_limit.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::protocol {
@@ -365,6 +366,19 @@ class Decoder {
     list.reserve(std::min<std::uint64_t>({count, in_.size() - pos_, kMaxReserveBytes / sizeof(T)}));
     for (std::uint64_t i = 0; i < count; ++i) {
       if (!get(list.emplace_back())) return false;
+    }
+    return true;
+  }
+  // An Offer keeps at most kMaxOfferEntries + 1 entries, enough to be refused: the others are
+  // read and checked, not kept, since an entry of 4 bytes would take some 60 in memory.
+  bool get(std::vector<OfferFile>& list) {
+    std::uint64_t count = 0;
+    if (!get(count)) return false;
+    list.clear();
+    list.reserve(std::min<std::uint64_t>({count, in_.size() - pos_, kMaxReserveBytes / sizeof(OfferFile)}));
+    OfferFile past_the_limit;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!get(list.size() <= kMaxOfferEntries ? list.emplace_back() : past_the_limit)) return false;
     }
     return true;
   }

@@ -94,6 +94,10 @@ Result<void> RawPeer::take(net::ConnEvent event) {
 
 void RawPeer::send(protocol::WireMsg message) { net::session_send(*session_, std::move(message)); }
 
+void RawPeer::send_bulk(protocol::WireMsg message) {
+  if (session_->bulk.try_send(std::move(message)) != net::TrySend::sent) throw std::runtime_error("bulk queue full");
+}
+
 std::optional<protocol::WireMsg> RawPeer::next(std::function<bool(const protocol::WireMsg&)> pred,
                                                std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -38,6 +38,9 @@ class RawPeer {
   // The connection to the listener with its handshake done; the error text when that failed.
   Result<void> accepted();
   void send(protocol::WireMsg message);
+  // On the bulk queue, as an engine sends Offers and Chunks: for a message larger than the
+  // ordinary queue holds. The queue must have room.
+  void send_bulk(protocol::WireMsg message);
   // The next message that satisfies pred (the others are skipped); none when the session ended
   // or the time ran out first.
   std::optional<protocol::WireMsg> next(std::function<bool(const protocol::WireMsg&)> pred,

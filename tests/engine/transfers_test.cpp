@@ -301,11 +301,13 @@ struct WithRawPeer {
     engine.handle().send_command(cmd::SendFiles{peer.id(), {(engine.dir / "a.txt").string()}});
     return peer.next_of<protocol::Offer>();
   }
-  std::optional<protocol::Cancel> cancel_for(std::uint64_t id) {
-    auto m = peer.next([&](const WireMsg& w) {
-      auto* c = std::get_if<protocol::Cancel>(&w);
-      return c && c->id == id;
-    });
+  std::optional<protocol::Cancel> cancel_for(std::uint64_t id, std::chrono::milliseconds limit = 5s) {
+    auto m = peer.next(
+        [&](const WireMsg& w) {
+          auto* c = std::get_if<protocol::Cancel>(&w);
+          return c && c->id == id;
+        },
+        limit);
     if (!m) return std::nullopt;
     return std::get<protocol::Cancel>(*m);
   }
@@ -483,6 +485,102 @@ TEST(Transfers, APeerCannotPileUpOffersWaitingForAnAnswer) {
   w.round_trip(2);
   w.peer.send(offer(117, {{"a.txt", 1, 0, false}}));
   EXPECT_TRUE(w.engine.poll_state([](const AppState& s) { return s.transfers.size() == 17; }));
+}
+
+// Files of `names` bytes of names in all, 8 KiB each, each in a folder of its own 50 levels deep.
+protocol::Offer offer_of_names(std::uint64_t id, std::size_t names) {
+  std::vector<OfferFile> files(names / 8192, OfferFile{"", 0, 0, false});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto& name = files[i].path;
+    name = std::to_string(i);
+    while (name.size() < 8192) name += "/" + std::string(160, 'x');
+    name.resize(8192, 'y');
+  }
+  if (names % 8192 != 0) files.back().path.append(names % 8192, 'y');
+  return offer(id, std::move(files));
+}
+
+// Names are judged in time and memory that grow with their size: a name thousands of levels
+// deep or names of too many bytes are refused at once, and the engine answers meanwhile.
+TEST(Transfers, OffersOfTooDeepOrTooLongNamesAreRefusedAtOnce) {
+  std::string deep;  // 16 KB
+  for (int i = 0; i < 8000; ++i) deep += "a/";
+  WithRawPeer w;
+  w.engine.settings.files.auto_accept = false;
+  // Megabytes of offers take a while to arrive on a loaded machine under the sanitizers.
+  w.engine.settings.network.heartbeat_timeout_secs = 60;
+  w.start();
+  w.peer.send(offer(20, {{deep + "x.txt", 1, 0, false}}));
+  auto cancel = w.cancel_for(20);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->reason, "invalid offer");
+  w.peer.send_bulk(offer_of_names(21, (16 << 20) + 1));
+  cancel = w.cancel_for(21, 30s);
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->reason, "invalid offer");
+  EXPECT_TRUE(w.state().transfers.empty());
+  // Just within both bounds.
+  std::string within = "d";
+  for (int i = 1; i < 64; ++i) within += "/d";
+  w.peer.send(offer(22, {{within, 1, 0, false}}));
+  EXPECT_TRUE(w.engine.poll_state(transfer_in(TransferState::awaiting)));
+}
+
+// Offers waiting from one peer are bounded by what their entries hold, not only by their number;
+// one that ends gives its room back.
+TEST(Transfers, APeerCannotPileUpLargeOffers) {
+  WithRawPeer w;
+  w.engine.settings.files.auto_accept = false;
+  // Megabytes of offers take a while to arrive on a loaded machine under the sanitizers.
+  w.engine.settings.network.heartbeat_timeout_secs = 60;
+  w.start();
+  for (std::uint64_t id = 30; id < 34; ++id) w.peer.send_bulk(offer_of_names(id, 15 << 20));
+  w.peer.send_bulk(offer_of_names(34, 15 << 20));
+  auto refused = w.cancel_for(34, 30s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->reason, "Too many transfers are waiting on Alpha.");
+  EXPECT_EQ(w.state().transfers.size(), 4u);
+  w.peer.send(protocol::Cancel{30, "cancelled"});
+  w.peer.send_bulk(offer_of_names(35, 15 << 20));
+  EXPECT_TRUE(w.engine.poll_state(
+      [](const AppState& s) { return s.transfers.size() == 5 && s.transfers[0].state == TransferState::awaiting; }));
+}
+
+// A receive removes no file it did not make: not the user's own file that only looks like a
+// partial one, nor an offered entry with such a name, which both keep their content.
+TEST(Transfers, OnlyPartialFilesThisComputerMadeAreRemoved) {
+  WithRawPeer w;
+  fs::create_directories(w.inbox);
+  test::write_text(w.inbox / "victim.txt.quollapart", "mine");
+  w.start();
+  const std::vector<OfferFile> files{{"x.bin.quollapart", 3, 0, false},
+                                     {"x.bin", 3, 0, false},
+                                     {"victim.txt", 3, 0, false}};
+  w.peer.send(offer(40, files));
+  ASSERT_TRUE(w.peer.next_of<protocol::Answer>());
+  for (std::uint32_t i = 0; i < files.size(); ++i)
+    w.peer.send(protocol::Chunk{40, i, protocol::Bytes{'a', 'b', static_cast<std::uint8_t>('0' + i)}});
+  w.peer.send(protocol::FilesDone{40});
+  ASSERT_TRUE(w.engine.wait_for_state(transfer_in(TransferState::done)));
+  EXPECT_EQ(read_all(w.inbox / "x.bin.quollapart"), "ab0");
+  EXPECT_EQ(read_all(w.inbox / "x.bin"), "ab1");
+  EXPECT_EQ(read_all(w.inbox / "victim.txt"), "ab2");
+  EXPECT_EQ(read_all(w.inbox / "victim.txt.quollapart"), "mine");
+  EXPECT_EQ(files_under(w.inbox).size(), 4u);
+}
+
+// A name of many-byte characters is cut between characters to fit the file system, not refused.
+TEST(Transfers, ANameOfWideCharactersIsCutToFit) {
+  std::string euros;  // 100 characters, 300 bytes
+  for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";
+  WithRawPeer w;
+  w.start();
+  w.peer.send(offer(41, {{euros, 3, 0, false}}));
+  ASSERT_TRUE(w.peer.next_of<protocol::Answer>());
+  w.peer.send(protocol::Chunk{41, 0, protocol::Bytes{'a', 'b', 'c'}});
+  w.peer.send(protocol::FilesDone{41});
+  ASSERT_TRUE(w.engine.wait_for_state(transfer_in(TransferState::done)));
+  EXPECT_EQ(read_all(w.inbox / euros.substr(0, 77 * 3)), "abc");
 }
 
 // Offering and cancelling in a loop fills neither the desktop with windows and notifications nor

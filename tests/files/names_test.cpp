@@ -1,6 +1,7 @@
 // Offered names, offers as a whole, and where their files go.
 #include <gtest/gtest.h>
 
+#include "quolla-core/files/manifest.hpp"
 #include "quolla-core/files/offer.hpp"
 #include "quolla-core/files/safe_name.hpp"
 #include "quolla-core/files/targets.hpp"
@@ -37,12 +38,19 @@ TEST(SafeNames, SanitizeName) {
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_name(in), out) << in;
 
-  // The limit is in bytes once a suffix may follow: 200 characters of three bytes are too long.
-  std::string wide;
-  for (int i = 0; i < 200; ++i) wide += "\xE6\x97\xA5";
-  EXPECT_EQ(sanitize_name(wide), std::nullopt);
-  EXPECT_EQ(sanitize_name(wide.substr(0, kMaxNameBytes)), wide.substr(0, kMaxNameBytes));
-  EXPECT_EQ(sanitize_name(wide.substr(0, kMaxNameBytes + 3)), std::nullopt);
+  // Once a suffix may follow, the limit is in bytes too: 200 characters of two, three or four
+  // bytes are cut further, between characters, to fit.
+  for (const std::string one : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += one;
+    const std::size_t fits = kMaxNameBytes / one.size() * one.size();
+    EXPECT_EQ(sanitize_name(wide), wide.substr(0, fits)) << one.size();
+    EXPECT_EQ(sanitize_name("nul." + wide), "_nul." + wide.substr(0, (kMaxNameBytes - 5) / one.size() * one.size()));
+  }
+  // 100 characters of three bytes are 300 bytes and keep the first 77.
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";
+  EXPECT_EQ(sanitize_name(euros), euros.substr(0, 77 * 3));
 }
 
 TEST(SafeNames, SafeRelativeName) {
@@ -83,14 +91,42 @@ TEST(Offers, CheckOfferFiles) {
       {"below a file", {{"a", 1, 0, false}, {"a/b", 1, 0, false}}, 2, OfferCheck::invalid},
       {"file over a folder", {{"a/b/c", 1, 0, false}, {"a", 1, 0, false}}, 2, OfferCheck::invalid},
       {"folder twice", {{"d", 0, 0, true}, {"d/", 0, 0, true}}, 0, OfferCheck::invalid},
+      // "a b" sorts between "a" and "a/x" when "/" is compared as it is.
+      {"below a file, a neighbour between",
+       {{"a", 1, 0, false}, {"a b", 1, 0, false}, {"a/x", 1, 0, false}},
+       3,
+       OfferCheck::invalid},
+      {"beside a file", {{"a", 1, 0, false}, {"ab/x", 1, 0, false}, {"a b/x", 1, 0, false}}, 3, OfferCheck::ok},
+      {"files in a folder", {{"a/x", 1, 0, false}, {"a/y", 1, 0, false}, {"a", 0, 0, true}}, 2, OfferCheck::ok},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_offer_files(c.files, c.total), c.check) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(read_offer(c.files, c.total).check, c.check) << c.what;
 
   std::vector<OfferFile> many(200'000, OfferFile{"", 0, 0, false});
   for (std::size_t i = 0; i < many.size(); ++i) many[i].path = std::to_string(i);
-  EXPECT_EQ(check_offer_files(many, 0), OfferCheck::ok);
+  EXPECT_EQ(read_offer(many, 0).check, OfferCheck::ok);
   many.push_back({"x", 0, 0, false});
-  EXPECT_EQ(check_offer_files(many, 0), OfferCheck::invalid);
+  EXPECT_EQ(read_offer(many, 0).check, OfferCheck::invalid);
+
+  // Levels of one name, counted once it is cleaned.
+  std::string deep = "d";
+  for (std::size_t i = 1; i < kMaxOfferDepth; ++i) deep += "/./d";
+  EXPECT_EQ(read_offer(std::vector<OfferFile>{{deep, 0, 0, true}}, 0).check, OfferCheck::ok);
+  EXPECT_EQ(read_offer(std::vector<OfferFile>{{deep + "/d", 0, 0, true}}, 0).check, OfferCheck::invalid);
+  std::string very_deep;
+  for (int i = 0; i < 8000; ++i) very_deep += "a/";
+  EXPECT_EQ(read_offer(std::vector<OfferFile>{{very_deep, 0, 0, true}}, 0).check, OfferCheck::invalid);
+
+  // The bytes of all names together, as offered.
+  std::vector<OfferFile> long_names(kMaxOfferNameBytes / 8192, OfferFile{"", 0, 0, false});
+  for (std::size_t i = 0; i < long_names.size(); ++i) {
+    auto& name = long_names[i].path;
+    name = std::to_string(i);
+    while (name.size() < 8192) name += "/" + std::string(150, 'x');
+    name.resize(8192, 'y');
+  }
+  EXPECT_EQ(read_offer(long_names, 0).check, OfferCheck::ok);
+  long_names.back().path += 'y';
+  EXPECT_EQ(read_offer(long_names, 0).check, OfferCheck::invalid);
 }
 
 TEST(Offers, Summary) {

@@ -100,13 +100,13 @@ TEST(Workers, OfferedNamesStayInsideTheReceiveFolder) {
       {"trailing. . ", OfferCheck::ok, "trailing"},
       {std::string(300, 'a'), OfferCheck::ok, std::string(200, 'a')},
       {std::string(kMaxNameBytes + 1, 'a'), OfferCheck::ok, std::string(200, 'a')},
-      {wide, OfferCheck::unsafe_names, ""},
+      {wide, OfferCheck::ok, wide.substr(0, 77 * 3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Folders f;
     std::vector<OfferFile> files{{c.name, 3, kTime, false}};
-    ASSERT_EQ(check_offer_files(files, 3), c.check);
+    ASSERT_EQ(read_offer(files, 3).check, c.check);
     if (c.check != OfferCheck::ok) {
       EXPECT_EQ(target_paths(files, f.dst, ConflictPolicy::rename).error().message,
                 "unsafe path in transfer: " + c.name);
@@ -161,7 +161,10 @@ TEST(Workers, LinksInTheReceiveFolderAreNeverFollowed) {
     EXPECT_EQ(quolla::test::read_text(f.outside / "victim"), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(f.outside), fs::directory_iterator()), 2);
     EXPECT_TRUE(fs::is_empty(f.outside / "a.jpg"));
-    EXPECT_TRUE(partial_files(f.dst).empty());
+    // A link under a partial file's name is not the receive's to remove; nothing else is left.
+    auto left = partial_files(f.dst);
+    std::erase(left, f.dst / c.link);
+    EXPECT_TRUE(left.empty());
   }
 }
 

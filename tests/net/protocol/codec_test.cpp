@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "net/protocol/hex.hpp"
+#include "quolla-core/net/offer_limit.hpp"
 #include "quolla-core/net/protocol.hpp"
 
 namespace quolla::protocol {
@@ -143,6 +144,24 @@ TEST(Codec, EveryVariantRoundTrips) {
     EXPECT_EQ(encode(clone_msg(msg)), bytes);
   }
   EXPECT_EQ(tags.size(), std::variant_size_v<WireMsg>);
+}
+
+// An offer of more entries than any receiver takes keeps only enough of them to be refused.
+TEST(Codec, AnOfferKeepsNoMoreEntriesThanItTakesToRefuseIt) {
+  Offer many{1, TransferKind::files, std::vector<OfferFile>(kMaxOfferEntries + 5, OfferFile{"a", 0, 0, false}), 0};
+  many.files.back().path = "last";
+  auto decoded = decode_msg(*encode_msg(many));
+  ASSERT_TRUE(decoded);
+  const auto& files = std::get<Offer>(*decoded).files;
+  EXPECT_EQ(files.size(), kMaxOfferEntries + 1);
+  EXPECT_EQ(files.back().path, "a");
+  // Those past the limit are still read as strictly as the others.
+  many.files.back().path = "\xFF";
+  EXPECT_FALSE(decode_msg(*encode_msg(many)));
+  many.files.resize(kMaxOfferEntries + 1);
+  auto whole = decode_msg(*encode_msg(many));
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(*whole == WireMsg(many));
 }
 
 TEST(Codec, KindNamesFollowTags) {
