@@ -190,11 +190,12 @@ TEST(EngineCommands, FailedSaveIsAnsweredWithoutAToastAndKeepsTheNewSettings) {
     auto* t = std::get_if<ui::Toast>(&e);
     return t && t->title == "That device went away";
   }));
+  auto is_error_toast = [](const UiEvent& e) {
+    auto* t = std::get_if<ui::Toast>(&e);
+    return t && t->kind == "error";
+  };
   auto events = f.ui_events();
-  EXPECT_EQ(std::count_if(events.begin(), events.end(),
-                          [](const UiEvent& e) { return std::holds_alternative<ui::Toast>(e) &&
-                                                        std::get<ui::Toast>(e).kind == "error"; }),
-            0);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), is_error_toast), 0);
 }
 
 TEST(EngineCommands, PathsFollowTheSaveFolderSetting) {
