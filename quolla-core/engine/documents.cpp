@@ -11,21 +11,24 @@
 namespace quolla::engine {
 namespace {
 
+Result<> logged(Result<> saved, std::string_view title) {
+  if (!saved) log::warn(kEngineLog, "{}: {}", title, saved.error().message);
+  return saved;
+}
+
 Result<> report(Engine& e, bool& failing, Result<> saved, std::string_view title) {
   if (saved) {
     failing = false;
     return saved;
   }
-  log::warn(kEngineLog, "{}: {}", title, saved.error().message);
   if (!std::exchange(failing, true)) post_toast(e, "error", std::string(title), saved.error().message);
-  return saved;
+  return logged(std::move(saved), title);
 }
 
 }  // namespace
 
 Result<> store_settings(Engine& e) {
-  return report(e, e.save_failures.settings, config::save_settings(config::settings_path(e.data_dir), e.settings),
-                "Couldn't save settings");
+  return logged(config::save_settings(config::settings_path(e.data_dir), e.settings), "Couldn't save settings");
 }
 
 void store_trust(Engine& e) {

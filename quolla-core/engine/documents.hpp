@@ -1,7 +1,9 @@
 #pragma once
-// Saving the documents the engine changes, where it changes them. Every failed save is logged;
-// it is shown as an error toast only when it is new (the document's last save worked), so that a
-// peer which keeps the engine saving cannot fill the screen with toasts.
+// Saving the documents the engine changes, where it changes them. Every failed save is logged.
+// A failed save of the paired computers or the arrangement is shown as an error toast only when
+// it is new (the document's last save worked), so that a peer which keeps the engine saving
+// cannot fill the screen with toasts. The settings are saved for whoever sent them, and that
+// asker shows the failure: a toast here as well would tell the user twice.
 #include "quolla-core/result.hpp"
 
 namespace quolla::engine {
@@ -10,7 +12,6 @@ struct Engine;
 
 // Which documents' last save failed.
 struct SaveFailures {
-  bool settings = false;
   bool trust = false;
   bool layout = false;
 };

@@ -51,6 +51,8 @@ struct SessionEntry {
   net::Clock::TimePoint connected_at{};
   bool trusted = false;
   bool hello_seen = false;
+  // A pairing finished on this session; its toast has told the user already.
+  bool paired_here = false;
   SentPings pings{};
 };
 

@@ -92,7 +92,8 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   arrange_new_devices(e);
   send_on_session(e, session_id, protocol::LayoutUpdate{clone_layout(e.layout)});
   rebuild_world(e);
-  if (first_hello)
+  // The greeting that follows a pairing on the same session is told by the pairing's own toast.
+  if (first_hello && !s.paired_here)
     post_toast(e, "success", cut_name(h.name) + " is connected", "Move your cursor across the shared edge to use it.");
   e.dirty = true;
 }

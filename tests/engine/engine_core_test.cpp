@@ -166,44 +166,36 @@ TEST(EngineCommands, SetSettingsClampsStoresAndAnswersTheStoredCopy) {
   EXPECT_EQ(f.run(f.handle().request_paths())->port, f.handle().port());
 }
 
-// A failed save is toasted when it is new; the same failure again is only logged. The asker is
-// told every time.
-TEST(EngineCommands, FailedSaveShowsTheErrorToastOnceAndKeepsTheNewSettings) {
+// A failed save of the settings goes back to the asker, who shows it; a toast from the engine
+// as well would tell the user twice.
+TEST(EngineCommands, FailedSaveIsAnsweredWithoutAToastAndKeepsTheNewSettings) {
   EngineFixture f;
   f.write_settings = false;
   std::filesystem::create_directories(config::settings_path(f.data_dir()));  // cannot be written over
   ASSERT_TRUE(f.start());
   auto s = *f.run(f.handle().request_settings());
-  s.general.sounds = true;
-  auto answer = f.run(f.handle().request_set_settings(s));
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->settings.general.sounds);
   const std::string why = "not replacing " + config::settings_path(f.data_dir()).string() +
                           ": it could not be read at start";
-  ASSERT_FALSE(answer->saved);
-  EXPECT_EQ(answer->saved.error().message, why);
-  auto is_save_toast = [](const UiEvent& e) {
-    auto* t = std::get_if<ui::Toast>(&e);
-    return t && t->title == "Couldn't save settings";
-  };
-  auto toast = f.wait_for_event(is_save_toast);
-  ASSERT_TRUE(toast);
-  const auto& t = std::get<ui::Toast>(*toast);
-  EXPECT_EQ(t.kind, "error");
-  EXPECT_EQ(t.body, why);
-
-  s.general.sounds = false;
-  answer = f.run(f.handle().request_set_settings(s));
-  ASSERT_TRUE(answer);
-  EXPECT_FALSE(answer->saved);
-  // Notices arrive in order: once this one is in, a toast of the second save would be in too.
+  for (bool sounds : {true, false}) {
+    s.general.sounds = sounds;
+    auto answer = f.run(f.handle().request_set_settings(s));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->settings.general.sounds, sounds);
+    ASSERT_FALSE(answer->saved);
+    EXPECT_EQ(answer->saved.error().message, why);
+  }
+  // Notices arrive in order: once this one is in, a toast of either save would be in too.
   f.handle().send_command(cmd::PairStart{"nobody"});
   ASSERT_TRUE(f.wait_for_event([](const UiEvent& e) {
     auto* t = std::get_if<ui::Toast>(&e);
     return t && t->title == "That device went away";
   }));
+  auto is_error_toast = [](const UiEvent& e) {
+    auto* t = std::get_if<ui::Toast>(&e);
+    return t && t->kind == "error";
+  };
   auto events = f.ui_events();
-  EXPECT_EQ(std::count_if(events.begin(), events.end(), is_save_toast), 1);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), is_error_toast), 0);
 }
 
 TEST(EngineCommands, PathsFollowTheSaveFolderSetting) {

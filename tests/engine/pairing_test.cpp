@@ -113,6 +113,20 @@ TEST_P(PairingByAddress, CodeTypedWithASeparatorPairsBothAndConnects) {
   EXPECT_EQ(cb->peers[0].name, "Alpha");
   // The typed address is kept for announcements.
   EXPECT_EQ(t.a.run(t.a.handle().request_settings())->network.manual_peers, std::vector<std::string>{address_of(t.b)});
+
+  // Each side is told once, by "Paired with"; the greeting that follows on that session adds nothing.
+  for (auto [f, name] : {std::pair{&t.a, "Beta"}, std::pair{&t.b, "Alpha"}}) {
+    // Notices arrive in order: once this one is in, a toast of the greeting would be in too.
+    f->handle().send_command(cmd::PairStart{"nobody"});
+    ASSERT_TRUE(f->wait_for_event([](const UiEvent& e) {
+      auto* toast = std::get_if<ui::Toast>(&e);
+      return toast && toast->title == "That device went away";
+    }));
+    std::vector<std::string> told;
+    for (const auto& e : f->ui_events())
+      if (auto* toast = std::get_if<ui::Toast>(&e); toast && toast->kind == "success") told.push_back(toast->title);
+    EXPECT_EQ(told, std::vector<std::string>{std::string("Paired with ") + name});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, PairingByAddress, testing::Values(" ", "-"));

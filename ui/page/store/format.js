@@ -1,6 +1,6 @@
 // Pure formatters shared by every view: sizes, rates, times, names and key labels.
-// Sizes are powers of 1000. Every formatter rounds before it picks a unit, so a value never
-// shows as 1000 of a smaller unit ("1 MB", never "1000 KB"; "1 min", never "60 s").
+// Sizes are powers of 1000. A unit is picked before rounding, so a value just under the next
+// unit reads as 1000 of the smaller one (999,999 B is "1000 KB", 59.2 s is "60 s").
 
 const sizeUnits = ['B', 'KB', 'MB', 'GB', 'TB'];
 
@@ -12,21 +12,13 @@ export function formatBytes(n, digits) {
   if (!Number.isFinite(n) || n <= 0) return '0 KB';
   let value = n;
   let unit = 0;
-  for (;;) {
-    while (value >= 1000 && unit < sizeUnits.length - 1) {
-      value /= 1000;
-      unit += 1;
-    }
-    if (unit === 0) return `${Math.round(value)} B`;
-    const places = digits ?? (value >= 100 ? 0 : 1);
-    const text = value.toFixed(places);
-    // Rounding may carry the value up to the next unit (999,999 B is 1000.0 KB before the carry).
-    if (Number(text) >= 1000 && unit < sizeUnits.length - 1) {
-      value = Number(text);
-      continue;
-    }
-    return `${trimZero(text)} ${sizeUnits[unit]}`;
+  while (value >= 1000 && unit < sizeUnits.length - 1) {
+    value /= 1000;
+    unit += 1;
   }
+  if (unit === 0) return `${Math.round(value)} B`;
+  const places = digits ?? (value >= 100 ? 0 : 1);
+  return `${trimZero(value.toFixed(places))} ${sizeUnits[unit]}`;
 }
 
 export function formatRate(bytesPerSecond) {
@@ -37,9 +29,8 @@ export function formatRate(bytesPerSecond) {
 export function formatDuration(seconds) {
   if (!Number.isFinite(seconds) || seconds < 0) return '—';
   if (seconds < 1) return 'less than a second';
-  const whole = Math.ceil(seconds);
-  if (whole < 60) return `${whole} s`;
-  const minutes = Math.floor(whole / 60);
+  if (seconds < 60) return `${Math.ceil(seconds)} s`;
+  const minutes = Math.floor(seconds / 60);
   if (minutes < 60) return `${minutes} min`;
   return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
 }

@@ -149,6 +149,38 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.close();
   });
 
+  await check('a computer added by address pairs from the keyboard alone, told by one toast', async () => {
+    const page = await openPage('?still=1');
+    // As in the program, connecting by address opens the pairing; here the code stage is reached
+    // just as the address dialog closes, as on a fast network.
+    await store(page, () => {
+      const s = window.quollaPreviewStore;
+      const connect = s.api.connectAddress;
+      s.api.connectAddress = async (address) => {
+        await connect(address);
+        await s.api.pairStart(s.nearby.find((p) => p.address?.startsWith(address)).id);
+        await new Promise((done) => {
+          const wait = () => (s.state.pairing?.stage === 'enterCode' ? done() : setTimeout(wait, 10));
+          wait();
+        });
+      };
+    });
+    await page.getByRole('button', { name: 'Add by IP' }).click();
+    await page.waitForFunction(() => document.activeElement?.id === 'ip-input');
+    await page.keyboard.type('10.0.0.9');
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Add a computer by address' }).waitFor({ state: 'detached' });
+    const before = await store(page, () => Math.max(0, ...window.quollaPreviewStore.toasts.map((t) => t.id)));
+    await page.keyboard.type('482913');
+    await page.getByRole('heading', { name: 'Paired with Linux workstation' }).waitFor();
+    await page.getByRole('region', { name: 'Notifications' }).getByText('Paired with Linux workstation').waitFor();
+    const told = await store(page, (n) => window.quollaPreviewStore.toasts.filter((t) => t.id > n).map((t) => t.title), before);
+    assert.deepEqual(told, ['Paired with Linux workstation']);
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.close();
+  });
+
   await check('"Try again" after a failed connection by address reaches for the address again', async () => {
     const page = await openPage('?still=1');
     await store(page, () => {

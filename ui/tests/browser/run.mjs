@@ -78,8 +78,21 @@ await check('pause and lock go through the backend and come back in the snapshot
   await page.getByRole('button', { name: 'Pause', exact: true }).click();
   await page.getByRole('button', { name: 'Resume', exact: true }).waitFor();
   await page.getByText('Paused', { exact: true }).waitFor();
-  await page.getByRole('button', { name: 'Lock', exact: true }).click();
+  // The tooltip follows the button's new state right after the click.
+  const tip = () => page.evaluate(() => {
+    const el = document.getElementById('quolla-tooltip');
+    return el?.classList.contains('shown') ? el.firstChild.textContent : null;
+  });
+  const lock = page.getByRole('button', { name: 'Lock', exact: true });
+  await lock.hover();
+  await page.waitForFunction(() => document.getElementById('quolla-tooltip')?.classList.contains('shown'));
+  assert.equal(await tip(), 'Keep the cursor on this computer');
+  await lock.click();
   await page.getByRole('button', { name: 'Locked', exact: true }).waitFor();
+  await page.waitForFunction(() => {
+    const el = document.getElementById('quolla-tooltip');
+    return el?.classList.contains('shown') && el.firstChild.textContent === 'Unlock the cursor';
+  }, null, { timeout: 3000 });
   await page.close();
 });
 

@@ -86,8 +86,6 @@ export async function settingsChecks({ openPage, check, artifacts }) {
       ['general', 'general.theme', 'dark', () => page.getByRole('radio', { name: 'Dark' }).click()],
       ['general', 'general.flavor', 'sweetChili', () => page.getByRole('radio', { name: 'Sweet Chili' }).click()],
       ['general', 'general.deviceName', 'Desk', async () => { await name.fill('  Desk  '); await name.press('Enter'); }],
-      // A custom name can be cleared back to the computer's own.
-      ['general', 'general.deviceName', '', async () => { await name.fill(' '); await name.press('Tab'); }],
       ['switching', 'switching.delayMs', 1000, () => slider(page, 'sw-delay').press('End')],
       ['switching', 'switching.requiredModifier', 'alt', () => choose(page, 'Required key', 'Alt')],
       ['switching', 'switching.corners.bottomLeft', true, () => page.getByRole('button', { name: 'Bottom left corner' }).click()],
@@ -119,17 +117,41 @@ export async function settingsChecks({ openPage, check, artifacts }) {
       await page.evaluate((s) => (window.quollaPreviewStore.section = s), id);
       await act();
       await saved(page, path, value);
+      if (path === 'general.deviceName') {
+        // Emptied, the field shows the current name again and nothing is written.
+        await page.waitForFunction(() => window.quollaPreviewStore.me.name === 'Desk');
+        const saves = await page.evaluate(() => window.savedSettings.length);
+        await name.fill(' ');
+        await name.press('Tab');
+        assert.equal(await name.inputValue(), 'Desk');
+        assert.notEqual(await page.evaluate(() => window.quollaPreviewStore.saveStatus), 'saving');
+        assert.equal(await page.evaluate(() => window.savedSettings.length), saves);
+        // While the section is open the field keeps its own text, whatever is stored meanwhile.
+        await name.fill('Half typed');
+        await page.evaluate(() => (window.quollaPreviewStore.settings.general.deviceName = 'Elsewhere'));
+        await saved(page, path, 'Elsewhere');
+        assert.equal(await name.inputValue(), 'Half typed');
+        await name.fill('Desk');
+        await name.press('Enter');
+        await saved(page, path, 'Desk');
+      }
     }
     // A map that is neither preset shows as Custom.
     await page.evaluate(() => (window.quollaPreviewStore.section = 'keyboard'));
     assert.equal(await page.getByRole('radio', { name: 'Custom' }).getAttribute('aria-checked'), 'true');
     await page.evaluate(() => (window.quollaPreviewStore.section = 'general'));
-    assert.equal(await name.inputValue(), own);
+    assert.equal(await name.inputValue(), 'Desk');
     await page.waitForFunction(() => document.documentElement.dataset.flavor === 'sweetChili');
 
     // Refused text: ports out of range or not numbers put the stored port back.
     await page.evaluate(() => (window.quollaPreviewStore.section = 'network'));
     const port = page.locator('input#n-port');
+    await page.evaluate(() => (window.quollaPreviewStore.settings.network.port = 25000));
+    await saved(page, 'network.port', 25000);
+    assert.equal(await port.inputValue(), '24728'); // its own text while the section is open
+    await port.fill('24728');
+    await port.press('Enter');
+    await saved(page, 'network.port', 24728);
     for (const text of ['80', '70000', '24a']) {
       await port.fill(text);
       assert.equal(await port.getAttribute('aria-invalid'), 'true');
@@ -183,10 +205,15 @@ export async function settingsChecks({ openPage, check, artifacts }) {
     const page = await openPage('?page=settings&section=shortcuts&os=windows');
     await recordSaves(page);
     const recorder = page.getByRole('button', { name: /^Lock to this screen:/ });
+    const line = recorder.locator('xpath=..');
+    const width = async () => (await line.boundingBox()).width;
+    const idle = await width();
     await recorder.click();
     await page.getByText('Press keys…').waitFor();
+    assert.equal(await width(), idle);
     await page.keyboard.press('KeyK');
     await page.getByText('Add a modifier, like Ctrl or Alt').waitFor();
+    assert.equal(await width(), idle); // one width while recording, whatever it shows
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Lock to this screen: Ctrl Alt Shift L' }).waitFor();
     await recorder.click();
@@ -218,6 +245,34 @@ export async function settingsChecks({ openPage, check, artifacts }) {
     await page.getByText('Not saved').waitFor();
     await page.getByText('Couldn’t save settings').waitFor();
     await page.getByText('The disk is full').waitFor();
+    assert.deepEqual(await page.evaluate(() => window.quollaPreviewStore.toasts.map((t) => t.title)), ['Couldn’t save settings']);
+    await page.close();
+  });
+
+  await check('settings: content scrolled up under the drag strip is cut away; just below it a control takes the click', async () => {
+    const page = await openPage('?page=settings&section=switching');
+    await page.evaluate(() => {
+      // What the program's bridge looks at to start a window drag.
+      window.dragPresses = 0;
+      addEventListener('mousedown', (e) => { if (e.target.closest?.('[data-drag-region]')) window.dragPresses += 1; }, true);
+    });
+    const control = page.getByRole('switch', { name: 'Switch at the screen edge' });
+    const strip = await page.locator('.panel [data-drag-region]').boundingBox();
+    const edge = strip.y + strip.height;
+    // The switch straddles the strip's lower edge.
+    await page.evaluate((edge) => {
+      const box = document.getElementById('sw-on').getBoundingClientRect();
+      document.querySelector('.panel .scroll').scrollTop += box.top + box.height / 2 - edge;
+    }, edge);
+    const box = await control.boundingBox();
+    assert.ok(box.y < edge && box.y + box.height > edge + 6, `switch at ${box.y}..${box.y + box.height}, strip ends at ${edge}`);
+    const x = box.x + box.width / 2;
+    const reachable = (y) => page.evaluate(([x, y]) => document.elementsFromPoint(x, y).some((el) => el.id === 'sw-on'), [x, y]);
+    assert.equal(await reachable(edge - 3), false);
+    assert.equal(await reachable(edge + 4), true);
+    await page.mouse.click(x, edge + 4);
+    assert.equal(await control.getAttribute('aria-checked'), 'false');
+    assert.equal(await page.evaluate(() => window.dragPresses), 0);
     await page.close();
   });
 

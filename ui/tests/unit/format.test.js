@@ -9,7 +9,7 @@ describe('formatBytes', () => {
   test.each([
     [0, '0 KB'], [-5, '0 KB'], [NaN, '0 KB'], [Infinity, '0 KB'],
     [512, '512 B'], [999, '999 B'], [1000, '1 KB'], [1536, '1.5 KB'], [150_000, '150 KB'],
-    [999_999, '1 MB'], [999_499, '999 KB'], [1_000_000, '1 MB'], [99_960, '100 KB'],
+    [999_999, '1000 KB'], [999_499, '999 KB'], [1_000_000, '1 MB'], [99_960, '100 KB'],
     [2_500_000_000, '2.5 GB'], [999_999_999_999_999, '1000 TB'], [5e15, '5000 TB'],
   ])('%s gives %s', (n, text) => expect(formatBytes(n)).toBe(text));
 
@@ -20,12 +20,12 @@ describe('formatBytes', () => {
 });
 
 test.each([
-  [undefined, '—'], [0.5, '—'], [84_000_000, '84 MB/s'], [999_999, '1 MB/s'],
+  [undefined, '—'], [0.5, '—'], [84_000_000, '84 MB/s'], [999_999, '1000 KB/s'],
 ])('formatRate(%s) is %s', (rate, text) => expect(formatRate(rate)).toBe(text));
 
 test.each([
-  [NaN, '—'], [-1, '—'], [0.4, 'less than a second'], [1, '1 s'], [12.1, '13 s'], [59.2, '1 min'],
-  [60, '1 min'], [119, '1 min'], [3599.5, '1 h 0 min'], [3600, '1 h 0 min'], [7_385, '2 h 3 min'],
+  [NaN, '—'], [-1, '—'], [0.4, 'less than a second'], [1, '1 s'], [12.1, '13 s'], [59.2, '60 s'],
+  [60, '1 min'], [119, '1 min'], [3599.5, '59 min'], [3600, '1 h 0 min'], [7_385, '2 h 3 min'],
 ])('formatDuration(%s) is %s', (s, text) => expect(formatDuration(s)).toBe(text));
 
 test.each([

@@ -25,11 +25,22 @@ export function focusTrap(node, initialFocus) {
     }
   }
   node.addEventListener('keydown', onkeydown);
+  // When the focused element goes with a change of content (the code boxes once the code is
+  // sent), the dialog keeps the focus, so that Escape still reaches it.
+  const watch = new MutationObserver(() => {
+    if (document.activeElement === document.body) node.focus({ preventScroll: true });
+  });
+  watch.observe(node, { childList: true, subtree: true });
   return {
     destroy() {
       cancelAnimationFrame(frame);
+      watch.disconnect();
       node.removeEventListener('keydown', onkeydown);
-      if (before instanceof HTMLElement && before.isConnected) before.focus({ preventScroll: true });
+      // Only a focus that was still in the dialog goes back: when another dialog (the pairing
+      // that an address started) took it meanwhile, it stays there.
+      const now = document.activeElement;
+      const ours = !now || now === document.body || node.contains(now);
+      if (ours && before instanceof HTMLElement && before.isConnected) before.focus({ preventScroll: true });
     },
   };
 }

@@ -73,10 +73,13 @@ function hide(node) {
   }
 }
 
-function show(node, content) {
+// The content is read when the tooltip appears, not when it was asked for: a button whose
+// state (and so its text) changed during the delay shows its new text.
+function show(node, read) {
   clearTimeout(pending);
   const delay = performance.now() < warmUntil || owner ? 60 : 450;
   pending = setTimeout(() => {
+    const content = read();
     if (!node.isConnected || !content) return;
     if (owner && owner !== node) owner.removeAttribute('aria-describedby');
     owner = node;
@@ -86,7 +89,7 @@ function show(node, content) {
     el.style.left = '-9999px';
     requestAnimationFrame(() => {
       if (owner !== node) return;
-      place(node, content.placement);
+      place(node, read()?.placement);
       el.classList.add('shown');
       node.setAttribute('aria-describedby', 'quolla-tooltip');
       warmUntil = Infinity;
@@ -96,7 +99,7 @@ function show(node, content) {
 
 export function tooltip(node, value) {
   let content = normalise(value);
-  const enter = () => content && show(node, content);
+  const enter = () => content && show(node, () => content);
   const leave = () => hide(node);
   const events = { pointerenter: enter, focusin: enter, pointerleave: leave, focusout: leave, pointerdown: leave };
   for (const [name, fn] of Object.entries(events)) node.addEventListener(name, fn);

@@ -15,6 +15,12 @@ function worksAlone(code) {
     code.startsWith('Media') || code.startsWith('AudioVolume');
 }
 
+const unknownKey = 'That key can’t be used';
+const needsModifier = (os) => `Add a modifier, like ${modifierLabel('ctrl', os)} or ${modifierLabel('alt', os)}`;
+
+// Every text the recorder may show in place of its prompt.
+export const refusals = (os) => [unknownKey, needsModifier(os)];
+
 // Answers one of: { kind: 'modifier' } (keep recording), { kind: 'cancel' }, { kind: 'clear' },
 // { kind: 'refuse', message } (keep recording) or { kind: 'set', hotkey }.
 export function recordKey(event, keys, os) {
@@ -24,13 +30,8 @@ export function recordKey(event, keys, os) {
   if (!any && event.key === 'Escape') return { kind: 'cancel' };
   if (!any && (event.key === 'Backspace' || event.key === 'Delete')) return { kind: 'clear' };
   const row = keys.find((k) => k.code === event.code);
-  if (!row) return { kind: 'refuse', message: 'That key can’t be used' };
-  if (!any && !worksAlone(event.code)) {
-    return {
-      kind: 'refuse',
-      message: `Add a modifier, like ${modifierLabel('ctrl', os)} or ${modifierLabel('alt', os)}`,
-    };
-  }
+  if (!row) return { kind: 'refuse', message: unknownKey };
+  if (!any && !worksAlone(event.code)) return { kind: 'refuse', message: needsModifier(os) };
   return { kind: 'set', hotkey: { ...held, key: row.hid } };
 }
 
