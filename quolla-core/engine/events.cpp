@@ -15,9 +15,8 @@ namespace quolla::engine {
 namespace {
 
 // Strangers' sessions cost memory and a frame buffer each and ask for nothing but pairing; a LAN
-// never needs more than a few at once, and a computer that tries again may briefly hold two.
+// never needs more than a few at once.
 constexpr std::size_t kMaxPairingOnlySessions = 8;
-constexpr std::size_t kMaxPairingOnlySessionsPerSource = 2;
 // More computers than a page can list; beyond this a flood of made-up beacons only costs time.
 constexpr std::size_t kMaxNearby = 256;
 
@@ -26,20 +25,18 @@ bool open_pairing(const Engine& e) {
   return e.pairing.current && !e.pairing.current->session && !e.pairing.current->ended_at;
 }
 
-// Whether a stranger at this address may have a session: each address has a share of the
-// places, and when all are taken the oldest session of the address that holds most makes room,
-// unless it carries the pairing under way. This computer's own pairing connection is no
-// stranger's and takes no place.
-bool room_for_stranger(Engine& e, const asio::ip::address& source) {
+// Whether a stranger may have a session. When all places are taken, the oldest session of the
+// address that holds most makes room, unless it carries the pairing under way: an address keeps
+// its places only while no other address needs one, and a computer that tries again before its
+// last session ended gets in. This computer's own pairing connection is no stranger's and takes
+// no place.
+bool room_for_stranger(Engine& e) {
   const auto& p = e.pairing.current;
   std::vector<std::pair<std::uint64_t, asio::ip::address>> strangers;  // oldest first: ids grow
-  std::size_t from_source = 0;
   for (const auto& [id, s] : e.registry.sessions) {
     if (s.trusted || (p && p->role == PairingRole::initiator && p->session == id)) continue;
     strangers.emplace_back(id, s.handle.peer_address.address());
-    if (strangers.back().second == source) ++from_source;
   }
-  if (from_source >= kMaxPairingOnlySessionsPerSource) return false;
   if (strangers.size() < kMaxPairingOnlySessions) return true;
   std::erase_if(strangers, [&](const auto& s) { return p && p->session == s.first; });
   auto oldest = net::oldest_of_largest_share(strangers.begin(), strangers.end(), [](const auto& s) { return s.second; });
@@ -72,7 +69,7 @@ void connected(Engine& e, event::Connected c) {
       return;
     }
   }
-  if (!trusted && !(pair && for_open_pairing(e, *pair)) && !room_for_stranger(e, conn.peer_address.address())) {
+  if (!trusted && !(pair && for_open_pairing(e, *pair)) && !room_for_stranger(e)) {
     log::debug(kPeersLog, "refusing connection from {}: too many unpaired connections",
                net::endpoint_text(conn.peer_address));
     return;

@@ -45,27 +45,26 @@ std::vector<std::unique_ptr<RawPeer>> strangers_from(unsigned first, unsigned ad
   return strangers;
 }
 
-// Eight places for the sessions of computers that are not paired, two of them for each address;
-// when all are taken, a newcomer from another address takes the oldest place of an address that
-// holds most.
-TEST(Admission, UnpairedSessionsHaveSharesPerAddress) {
+// Eight places for the sessions of computers that are not paired; when all are taken, the oldest
+// session of the address that holds most makes room: one address alone only replaces its own.
+TEST(Admission, UnpairedSessionsMakeRoomFromTheAddressThatHoldsMost) {
   DebugLog log;
   EngineFixture a;
   a.allow_discovery = false;
   ASSERT_TRUE(a.start());
-  auto one_address = strangers_from(10, 1, 3, a.handle().port());
-  EXPECT_TRUE(one_address[2]->closed()) << "a third from one address stayed";
-  EXPECT_TRUE(log.lines.contains("too many unpaired connections"));
-  auto others = strangers_from(11, 3, 2, a.handle().port());
-  for (auto& s : others) EXPECT_FALSE(s->closed(10ms));
+  auto one_address = strangers_from(10, 1, 9, a.handle().port());
+  EXPECT_TRUE(one_address[0]->closed()) << "one address held more than all places";
+  for (int i = 1; i < 9; ++i) EXPECT_FALSE(one_address[i]->closed(10ms)) << "stranger " << i;
+  EXPECT_TRUE(log.lines.contains("to make room for an unpaired computer"));
 
+  auto others = strangers_from(11, 3, 2, a.handle().port());
+  for (int i = 1; i < 7; ++i) EXPECT_TRUE(one_address[i]->closed()) << "stranger " << i;
   RawPeer newcomer;
   ASSERT_TRUE(newcomer.connect_from(loopback_address(2), a.handle().port()));
-  EXPECT_TRUE(one_address[0]->closed()) << "the oldest place of an address that holds most was kept";
+  EXPECT_TRUE(one_address[7]->closed()) << "the oldest place of the address that holds most was kept";
   EXPECT_FALSE(newcomer.closed(200ms));
-  EXPECT_FALSE(one_address[1]->closed(10ms));
+  EXPECT_FALSE(one_address[8]->closed(10ms));
   for (auto& s : others) EXPECT_FALSE(s->closed(10ms));
-  EXPECT_TRUE(log.lines.contains("to make room for an unpaired computer"));
 }
 
 // Whether the other end closed the socket within the time limit.
@@ -217,6 +216,7 @@ TEST(Admission, OwnPairingConnectionIsNoStrangers) {
   a.handle().send_command(cmd::ConnectAddress{"127.0.0.1:" + std::to_string(b.handle().port())});
   auto code = shown_code(b);
   ASSERT_TRUE(code) << "this computer's own pairing connection was turned away";
+  ASSERT_TRUE(a.poll_state([](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::enter_code; }));
   a.handle().send_command(cmd::PairSubmit{*code});
   EXPECT_TRUE(paired(a));
   EXPECT_TRUE(paired(b));

@@ -246,20 +246,21 @@ TEST(SessionMessages, ArrangementsThatLeaveComputersOutArePaced) {
   const std::string own = g.state().me.id;
   auto stored_rev = [&] { return load_layout(config::layout_path(g.engine.data_dir())).rev; };
 
-  for (std::uint64_t rev = 100; rev < 140; ++rev)
+  // Each newer than the arrangement completed from the one before, whichever id is greater.
+  for (std::uint64_t rev = 100; rev < 180; rev += 2)
     g.peer.send(protocol::LayoutUpdate{Layout{rev, g.peer.id(), {{g.peer.id(), Pos{0, 0}}}}});
   auto relayed = relays(2);
-  EXPECT_EQ(g.state().layout.rev, 140u) << "each was taken and completed";
+  EXPECT_EQ(g.state().layout.rev, 179u) << "each was taken and completed";
   EXPECT_EQ(stored_rev(), 101u) << "saved at once the first time only";
   ASSERT_EQ(relayed.size(), 1u) << "relayed at once the first time only";
   EXPECT_EQ(relayed[0].rev, 101u);
   EXPECT_TRUE(relayed[0].positions.contains(own));
 
   ASSERT_TRUE(ticks.run_to(22));  // a second on
-  EXPECT_EQ(stored_rev(), 140u);
+  EXPECT_EQ(stored_rev(), 179u);
   relayed = relays(3);
   ASSERT_EQ(relayed.size(), 1u);
-  EXPECT_EQ(relayed[0].rev, 140u);
+  EXPECT_EQ(relayed[0].rev, 179u);
   EXPECT_EQ(relayed[0].author, own);
 }
 
