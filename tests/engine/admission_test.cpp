@@ -149,6 +149,16 @@ TEST(Admission, TheOldestSilentConnectionMakesRoom) {
   EXPECT_TRUE(closed_by_peer(silent[1], net::kFirstMessageDeadline + 2s)) << "silence past the deadline";
 }
 
+// Handshakes that sent their first message and go no further, from 127.0.0.20.. with as many
+// from each address as the door lets in, until they take every place, oldest first.
+std::vector<asio::ip::tcp::socket> handshakes_filling_the_door(asio::io_context& io, std::uint16_t port) {
+  std::vector<asio::ip::tcp::socket> spoken;
+  for (unsigned host = 0; host < net::kMaxHandshakes / net::kMaxHandshakesPerSource; ++host)
+    for (std::size_t i = 0; i < net::kMaxHandshakesPerSource; ++i)
+      spoken.push_back(spoken_from(io, loopback_address(20 + host), port));
+  return spoken;
+}
+
 // Handshakes that sent their first message and go no further, from eight addresses with eight
 // each, take every place; a newcomer from another address takes the place of the oldest.
 TEST(Admission, UnfinishedHandshakesMakeRoomFromTheAddressThatHoldsMost) {
@@ -157,10 +167,7 @@ TEST(Admission, UnfinishedHandshakesMakeRoomFromTheAddressThatHoldsMost) {
   a.allow_discovery = false;
   ASSERT_TRUE(a.start());
   asio::io_context io;
-  std::vector<asio::ip::tcp::socket> spoken;
-  for (unsigned host = 0; host < net::kMaxHandshakes / net::kMaxHandshakesPerSource; ++host)
-    for (std::size_t i = 0; i < net::kMaxHandshakesPerSource; ++i)
-      spoken.push_back(spoken_from(io, loopback_address(20 + host), a.handle().port()));
+  auto spoken = handshakes_filling_the_door(io, a.handle().port());
   std::this_thread::sleep_for(100ms);  // all accepted before the newcomer
   RawPeer newcomer;
   EXPECT_TRUE(newcomer.connect_from(loopback_address(2), a.handle().port()));
@@ -190,10 +197,7 @@ TEST(Admission, ANewcomerPairsWhileStrangersHoldEveryPlace) {
   auto one_address = strangers_from(10, 1, 8, b.handle().port());
   auto others = strangers_from(11, 3, 2, b.handle().port());
   asio::io_context io;
-  std::vector<asio::ip::tcp::socket> spoken;
-  for (unsigned host = 0; host < net::kMaxHandshakes / net::kMaxHandshakesPerSource; ++host)
-    for (std::size_t i = 0; i < net::kMaxHandshakesPerSource; ++i)
-      spoken.push_back(spoken_from(io, loopback_address(20 + host), b.handle().port()));
+  auto spoken = handshakes_filling_the_door(io, b.handle().port());
 
   ASSERT_TRUE(a.start());
   a.handle().send_command(cmd::ConnectAddress{"127.0.0.1:" + std::to_string(b.handle().port())});
