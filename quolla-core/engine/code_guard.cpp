@@ -17,7 +17,6 @@ void CodeGuard::count_wrong(Count& c, std::uint32_t free, net::Clock::TimePoint 
 }
 
 void CodeGuard::wrong_code(const asio::ip::address& source, net::Clock::TimePoint now) {
-  count_wrong(all_, kFreeCodeChecksInAll, now);
   if (!sources_.contains(source) && sources_.size() >= kMaxGuessSources) {
     auto first_free = std::min_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
       return a.second.until.value_or(net::Clock::TimePoint::min()) <
@@ -25,7 +24,9 @@ void CodeGuard::wrong_code(const asio::ip::address& source, net::Clock::TimePoin
     });
     sources_.erase(first_free);
   }
-  count_wrong(sources_[source], kFreeCodeChecksPerSource, now);
+  auto& from_source = sources_[source];
+  if (from_source.wrong < kFreeCodeChecksPerSource) count_wrong(all_, kFreeCodeChecksInAll, now);
+  count_wrong(from_source, kFreeCodeChecksPerSource, now);
 }
 
 void CodeGuard::right_code(const asio::ip::address& source) {

@@ -2,7 +2,9 @@
 // Bounds online guessing of pairing codes. Wrong codes are counted per source address: after a
 // few, that address is turned away for a minute, twice as long after each further wrong code, at
 // most an hour. A higher ceiling counts every address together, so that guessing from many
-// addresses is bounded too, while one guesser alone cannot keep other computers from pairing.
+// addresses is bounded too. An address weighs in that count with its free checks at most, so
+// only guessers at many addresses together reach the ceiling: a few, however long they keep
+// guessing, cannot keep other computers from pairing.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -15,7 +17,8 @@
 namespace quolla::engine {
 
 inline constexpr std::uint32_t kFreeCodeChecksPerSource = 5;
-inline constexpr std::uint32_t kFreeCodeChecksInAll = 20;
+// The free checks of eight addresses.
+inline constexpr std::uint32_t kFreeCodeChecksInAll = 8 * kFreeCodeChecksPerSource;
 inline constexpr auto kFirstLockout = std::chrono::minutes(1);
 inline constexpr auto kLongestLockout = std::chrono::hours(1);
 // Addresses remembered; past this the one whose lockout ends first is forgotten (its count

@@ -175,9 +175,12 @@ void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming);
 // The discovery advertisement from the current settings, identity and port.
 void refresh_advertisement(Engine& e);
 void refresh_addresses(Engine& e);
+// Who made the arrangement change: this computer (its start, its own screens), or a peer's
+// message, whose saves and relays are paced (peer_saves.hpp).
+enum class ArrangedFor { this_computer, peer };
 // Gives devices without a place in the layout one beside the others, saves the layout and tells
-// the peers, when there are any.
-void arrange_new_devices(Engine& e);
+// the peers, when there are any; whether it placed any.
+bool arrange_new_devices(Engine& e, ArrangedFor cause = ArrangedFor::this_computer);
 void rebuild_world(Engine& e);
 
 }  // namespace quolla::engine

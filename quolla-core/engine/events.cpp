@@ -6,6 +6,7 @@
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/frame.hpp"
+#include "quolla-core/net/shares.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/text.hpp"
@@ -13,21 +14,36 @@
 namespace quolla::engine {
 namespace {
 
-// Sessions whose key is not trusted cost memory and a frame buffer each and ask for nothing
-// but pairing; a LAN never needs more than a few at once.
+// Strangers' sessions cost memory and a frame buffer each and ask for nothing but pairing; a LAN
+// never needs more than a few at once.
 constexpr std::size_t kMaxPairingOnlySessions = 8;
 // More computers than a page can list; beyond this a flood of made-up beacons only costs time.
 constexpr std::size_t kMaxNearby = 256;
 
-std::size_t pairing_only_sessions(const Engine& e) {
-  std::size_t n = 0;
-  for (const auto& [id, s] : e.registry.sessions) n += s.trusted ? 0 : 1;
-  return n;
-}
-
 // A pairing that a new connection may still take up: under way, not yet bound, not ended.
 bool open_pairing(const Engine& e) {
   return e.pairing.current && !e.pairing.current->session && !e.pairing.current->ended_at;
+}
+
+// Whether a stranger may have a session. When all places are taken, the oldest session of the
+// address that holds most makes room, unless it carries the pairing under way: an address keeps
+// its places only while no other address needs one, and a computer that tries again before its
+// last session ended gets in. This computer's own pairing connection is no stranger's and takes
+// no place.
+bool room_for_stranger(Engine& e) {
+  const auto& p = e.pairing.current;
+  std::vector<std::pair<std::uint64_t, asio::ip::address>> strangers;  // oldest first: ids grow
+  for (const auto& [id, s] : e.registry.sessions) {
+    if (s.trusted || (p && p->role == PairingRole::initiator && p->session == id)) continue;
+    strangers.emplace_back(id, s.handle.peer_address.address());
+  }
+  if (strangers.size() < kMaxPairingOnlySessions) return true;
+  std::erase_if(strangers, [&](const auto& s) { return p && p->session == s.first; });
+  auto oldest = net::oldest_of_largest_share(strangers.begin(), strangers.end(), [](const auto& s) { return s.second; });
+  if (oldest == strangers.end()) return false;
+  log::debug(kPeersLog, "closing a session from {} to make room for an unpaired computer", oldest->second.to_string());
+  drop_session(e, oldest->first);
+  return true;
 }
 
 // Whether a pairing connection was opened for the pairing now waiting for one: picking one
@@ -53,7 +69,7 @@ void connected(Engine& e, event::Connected c) {
       return;
     }
   }
-  if (!trusted && pairing_only_sessions(e) >= kMaxPairingOnlySessions) {
+  if (!trusted && !(pair && for_open_pairing(e, *pair)) && !room_for_stranger(e)) {
     log::debug(kPeersLog, "refusing connection from {}: too many unpaired connections",
                net::endpoint_text(conn.peer_address));
     return;

@@ -12,6 +12,9 @@ constexpr const char* kCodeMismatch = "The code didn't match. Try again with the
 constexpr const char* kCancelled = "Pairing was cancelled on the other computer.";
 constexpr std::size_t kMaxReasonChars = 200;
 constexpr std::size_t kMaxNameChars = 64;
+// Anyone on the network may ask to pair once a second; the desktop hears of it less often. The
+// code is on the page all the same.
+constexpr auto kAnnounceInterval = std::chrono::seconds(10);
 
 PairingState new_pairing(Engine& e, PairingRole role) {
   PairingState p;
@@ -68,9 +71,14 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   e.pairing.current = std::move(p);
   apply_session_limit(e, session_id);
 
-  show_window(e);
-  post_notification(e, e.pairing.current->peer_name + " wants to pair",
-                    "Enter " + shown_code(e.pairing.current->code->str()) + " on " + e.pairing.current->peer_name + ".");
+  const auto& announced = e.pairing.last_announced;
+  if (!announced || e.clock->now() < *announced || e.clock->now() - *announced >= kAnnounceInterval) {
+    e.pairing.last_announced = e.clock->now();
+    show_window(e);
+    post_notification(e, e.pairing.current->peer_name + " wants to pair",
+                      "Enter " + shown_code(e.pairing.current->code->str()) + " on " + e.pairing.current->peer_name +
+                          ".");
+  }
   e.dirty = true;
 }
 

@@ -34,6 +34,8 @@ struct PairingState {
 struct Pairing {
   std::optional<PairingState> current;
   std::optional<net::Clock::TimePoint> last_request;
+  // When a request last raised the window and a notification.
+  std::optional<net::Clock::TimePoint> last_announced;
   // Wrong codes entered against this computer, and who is turned away for them.
   CodeGuard code_guard;
 };

@@ -26,7 +26,7 @@ template <class Act> void run_or_wait(Engine& e, Coalesced& c, Act act) {
 }
 
 void relay_layout(Engine& e) {
-  broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)}, &e.peer_saves.relay_sender);
+  broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)}, &e.peer_saves.relay_except);
 }
 
 }  // namespace
@@ -35,10 +35,10 @@ void save_trust_for_peer(Engine& e) {
   run_or_wait(e, e.peer_saves.trust, [&] { store_trust(e); });
 }
 
-void save_layout_for_peer(Engine& e, const std::string* relay_sender) {
+void save_layout_for_peer(Engine& e, bool relay, const std::string& except) {
   run_or_wait(e, e.peer_saves.layout, [&] { store_layout(e); });
-  if (!relay_sender) return;
-  e.peer_saves.relay_sender = *relay_sender;
+  if (!relay) return;
+  e.peer_saves.relay_except = except;
   run_or_wait(e, e.peer_saves.relay, [&] { relay_layout(e); });
 }
 

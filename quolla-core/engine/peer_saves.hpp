@@ -25,14 +25,14 @@ struct PeerSaves {
   Coalesced trust;           // peers.json
   Coalesced layout;          // layout.json
   Coalesced relay;           // the arrangement passed on to the other peers
-  std::string relay_sender;  // who sent the newest arrangement: it is not sent back to them
+  std::string relay_except;  // who has the newest arrangement already: it is not sent back to them
 };
 
 // peers.json after a peer changed what is stored of it.
 void save_trust_for_peer(Engine& e);
-// layout.json after a peer's arrangement was taken; with a sender, also the relay to every
-// other peer.
-void save_layout_for_peer(Engine& e, const std::string* relay_sender = nullptr);
+// layout.json after a peer's message changed the arrangement; with relay, also the arrangement
+// passed on to every peer but `except` (the sender, who has it already; none when empty).
+void save_layout_for_peer(Engine& e, bool relay = false, const std::string& except = {});
 // Does what waited once its interval has passed; with force, at once (before the engine stops).
 void flush_peer_saves(Engine& e, bool force = false);
 // When flush_peer_saves has something to do; none while nothing waits.

@@ -89,7 +89,7 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
     e.layout = std::move(h.layout);
     save_layout_for_peer(e);
   }
-  arrange_new_devices(e);
+  arrange_new_devices(e, ArrangedFor::peer);
   send_on_session(e, session_id, protocol::LayoutUpdate{clone_layout(e.layout)});
   rebuild_world(e);
   // The greeting that follows a pairing on the same session is told by the pairing's own toast.
@@ -104,7 +104,7 @@ void screens(Engine& e, SessionEntry& s, protocol::Screens m) {
     t->second.screens = s.screens;
     save_trust_for_peer(e);
   }
-  arrange_new_devices(e);
+  arrange_new_devices(e, ArrangedFor::peer);
   rebuild_world(e);
   e.dirty = true;
 }
@@ -173,8 +173,8 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
 void apply_remote_layout(Engine& e, const std::string& sender, Layout incoming) {
   if (!acceptable_layout(incoming) || !is_newer_layout(incoming, e.layout)) return;
   e.layout = std::move(incoming);
-  save_layout_for_peer(e, &sender);
-  arrange_new_devices(e);
+  // Arranged here, it goes back to the sender too; else the sender has it already.
+  if (!arrange_new_devices(e, ArrangedFor::peer)) save_layout_for_peer(e, true, sender);
   rebuild_world(e);
   e.dirty = true;
 }

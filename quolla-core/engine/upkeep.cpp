@@ -2,6 +2,7 @@
 // positions for new devices and the world built from it.
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/peer_saves.hpp"
 #include "quolla-core/net/address.hpp"
 
 namespace quolla::engine {
@@ -27,7 +28,7 @@ void refresh_advertisement(Engine& e) {
   e.advert_changed->notify();
 }
 
-void arrange_new_devices(Engine& e) {
+bool arrange_new_devices(Engine& e, ArrangedFor cause) {
   std::vector<DeviceBox> boxes;
   auto own = bounding_box(e.local_screens);
   boxes.push_back(own ? DeviceBox{e.own_id, own->x, own->y, own->width, own->height}
@@ -36,12 +37,18 @@ void arrange_new_devices(Engine& e) {
     if (auto box = bounding_box(peer.screens)) boxes.push_back(DeviceBox{id, box->x, box->y, box->width, box->height});
   }
   Layout next = clone_layout(e.layout);
-  if (!place_new_devices(next, boxes)) return;
+  if (!place_new_devices(next, boxes)) return false;
   raise_rev(next, e.own_id);
   e.layout = std::move(next);
+  e.dirty = true;
+  if (cause == ArrangedFor::peer) {
+    // Everyone, the sender included, lacks the places given here.
+    save_layout_for_peer(e, true);
+    return true;
+  }
   store_layout(e);
   broadcast(e, protocol::LayoutUpdate{clone_layout(e.layout)});
-  e.dirty = true;
+  return true;
 }
 
 void rebuild_world(Engine& e) {

@@ -62,7 +62,6 @@ asio::awaitable<Result<void>> exchange(tcp::socket& stream, crypto::HandshakeSta
       if (!read) co_return fail("no handshake message in time");
       if (!*read) co_return *read;
       if (auto payload = state.read_message(incoming); !payload) co_return tl::unexpected(payload.error());
-      if (first.arrived) first.arrived();
     } else {
       if (auto r = co_await read_message(stream, incoming); !r) co_return r;
       if (auto payload = state.read_message(incoming); !payload) co_return tl::unexpected(payload.error());

@@ -4,7 +4,6 @@
 // the engine's decision; this only proves which static key the other side holds.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include <asio/awaitable.hpp>
@@ -40,11 +39,9 @@ asio::awaitable<void> connect_task(asio::ip::tcp::endpoint address, ConnKind kin
                                    ConnEventSink events,
                                    std::chrono::milliseconds handshake_deadline = kHandshakeDeadline);
 
-// What the listener asks of a responder's first message: that it arrives within a deadline, and
-// to hear when it did.
+// What the listener asks of a responder's first message: that it arrives within a deadline.
 struct FirstMessage {
   std::chrono::milliseconds deadline = kHandshakeDeadline;
-  std::function<void()> arrived;
 };
 
 // Runs the handshake as responder on an accepted socket (keep-alive already set). Pushes

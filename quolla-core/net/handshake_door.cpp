@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "quolla-core/net/shares.hpp"
+
 namespace quolla::net {
 
 HandshakeDoor::Admission HandshakeDoor::admit(const asio::ip::address& source) {
@@ -10,19 +12,13 @@ HandshakeDoor::Admission HandshakeDoor::admit(const asio::ip::address& source) {
                                          [&](const Pending& p) { return p.source == source; });
   if (static_cast<std::size_t>(from_source) >= kMaxHandshakesPerSource) return a;
   if (pending_.size() >= kMaxHandshakes) {
-    auto silent = std::find_if(pending_.begin(), pending_.end(), [](const Pending& p) { return !p.spoke; });
-    if (silent == pending_.end()) return a;
-    a.evicted = silent->ticket;
-    pending_.erase(silent);
+    auto oldest = oldest_of_largest_share(pending_.begin(), pending_.end(), [](const Pending& p) { return p.source; });
+    a.evicted = oldest->ticket;
+    pending_.erase(oldest);
   }
   a.admitted = next_ticket_++;
   pending_.push_back(Pending{*a.admitted, source});
   return a;
-}
-
-void HandshakeDoor::first_message(std::uint64_t ticket) {
-  auto p = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& x) { return x.ticket == ticket; });
-  if (p != pending_.end()) p->spoke = true;
 }
 
 void HandshakeDoor::done(std::uint64_t ticket) {

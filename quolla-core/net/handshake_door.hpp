@@ -1,9 +1,11 @@
 #pragma once
 // Who may start a handshake. Before a newcomer has proved anything it costs a socket and a task,
 // so the listener holds at most kMaxHandshakes at once and at most kMaxHandshakesPerSource from
-// one address. When every place is taken, the oldest connection that has not yet sent its first
-// handshake message makes room: connections that only sit there can never keep a real computer
-// out. One that stays silent past kFirstMessageDeadline is closed anyway.
+// one address. When every place is taken, the oldest unfinished handshake of the address that
+// holds most makes room, whether or not it has spoken: a handshake that costs nothing to start
+// (a first message is 32 bytes) must not hold a place for its whole deadline while a real
+// computer at another address waits. One that stays silent past kFirstMessageDeadline is closed
+// anyway.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +25,10 @@ class HandshakeDoor {
  public:
   struct Admission {
     std::optional<std::uint64_t> admitted;  // the newcomer's ticket; none: close it
-    std::optional<std::uint64_t> evicted;   // a silent connection to close to make room
+    std::optional<std::uint64_t> evicted;   // a connection to close to make room
   };
 
   Admission admit(const asio::ip::address& source);
-  // The connection's first handshake message has arrived: it may no longer be evicted.
-  void first_message(std::uint64_t ticket);
   // The handshake ended, whatever its outcome.
   void done(std::uint64_t ticket);
   std::size_t size() const { return pending_.size(); }
@@ -37,7 +37,6 @@ class HandshakeDoor {
   struct Pending {
     std::uint64_t ticket;
     asio::ip::address source;
-    bool spoke = false;
   };
   std::list<Pending> pending_;  // oldest first
   std::uint64_t next_ticket_ = 1;

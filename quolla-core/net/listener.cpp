@@ -41,7 +41,7 @@ class Doorkeeper : public std::enable_shared_from_this<Doorkeeper> {
     auto a = door_.admit(peer.address());
     if (a.evicted) {
       auto victim = running_.find(*a.evicted);
-      log::debug(kListenerLog, "closing a silent connection from {} to make room",
+      log::debug(kListenerLog, "closing an unfinished handshake from {} to make room",
                  victim == running_.end() ? std::string("?") : endpoint_text(victim->second.peer));
       if (victim != running_.end()) {
         asio::post(victim->second.strand,
@@ -63,12 +63,9 @@ class Doorkeeper : public std::enable_shared_from_this<Doorkeeper> {
       running_.emplace(ticket, Running{peer, strand, cancel});
     }
     std::weak_ptr<Doorkeeper> self = weak_from_this();
-    FirstMessage first{kFirstMessageDeadline, [self, ticket] {
-                         if (auto k = self.lock()) k->spoke(ticket);
-                       }};
     asio::co_spawn(strand,
                    accept_task(std::move(stream), peer, std::move(identity), std::move(events), kHandshakeDeadline,
-                               std::move(first)),
+                               FirstMessage{kFirstMessageDeadline}),
                    asio::bind_cancellation_slot(cancel->slot(), [self, ticket, cancel](std::exception_ptr) {
                      if (auto k = self.lock()) k->done(ticket);
                    }));
@@ -81,10 +78,6 @@ class Doorkeeper : public std::enable_shared_from_this<Doorkeeper> {
     std::shared_ptr<asio::cancellation_signal> cancel;
   };
 
-  void spoke(std::uint64_t ticket) {
-    std::lock_guard lock(mutex_);
-    door_.first_message(ticket);
-  }
   void done(std::uint64_t ticket) {
     std::lock_guard lock(mutex_);
     door_.done(ticket);

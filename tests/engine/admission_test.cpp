@@ -5,8 +5,11 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <array>
+
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 
 #include "engine/raw_peer.hpp"
 #include "quolla-core/log.hpp"
@@ -28,38 +31,54 @@ struct DebugLog {
   test::LogCapture lines;
 };
 
-TEST(Admission, AtMostEightUnpairedSessionsAtOnce) {
+asio::ip::address_v4 loopback_address(unsigned host) { return asio::ip::address_v4(0x7f000000u + host); }
+
+// Strangers with full sessions: `each` from each of the addresses 127.0.0.first.., in turn.
+std::vector<std::unique_ptr<RawPeer>> strangers_from(unsigned first, unsigned addresses, int each, std::uint16_t port) {
+  std::vector<std::unique_ptr<RawPeer>> strangers;
+  for (unsigned a = 0; a < addresses; ++a) {
+    for (int i = 0; i < each; ++i) {
+      strangers.push_back(std::make_unique<RawPeer>());
+      EXPECT_TRUE(strangers.back()->connect_from(loopback_address(first + a), port));
+    }
+  }
+  return strangers;
+}
+
+// Eight places for the sessions of computers that are not paired; when all are taken, the oldest
+// session of the address that holds most makes room: one address alone only replaces its own.
+TEST(Admission, UnpairedSessionsMakeRoomFromTheAddressThatHoldsMost) {
   DebugLog log;
   EngineFixture a;
   a.allow_discovery = false;
   ASSERT_TRUE(a.start());
-  std::vector<std::unique_ptr<RawPeer>> strangers;
-  for (int i = 0; i < 9; ++i) {
-    strangers.push_back(std::make_unique<RawPeer>());
-    ASSERT_TRUE(strangers.back()->connect(a.handle().port()));
-  }
-  EXPECT_TRUE(strangers[8]->closed()) << "the ninth stayed";
-  for (int i = 0; i < 8; ++i) EXPECT_FALSE(strangers[i]->closed(10ms)) << "stranger " << i;
-  EXPECT_TRUE(log.lines.contains("too many unpaired connections"));
+  auto one_address = strangers_from(10, 1, 9, a.handle().port());
+  EXPECT_TRUE(one_address[0]->closed()) << "one address held more than all places";
+  for (int i = 1; i < 9; ++i) EXPECT_FALSE(one_address[i]->closed(10ms)) << "stranger " << i;
+  EXPECT_TRUE(log.lines.contains("to make room for an unpaired computer"));
 
-  strangers[0].reset();  // its session ends, which makes room
-  auto next = std::make_unique<RawPeer>();
-  bool admitted = false;
-  for (int attempt = 0; attempt < 20 && !admitted; ++attempt) {
-    next = std::make_unique<RawPeer>();
-    ASSERT_TRUE(next->connect(a.handle().port()));
-    admitted = !next->closed(200ms);
-  }
-  EXPECT_TRUE(admitted);
+  auto others = strangers_from(11, 3, 2, a.handle().port());
+  for (int i = 1; i < 7; ++i) EXPECT_TRUE(one_address[i]->closed()) << "stranger " << i;
+  RawPeer newcomer;
+  ASSERT_TRUE(newcomer.connect_from(loopback_address(2), a.handle().port()));
+  EXPECT_TRUE(one_address[7]->closed()) << "the oldest place of the address that holds most was kept";
+  EXPECT_FALSE(newcomer.closed(200ms));
+  EXPECT_FALSE(one_address[8]->closed(10ms));
+  for (auto& s : others) EXPECT_FALSE(s->closed(10ms));
 }
 
 // Whether the other end closed the socket within the time limit.
+// What the other end sent before is skipped.
 bool closed_by_peer(asio::ip::tcp::socket& s, std::chrono::milliseconds limit) {
-  pollfd p{s.native_handle(), POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-  char byte;
-  asio::error_code ec;
-  return s.read_some(asio::buffer(&byte, 1), ec) == 0 && ec;
+  for (auto until = std::chrono::steady_clock::now() + limit;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{s.native_handle(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) return false;
+    char bytes[256];
+    asio::error_code ec;
+    s.read_some(asio::buffer(bytes), ec);
+    if (ec) return true;
+  }
 }
 
 // Room for this many open files besides what the test needs otherwise.
@@ -81,7 +100,15 @@ asio::ip::tcp::socket silent_from(asio::io_context& io, const asio::ip::address_
   return s;
 }
 
-asio::ip::address_v4 loopback_address(unsigned host) { return asio::ip::address_v4(0x7f000000u + host); }
+// Connects from the given loopback address, sends a first handshake message such as a computer
+// sends (a 32-byte key) and nothing more.
+asio::ip::tcp::socket spoken_from(asio::io_context& io, const asio::ip::address_v4& from, std::uint16_t port) {
+  auto s = silent_from(io, from, port);
+  std::array<std::uint8_t, 34> message{0, 32};
+  for (std::size_t i = 2; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  asio::write(s, asio::buffer(message));
+  return s;
+}
 
 // However many silent connections one address holds, only a few count against the door, and a
 // computer at another address completes its handshake.
@@ -120,6 +147,84 @@ TEST(Admission, TheOldestSilentConnectionMakesRoom) {
   EXPECT_FALSE(closed_by_peer(silent[1], 0ms));
   EXPECT_TRUE(log.lines.contains("to make room"));
   EXPECT_TRUE(closed_by_peer(silent[1], net::kFirstMessageDeadline + 2s)) << "silence past the deadline";
+}
+
+// Handshakes that sent their first message and go no further, from 127.0.0.20.. with as many
+// from each address as the door lets in, until they take every place, oldest first.
+std::vector<asio::ip::tcp::socket> handshakes_filling_the_door(asio::io_context& io, std::uint16_t port) {
+  std::vector<asio::ip::tcp::socket> spoken;
+  for (unsigned host = 0; host < net::kMaxHandshakes / net::kMaxHandshakesPerSource; ++host)
+    for (std::size_t i = 0; i < net::kMaxHandshakesPerSource; ++i)
+      spoken.push_back(spoken_from(io, loopback_address(20 + host), port));
+  return spoken;
+}
+
+// Handshakes that sent their first message and go no further, from eight addresses with eight
+// each, take every place; a newcomer from another address takes the place of the oldest.
+TEST(Admission, UnfinishedHandshakesMakeRoomFromTheAddressThatHoldsMost) {
+  DebugLog log;
+  EngineFixture a;
+  a.allow_discovery = false;
+  ASSERT_TRUE(a.start());
+  asio::io_context io;
+  auto spoken = handshakes_filling_the_door(io, a.handle().port());
+  std::this_thread::sleep_for(100ms);  // all accepted before the newcomer
+  RawPeer newcomer;
+  EXPECT_TRUE(newcomer.connect_from(loopback_address(2), a.handle().port()));
+  EXPECT_TRUE(closed_by_peer(spoken[0], 2s)) << "the oldest unfinished handshake stayed";
+  for (std::size_t i = 1; i < spoken.size(); ++i) EXPECT_FALSE(closed_by_peer(spoken[i], 0ms)) << "handshake " << i;
+  EXPECT_TRUE(log.lines.contains("to make room"));
+}
+
+// The code a computer shows, once it shows one.
+std::optional<std::string> shown_code(EngineFixture& f) {
+  auto s = f.poll_state([](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::show_code; });
+  if (!s || !s->pairing->code) return std::nullopt;
+  return *s->pairing->code;
+}
+
+bool paired(EngineFixture& f) {
+  return f.poll_state([](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::success; })
+      .has_value();
+}
+
+// While strangers hold every handshake place and every place for unpaired computers, a computer
+// at another address asks to pair, and pairs.
+TEST(Admission, ANewcomerPairsWhileStrangersHoldEveryPlace) {
+  EngineFixture a, b;
+  a.allow_discovery = b.allow_discovery = false;
+  ASSERT_TRUE(b.start());
+  auto one_address = strangers_from(10, 1, 8, b.handle().port());
+  auto others = strangers_from(11, 3, 2, b.handle().port());
+  asio::io_context io;
+  auto spoken = handshakes_filling_the_door(io, b.handle().port());
+
+  ASSERT_TRUE(a.start());
+  a.handle().send_command(cmd::ConnectAddress{"127.0.0.1:" + std::to_string(b.handle().port())});
+  auto code = shown_code(b);
+  ASSERT_TRUE(code);
+  ASSERT_TRUE(a.poll_state([](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::enter_code; }));
+  a.handle().send_command(cmd::PairSubmit{*code});
+  EXPECT_TRUE(paired(a));
+  EXPECT_TRUE(paired(b));
+}
+
+// This computer's own pairing connection takes no stranger's place: it pairs while strangers
+// hold all of them.
+TEST(Admission, OwnPairingConnectionIsNoStrangers) {
+  EngineFixture a, b;
+  a.allow_discovery = b.allow_discovery = false;
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  auto strangers = strangers_from(10, 4, 2, a.handle().port());
+  a.handle().send_command(cmd::ConnectAddress{"127.0.0.1:" + std::to_string(b.handle().port())});
+  auto code = shown_code(b);
+  ASSERT_TRUE(code) << "this computer's own pairing connection was turned away";
+  ASSERT_TRUE(a.poll_state([](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::enter_code; }));
+  a.handle().send_command(cmd::PairSubmit{*code});
+  EXPECT_TRUE(paired(a));
+  EXPECT_TRUE(paired(b));
+  for (auto& s : strangers) EXPECT_FALSE(s->closed(10ms)) << "a stranger made room for it";
 }
 
 }  // namespace

@@ -36,6 +36,21 @@ TEST(CodeGuard, ManyAddressesTogetherLockOutEveryone) {
   EXPECT_FALSE(g.locked_out(addr("10.0.1.1"), t0 + kFirstLockout));
 }
 
+// Guessers at a few addresses, each guessing again whenever its lockout ends, never reach the
+// ceiling that locks out everyone.
+TEST(CodeGuard, AFewAddressesNeverLockOutEveryone) {
+  CodeGuard g;
+  const auto other = addr("10.0.1.1");
+  for (auto t = t0; t < t0 + 24h; t += 1min) {
+    for (std::uint32_t host = 1; host <= 7; ++host) {
+      const auto guesser = asio::ip::address_v4(0x0a000300u + host);
+      while (!g.locked_out(guesser, t)) g.wrong_code(guesser, t);
+    }
+    ASSERT_FALSE(g.locked_out(other, t)) << "after " << std::chrono::duration_cast<std::chrono::minutes>(t - t0).count()
+                                         << " min";
+  }
+}
+
 TEST(CodeGuard, RemembersABoundedNumberOfAddresses) {
   CodeGuard g;
   const auto guesser = addr("10.0.0.66");

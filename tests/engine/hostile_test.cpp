@@ -216,6 +216,7 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
   const std::string mallory_id = identity_device_id(*mallory);
   f.engine.trust(mallory->public_key, "Mallory", std::nullopt);
   f.start();
+  const auto began = std::chrono::steady_clock::now();
   SaveCounter counter(f.engine.data_dir());
   Flooder flood(f.port(), mallory);
   protocol::Hello hello;
@@ -224,7 +225,7 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
   hello.version = "1.0.0";
   flood.send(batch_of(std::move(hello)));
 
-  const auto began = std::chrono::steady_clock::now();
+  // The arrangements leave this computer out, so each is completed here and goes back to both.
   flood.start([&](std::uint64_t i) {
     if (i % 2 == 0) return batch_of_copies(protocol::Rename{"Mallory " + std::to_string(i)});
     Layout l;
@@ -237,22 +238,22 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
   ASSERT_TRUE(test::eventually([&] { return flood.frames() > 100; }, 20s)) << "the flood did not get going";
   flood.stop();
 
-  // Once the engine has seen the flood end, what it took last is saved at the next interval at
-  // the latest.
+  // Once the engine has seen the flood end, what it took last is saved by a later tick.
   ASSERT_TRUE(f.engine.poll_state([&](const AppState& s) {
     auto* p = test::find_peer(s, mallory_id);
     return p && p->status != PeerStatus::connected;
   }));
   const std::uint64_t newest = f.engine.run(f.engine.handle().request_state())->layout.rev;
   ASSERT_GE(newest, 1000u);
-  std::this_thread::sleep_for(kPeerSaveInterval + 200ms);
+  auto stored_rev = [&] { return load_layout(config::layout_path(f.engine.data_dir())).rev; };
+  EXPECT_TRUE(test::eventually([&] { return stored_rev() == newest; }, 10s));
   // The engine may still be taking what the flood left queued after the flood stops, so the pace
-  // is measured over the whole time it handled the flood.
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const std::size_t allowed = static_cast<std::size_t>(seconds / 1.0) + 3;
+  // is measured over the whole time it handled the flood: saves and relays at least an interval
+  // apart.
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began) / kPeerSaveInterval;
+  const std::size_t allowed = static_cast<std::size_t>(seconds) + 1;
   EXPECT_LE(counter.saves_of("peers.json"), allowed);
   EXPECT_LE(counter.saves_of("layout.json"), allowed);
-  EXPECT_EQ(load_layout(config::layout_path(f.engine.data_dir())).rev, newest);
 
   std::size_t relayed = 0;
   std::uint64_t relayed_rev = 0;
@@ -261,9 +262,8 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
     ++relayed;
     relayed_rev = std::get<protocol::LayoutUpdate>(*m).layout.rev;
   }
-  // Besides the paced relays: the answer to the friendly computer's Hello and the arrangements
-  // made as the flooding computer comes and goes, none of them caused by the flood's messages.
-  EXPECT_LE(relayed, allowed + 3);
+  // Only paced relays: the answer to the friendly computer's Hello came before its first Pong.
+  EXPECT_LE(relayed, allowed);
   EXPECT_EQ(relayed_rev, newest);
 }
 

@@ -259,6 +259,35 @@ TEST(PairingBusy, SecondAskerAndQuickRetriesAreTurnedAway) {
   EXPECT_EQ(ask_once(c, t.b).error, std::nullopt);
 }
 
+// Anyone may ask once a second; the window and a notification come up at most once in ten
+// seconds, however often that is.
+TEST(PairingBusy, RequestsRaiseTheWindowAtMostOnceInTenSeconds) {
+  Two t;
+  auto clock = std::make_shared<test::ManualClock>();
+  t.b.clock = clock;
+  t.start();
+  std::string last_code;
+  for (auto wait : {0s, 2s, 7s, 1s}) {  // asked at 0, 2, 9 and 10 s
+    clock->advance(wait);
+    auto asked = ask_once(t.a, t.b);
+    ASSERT_EQ(asked.error, std::nullopt);
+    last_code = asked.code;
+    t.a.handle().send_command(cmd::PairCancel{});
+    ASSERT_EQ(error_when_failed(t.b), kCancelled);
+  }
+  ASSERT_TRUE(t.b.wait_for_event([&](const UiEvent& e) {
+    auto* n = std::get_if<ui::Notify>(&e);
+    return n && n->body == "Enter " + last_code + " on Alpha.";
+  })) << "the request ten seconds after the first announced was not";
+  const auto events = t.b.ui_events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const UiEvent& e) { return std::holds_alternative<ui::Notify>(e); }),
+            2);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const UiEvent& e) { return std::holds_alternative<ui::ShowWindow>(e); }),
+            2);
+}
+
 TEST(PairingMends, OwnAddressFailsAtOnceWithAClearText) {
   EngineFixture a;
   ASSERT_TRUE(a.start());

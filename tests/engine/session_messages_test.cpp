@@ -8,9 +8,11 @@
 #include "quolla-core/async/clock.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/layout.hpp"
 #include "quolla-core/config/trust_store.hpp"
 #include "quolla-core/engine/peer_saves.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/manual_clock.hpp"
 #include "support/ticks.hpp"
 
 namespace quolla::engine {
@@ -213,6 +215,53 @@ TEST(SessionMessages, ScreensAndPositionsThatAreNotFiniteAreRefused) {
   auto state = g.state();
   EXPECT_LT(state.layout.rev, 100u);
   for (const auto& [id, pos] : state.layout.positions) EXPECT_TRUE(std::isfinite(pos.x) && std::isfinite(pos.y));
+}
+
+// An arrangement that leaves this computer out is completed here, and goes back to everyone, the
+// sender too; a stream of them is saved and relayed at the pace of every peer's saves, the newest
+// last.
+TEST(SessionMessages, ArrangementsThatLeaveComputersOutArePaced) {
+  Greeted g;
+  auto clock = std::make_shared<test::ManualClock>();
+  g.engine.clock = clock;
+  g.start();
+  test::Ticks ticks(clock);
+  g.dial();
+  // The arrangements the engine sends before it answers a Ping sent now.
+  auto relays = [&](std::uint64_t marker) {
+    std::vector<Layout> sent;
+    g.peer.send(protocol::Ping{marker});
+    while (auto m = g.peer.next([&](const WireMsg& w) {
+      auto* pong = std::get_if<protocol::Pong>(&w);
+      return std::holds_alternative<protocol::LayoutUpdate>(w) || (pong && pong->time_ms == marker);
+    })) {
+      auto* update = std::get_if<protocol::LayoutUpdate>(&*m);
+      if (!update) break;
+      sent.push_back(std::move(update->layout));
+    }
+    return sent;
+  };
+  g.peer.send(test::hello_from(g.peer, "Gamma"));
+  (void)relays(1);  // the answer to the Hello
+  const std::string own = g.state().me.id;
+  auto stored_rev = [&] { return load_layout(config::layout_path(g.engine.data_dir())).rev; };
+
+  // Each newer than the arrangement completed from the one before, whichever id is greater.
+  for (std::uint64_t rev = 100; rev < 180; rev += 2)
+    g.peer.send(protocol::LayoutUpdate{Layout{rev, g.peer.id(), {{g.peer.id(), Pos{0, 0}}}}});
+  auto relayed = relays(2);
+  EXPECT_EQ(g.state().layout.rev, 179u) << "each was taken and completed";
+  EXPECT_EQ(stored_rev(), 101u) << "saved at once the first time only";
+  ASSERT_EQ(relayed.size(), 1u) << "relayed at once the first time only";
+  EXPECT_EQ(relayed[0].rev, 101u);
+  EXPECT_TRUE(relayed[0].positions.contains(own));
+
+  ASSERT_TRUE(ticks.run_to(22));  // a second on
+  EXPECT_EQ(stored_rev(), 179u);
+  relayed = relays(3);
+  ASSERT_EQ(relayed.size(), 1u);
+  EXPECT_EQ(relayed[0].rev, 179u);
+  EXPECT_EQ(relayed[0].author, own);
 }
 
 struct DuplicateCase {
