@@ -56,7 +56,7 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
   }
   out.erase(0, start);
   if (out.empty() || out == "." || out == "..") return std::nullopt;
-  if (is_reserved_device(out)) out.insert(0, "_");
+  if (is_reserved_device(out)) out.insert(out.begin(), '_');
   else out.resize(text::cut_chars(out, kMaxNameChars).size());
   // A name the file system cannot hold once a suffix is added is refused rather than cut: a cut
   // would drop its extension and could make two names one.
