@@ -80,7 +80,10 @@ Result<void> walk_folder(const fs::path& root, const std::string& top, std::int6
     if (fs::is_symlink(status)) continue;  // a link is not entered either: the walk never follows one
     if (left_out(entry.path(), status)) continue;
     std::string name = top;
-    for (const auto& part : entry.path().lexically_relative(root)) name += "/" + name_text(part);
+    for (const auto& part : entry.path().lexically_relative(root)) {
+      name += '/';
+      name += name_text(part);
+    }
     const bool dir = fs::is_directory(status);
     const auto time = entry.last_write_time(ec);
     std::uint64_t size = 0;

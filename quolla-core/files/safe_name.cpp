@@ -56,7 +56,7 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
   }
   out.erase(0, start);
   if (out.empty() || out == "." || out == "..") return std::nullopt;
-  if (is_reserved_device(out)) out.insert(0, "_");
+  if (is_reserved_device(out)) out.insert(out.begin(), '_');
   else out.resize(text::cut_chars(out, kMaxNameChars).size());
   // 200 characters of three or four bytes each pass the system's limit: such a name is cut
   // further, by whole characters, so that it and its suffixes still fit. Two names the cut makes

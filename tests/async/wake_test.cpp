@@ -1,4 +1,5 @@
 #include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -62,7 +63,7 @@ TEST_F(Wake, AWithdrawnWaiterLeavesTheNotifyStored) {
 }
 
 TEST_F(Wake, WatchWakesOnANewerValueAndWhenTheSenderGoes) {
-  std::optional<WatchSender<int>> sender(std::in_place, 1);
+  auto sender = std::make_unique<WatchSender<int>>(1);
   auto receiver = sender->subscribe();
   EXPECT_EQ(receiver.borrow_and_mark(), 1);
 

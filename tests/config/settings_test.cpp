@@ -295,10 +295,10 @@ TEST(SettingsSanitize, Clamps) {
        [](Settings& s) {
          s.clipboard.max_image_mb = 0;
          s.general.flavor = "";
-         s.advanced.log_level = "x";
+         s.advanced.log_level = "loud";
        },
        [](const Settings& s) {
-         return s.clipboard.max_image_mb == 0 && s.general.flavor.empty() && s.advanced.log_level == "x";
+         return s.clipboard.max_image_mb == 0 && s.general.flavor.empty() && s.advanced.log_level == "loud";
        }},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -37,8 +38,9 @@ Point hex_point(std::string_view text) {
 }
 
 Bytes message_of(std::uint8_t side, const Point& p) {
-  Bytes m{side};
-  m.insert(m.end(), p.begin(), p.end());
+  Bytes m(1 + p.size());
+  m[0] = side;
+  std::copy(p.begin(), p.end(), m.begin() + 1);
   return m;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -44,9 +45,11 @@ Bytes batch_of_copies(const WireMsg& m) {
 
 Bytes batch_of(const WireMsg& m) {
   auto encoded = *protocol::encode_msg(m);
-  Bytes frame{static_cast<std::uint8_t>(net::FrameKind::batch), static_cast<std::uint8_t>(encoded.size() >> 8),
-              static_cast<std::uint8_t>(encoded.size())};
-  frame.insert(frame.end(), encoded.begin(), encoded.end());
+  Bytes frame(3 + encoded.size());
+  frame[0] = static_cast<std::uint8_t>(net::FrameKind::batch);
+  frame[1] = static_cast<std::uint8_t>(encoded.size() >> 8);
+  frame[2] = static_cast<std::uint8_t>(encoded.size());
+  std::copy(encoded.begin(), encoded.end(), frame.begin() + 3);
   return frame;
 }
 

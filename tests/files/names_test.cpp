@@ -1,4 +1,5 @@
 // Offered names, offers as a whole, and where their files go.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "quolla-core/files/manifest.hpp"
@@ -131,7 +132,7 @@ TEST(Offers, CheckOfferFiles) {
 
 TEST(Offers, Summary) {
   std::vector<OfferFile> files{{"Photos", 0, 0, true}, {"Photos/a.jpg", 5, 0, false}, {"Photos/b", 0, 0, true}};
-  for (int i = 0; i < 10; ++i) files.push_back({"f" + std::to_string(i), 1, 0, false});
+  for (int i = 0; i < 10; ++i) files.push_back({fmt::format("f{}", i), 1, 0, false});
   auto s = offer_summary(files);
   ASSERT_EQ(s.files.size(), 8u);
   EXPECT_EQ(s.files[0], (ShownFile{"Photos", 5}));

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -87,7 +88,8 @@ class ResolveAddress : public testing::Test {
     auto r = resolve(text);
     if (!r) return "nothing";
     auto a = r->address();
-    return (a.is_v6() ? "[" + a.to_string() + "]" : a.to_string()) + ":" + std::to_string(r->port());
+    const auto host = a.is_v6() ? fmt::format("[{}]", a.to_string()) : a.to_string();
+    return fmt::format("{}:{}", host, r->port());
   }
   asio::io_context io_;
   asio::thread_pool pool_{1};

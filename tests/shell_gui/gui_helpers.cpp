@@ -1,5 +1,6 @@
 #include "gui_helpers.hpp"
 
+#include <memory>
 #include <thread>
 
 namespace quolla::test {
@@ -22,11 +23,14 @@ std::string page_js(WebKitWebView* view, const std::string& body) {
   struct Result {
     bool done = false;
     std::string text;
-  } result;
+  };
+  // The answer may come after the wait has given up, so the callback holds the result too.
+  auto result = std::make_shared<Result>();
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
+        std::unique_ptr<std::shared_ptr<Result>> held(static_cast<std::shared_ptr<Result>*>(data));
+        auto* r = held->get();
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
         if (!value) {
@@ -40,9 +44,9 @@ std::string page_js(WebKitWebView* view, const std::string& body) {
         }
         r->done = true;
       },
-      &result);
-  spin_until([&] { return result.done; });
-  return result.text;
+      new std::shared_ptr<Result>(result));
+  if (!spin_until([&] { return result->done; })) return "error: no answer in time";
+  return result->text;
 }
 
 bool save_screen_area(int x, int y, int width, int height, const std::filesystem::path& path) {

@@ -11,12 +11,13 @@
 
 namespace quolla::test {
 
-// Runs the main loop until pred holds or the time-out passes; returns pred's last answer.
-bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+// Runs the main loop until pred holds or the time-out passes; returns pred's last answer. The
+// default is long: a web process on a loaded machine can take well over 15 s to load a page.
+bool spin_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 void spin_for(std::chrono::milliseconds time);
 
 // Runs body as an async function in the page and returns its result as JSON text (or the
-// error's text prefixed with "error: ").
+// error's text prefixed with "error: ", also when no answer came in time).
 std::string page_js(WebKitWebView* view, const std::string& body);
 
 // Saves what the screen shows of the window to path as PNG.
