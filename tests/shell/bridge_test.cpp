@@ -9,6 +9,7 @@
 #include "shell/bridge/dispatcher.hpp"
 #include "shell/bridge/page_events.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/engine_row.hpp"
 
 namespace quolla::bridge {
 namespace {
@@ -115,6 +116,8 @@ TEST_F(BridgeTest, NoticesGoToThePageAndTrayInArrivalOrder) {
   asio::co_spawn(shell.runtime().executor(), forward_ui_events(shell, std::move(rx)),
                  [&](std::exception_ptr) { ended.set_value(); });
   ASSERT_EQ(ended.get_future().wait_for(5s), std::future_status::ready);
+  // The reveal runs on the blocking pool, so it may come after the task has ended.
+  EXPECT_TRUE(test::eventually([&] { return shell.calls().size() >= 7; }));
   EXPECT_EQ(shell.calls(), (std::vector<std::string>{
                                "tray Sharing paused paused",
                                "quolla://state " + engine::write_app_state(*state),
