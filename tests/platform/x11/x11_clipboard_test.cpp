@@ -175,10 +175,13 @@ TEST_F(X11ClipboardTest, APictureTheProgramWroteIsNotDecodedAgainWhenReadBack) {
   // Decoding would cost about what the write cost; reading the bytes back costs a sliver of it.
   EXPECT_LT(read_cost * 10, write_cost) << "read " << read_cost.count() << " ns, write " << write_cost.count() << " ns";
 
+  // Another owner's picture is decoded as ever (xclip takes the clipboard a moment after it starts).
   copy(as_text(clipboard::encode_png(test::picture(8, 8, 1)).value()), "image/png");
-  auto other = clip->read_clipboard(true);
-  ASSERT_TRUE(other && other->image_hash);
-  EXPECT_EQ(*other->image_hash, clipboard::hash_image(test::picture(8, 8, 1)));
+  const auto expected = clipboard::hash_image(test::picture(8, 8, 1));
+  EXPECT_TRUE(eventually([&] {
+    auto other = clip->read_clipboard(true);
+    return other && other->image_hash == expected;
+  }));
 }
 
 TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
