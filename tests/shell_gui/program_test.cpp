@@ -74,6 +74,20 @@ std::string shell_output(const std::string& command) {
 // The X window ids named exactly "Quolla" that are mapped.
 std::string quolla_windows() { return shell_output("xdotool search --onlyvisible --name '^Quolla$' 2>/dev/null"); }
 
+// The first visible window of the program, waiting up to `limit` for one; empty when none shows.
+// Read once: a window manager reparenting the window can hide it from one search to the next.
+std::string first_quolla_window(std::chrono::seconds limit = std::chrono::seconds(20)) {
+  std::string id;
+  test::spin_until(
+      [&] {
+        const auto all = quolla_windows();
+        id = all.substr(0, all.find('\n'));
+        return !id.empty();
+      },
+      limit);
+  return id;
+}
+
 // Asks the window to close as a window manager's close button does.
 void request_close(const std::string& window_id) {
   Display* display = XOpenDisplay(nullptr);
@@ -207,8 +221,8 @@ class ProgramTest : public testing::Test {
 TEST_F(ProgramTest, RunsTakesOverASecondStartAndQuits) {
   Program first(home, dir.path(), {});
   ASSERT_TRUE(log_has("is running")) << test::read_text(log_file());
-  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
-  auto id = quolla_windows().substr(0, quolla_windows().find('\n'));
+  const auto id = first_quolla_window();
+  ASSERT_FALSE(id.empty());
   auto geometry = shell_output("xdotool getwindowgeometry --shell " + id);
   int x = 0, y = 0, w = 0, h = 0;
   std::sscanf(geometry.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &w, &h);
@@ -234,8 +248,9 @@ TEST_F(ProgramTest, RunsTakesOverASecondStartAndQuits) {
 TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {
   Program program(home, dir.path(), {});
   ASSERT_TRUE(log_has("is running"));
-  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
-  request_close(quolla_windows().substr(0, quolla_windows().find('\n')));
+  const auto id = first_quolla_window();
+  ASSERT_FALSE(id.empty());
+  request_close(id);
   ASSERT_TRUE(test::spin_until([] { return quolla_windows().empty(); }, 10s));
   EXPECT_FALSE(program.wait(500ms)) << "closing to the tray leaves the program running";
 
@@ -246,11 +261,12 @@ TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {
 TEST_F(ProgramTest, ClosingFollowsTheSettingsFileAsItIsThen) {
   Program program(home, dir.path(), {});
   ASSERT_TRUE(log_has("is running"));
-  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
+  const auto id = first_quolla_window();
+  ASSERT_FALSE(id.empty());
   // Told on disk, while it runs, that the window does not close to the tray: the close quits.
   test::write_text(home / "settings.json", "{\"general\": {\"closeToTray\": false}, \"network\": {\"port\": " +
                                                std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
-  request_close(quolla_windows().substr(0, quolla_windows().find('\n')));
+  request_close(id);
   EXPECT_EQ(program.wait(15s), 0);
 }
 
@@ -267,8 +283,8 @@ TEST_F(ProgramTest, TheWindowManagersFrameMovesResizesMaximizesMinimizesAndClose
   WindowManager wm;
   ASSERT_TRUE(wm.running());
   Program program(home, dir.path(), {});
-  ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
-  const auto id = quolla_windows().substr(0, quolla_windows().find('\n'));
+  const auto id = first_quolla_window();
+  ASSERT_FALSE(id.empty());
   auto now = [&] { return placement(id).value_or(Placement{}); };
   ASSERT_TRUE(test::spin_until([&] { return now().top > 1; }, 10s)) << "the window has no title bar";
   test::spin_for(1s);  // let the page paint
@@ -322,8 +338,8 @@ TEST_F(ProgramTest, ScreenshotsOfTheFramedWindowInBothThemes) {
                          "\"}, \"network\": {\"port\": " + std::to_string(test::free_loopback_port()) +
                          ", \"discovery\": false}}");
     Program program(home, dir.path(), {});
-    ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
-    const auto id = quolla_windows().substr(0, quolla_windows().find('\n'));
+    const auto id = first_quolla_window();
+    ASSERT_FALSE(id.empty());
     ASSERT_TRUE(test::spin_until([&] { return placement(id).value_or(Placement{}).top > 1; }, 10s));
     test::spin_for(8s);  // let the page paint, slow under the sanitizers
     auto p = *placement(id);
