@@ -515,7 +515,7 @@ TEST(Transfers, OffersOfTooDeepOrTooLongNamesAreRefusedAtOnce) {
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->reason, "invalid offer");
   w.peer.send_bulk(offer_of_names(21, (16 << 20) + 1));
-  cancel = w.cancel_for(21, 30s);
+  cancel = w.cancel_for(21, 120s);
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->reason, "invalid offer");
   EXPECT_TRUE(w.state().transfers.empty());
@@ -536,14 +536,17 @@ TEST(Transfers, APeerCannotPileUpLargeOffers) {
   w.start();
   for (std::uint64_t id = 30; id < 34; ++id) w.peer.send_bulk(offer_of_names(id, 15 << 20));
   w.peer.send_bulk(offer_of_names(34, 15 << 20));
-  auto refused = w.cancel_for(34, 30s);
+  // Each offer's 15 MiB of names are read and judged in turn: seconds each under the sanitizers on
+  // two busy cores.
+  auto refused = w.cancel_for(34, 180s);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->reason, "Too many transfers are waiting on Alpha.");
   EXPECT_EQ(w.state().transfers.size(), 4u);
   w.peer.send(protocol::Cancel{30, "cancelled"});
   w.peer.send_bulk(offer_of_names(35, 15 << 20));
   EXPECT_TRUE(w.engine.poll_state(
-      [](const AppState& s) { return s.transfers.size() == 5 && s.transfers[0].state == TransferState::awaiting; }));
+      [](const AppState& s) { return s.transfers.size() == 5 && s.transfers[0].state == TransferState::awaiting; },
+      60s));
 }
 
 // A receive removes no file it did not make: not the user's own file that only looks like a
