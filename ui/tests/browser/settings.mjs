@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { settle } from './shot.mjs';
 
 // Records every settings document the store sends, so a check reads what was saved.
 async function recordSaves(page) {
@@ -257,6 +258,8 @@ export async function settingsChecks({ openPage, check, artifacts }) {
       addEventListener('mousedown', (e) => { if (e.target.closest?.('[data-drag-region]')) window.dragPresses += 1; }, true);
     });
     const control = page.getByRole('switch', { name: 'Switch at the screen edge' });
+    // The page rises into place; measured mid-entrance the switch would still move.
+    await settle(page);
     const strip = await page.locator('.panel [data-drag-region]').boundingBox();
     const edge = strip.y + strip.height;
     // The switch straddles the strip's lower edge.
