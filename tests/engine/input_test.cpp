@@ -280,7 +280,7 @@ TEST(Input, LocalMotionOnTheDrivenComputerTakesItBack) {
   auto& a = row.sim(0);
   auto& b = row.sim(1);
   cross_right(row);
-  ASSERT_FALSE(injected(b, 1).empty());
+  ASSERT_EQ(arrival(b).size(), 2u);
   b.clear_records();
   a.user_key(test::kKeyA, true);
   ASSERT_EQ(injected(b, 1), (Injected{inject::Key{true, test::kKeyA}}));
@@ -316,7 +316,7 @@ TEST(Input, LockAndPauseHoldThePointer) {
   // Locked while on the peer: the pointer stops at the peer's edge instead of coming home.
   row.command(0, cmd::ToggleLock{});
   a.user_move_by(10, 0);
-  ASSERT_FALSE(injected(row.sim(1), 1).empty());
+  ASSERT_EQ(arrival(row.sim(1)).size(), 2u);
   row.command(0, cmd::ToggleLock{});
   row.sim(1).clear_records();
   a.user_move_by(-100, 0);
@@ -340,7 +340,7 @@ TEST(Input, ASessionEndingMidDragLeavesNothingHeld) {
   auto& a = row.sim(0);
   auto& b = row.sim(1);
   cross_right(row);
-  ASSERT_FALSE(injected(b, 1).empty());
+  ASSERT_EQ(arrival(b).size(), 2u);
   b.clear_records();
   a.user_button(MouseButton::left, true);
   a.user_key(test::kLCtrl, true);
