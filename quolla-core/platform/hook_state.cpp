@@ -174,4 +174,9 @@ bool DownKeys::track(std::uint32_t usage, bool pressed) {
   return false;
 }
 
+bool DownKeys::held(std::uint32_t usage) {
+  std::lock_guard guard(lock_);
+  return down_.count(usage) != 0;
+}
+
 }  // namespace quolla::platform

@@ -101,6 +101,8 @@ class DownKeys {
  public:
   // Records the event and returns whether it was a repeat.
   bool track(std::uint32_t usage, bool pressed);
+  // Whether the user holds the key down now.
+  bool held(std::uint32_t usage);
 
  private:
   std::mutex lock_;

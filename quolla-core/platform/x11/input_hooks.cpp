@@ -90,9 +90,22 @@ class HookSession {
   // Keys for this desktop while forwarding: the keyboard is let go for them, so that they reach
   // whoever would have had them, and then taken again.
   void send_here(const std::vector<KeyHere>& keys) {
-    if (keys.empty()) return;
-    if (grabbed_) XUngrabKeyboard(d(), CurrentTime);
+    std::vector<KeyHere> now;
     for (const auto& k : keys) {
+      // The server keeps one down state per key for the whole keyboard: a press sent while the
+      // user still holds the key is dropped, and so is its release after the user's. Such a key
+      // is sent whole when the user lets go.
+      const auto usage = keymap::evdev_to_usage(static_cast<std::uint32_t>(k.keycode - 8));
+      if (k.pressed && usage && down_keys_.held(*usage)) {
+        held_here_.insert(k.keycode);
+        continue;
+      }
+      if (!k.pressed && held_here_.erase(k.keycode) != 0) now.push_back({k.keycode, true});
+      now.push_back(k);
+    }
+    if (now.empty()) return;
+    if (grabbed_) XUngrabKeyboard(d(), CurrentTime);
+    for (const auto& k : now) {
       own_.expect({k.pressed ? XI_RawKeyPress : XI_RawKeyRelease, k.keycode});
       XTestFakeKeyEvent(d(), unsigned(k.keycode), k.pressed, CurrentTime);
     }
@@ -310,6 +323,8 @@ class HookSession {
   std::mutex& warps_;
   const std::set<int> xtest_;
   platform::DownKeys down_keys_;
+  // Keys for this desktop pressed while the user held them, sent when the user lets go.
+  std::set<int> held_here_;
   KeyRepeat repeat_;
   std::vector<HotkeyEntry> hotkeys_;
   bool grabbed_ = false;

@@ -308,6 +308,24 @@ TEST_F(X11TwoComputers, KeysThatBelongHereReachThisDesktopWhileDrivingAPeer) {
   EXPECT_TRUE(a_controls_b());
 }
 
+// With media keys kept here, Play pressed on A while it drives B acts on A's desktop past the grab,
+// never on B, and the grab holds again for the keys that follow. The key is held a moment, as a
+// person holds it: the desktop gets it when it is let go.
+TEST_F(X11TwoComputers, MediaKeysKeptHereActHereWhileDrivingAPeer) {
+  test::DesktopWindow window_a(xa.display());
+  a.settings.keyboard.forward_media_keys = false;
+  connect();
+  ASSERT_TRUE(cross_to_b());
+  on_a({"keydown", "XF86AudioPlay", "sleep", "0.3", "keyup", "XF86AudioPlay"});
+  EXPECT_TRUE(window_a.wait_for_key(test::kKeycodePlay, true));
+  EXPECT_TRUE(window_a.wait_for_key(test::kKeycodePlay, false));
+
+  on_a({"key", "a"});
+  EXPECT_TRUE(test::eventually([&] { return window_b->presses() == std::vector<int>{test::kKeycodeA}; }));
+  for (int key : window_a.presses()) EXPECT_NE(key, test::kKeycodeA);
+  EXPECT_TRUE(a_controls_b());
+}
+
 // Another program holding the keyboard as the pointer crosses (an open menu) keeps the hooks
 // from taking it: rather than let typing reach both computers, control comes home, and the hooks
 // are reported running again.
