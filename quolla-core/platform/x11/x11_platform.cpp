@@ -109,7 +109,10 @@ class X11Platform final : public Platform {
       const auto& s = list.front();
       CursorPos park{double(to_pixel(s.x + s.width * 0.5)), double(to_pixel(s.y + s.height * 0.5))};
       hooks_.set_park(park);
-      XWarpPointer(d(), None, root(), 0, 0, 0, 0, int(park.x), int(park.y));
+      if (!hooks_.dragging()) {
+        auto hold = hooks_.hold_warps();
+        XWarpPointer(d(), None, root(), 0, 0, 0, 0, int(park.x), int(park.y));
+      }
     }
     if (!hidden_) XFixesHideCursor(d(), root());
     hidden_ = true;
