@@ -342,7 +342,7 @@ TEST_F(X11TwoComputers, ControlComesHomeWhenAnotherProgramHoldsTheKeyboard) {
 TEST_F(X11TwoComputers, EveryMoveOfAFastMouseReachesThePeer) {
   connect();
   ASSERT_TRUE(cross_to_b());
-  const auto [x0, y0] = pointer_on(xb.display());
+  const auto start = pointer_on(xb.display());
   auto mouse = Connection::open(xa.display());
   ASSERT_TRUE(mouse);
   struct Leg {
@@ -358,10 +358,10 @@ TEST_F(X11TwoComputers, EveryMoveOfAFastMouseReachesThePeer) {
         next += std::chrono::milliseconds(1);
         std::this_thread::sleep_until(next);
       }
-  const std::pair expected{x0 + 200, y0 + 40};
+  const std::pair expected{start.first + 200, start.second + 40};
   EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == expected; }, std::chrono::seconds(30)));
   const auto [x, y] = pointer_on(xb.display());
-  EXPECT_EQ(std::pair(x, y), expected) << "B's pointer started at " << x0 << "," << y0;
+  EXPECT_EQ(std::pair(x, y), expected) << "B's pointer started at " << start.first << "," << start.second;
   EXPECT_TRUE(a_controls_b());
 }
 
@@ -376,8 +376,9 @@ TEST_F(X11TwoComputers, ADragCrossesTheEdgeWhenSwitchingWhileDraggingIsAllowed) 
   on_a({"mousedown", "1"});
   ASSERT_TRUE(cross_to_b());
   const auto [x0, y0] = pointer_on(xb.display());
+  const std::pair moved{x0 + 30, y0 + 25}, moved_on{x0 + 35, y0 + 25};
   on_a({"mousemove_relative", "--", "30", "25"});
-  EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == std::pair(x0 + 30, y0 + 25); }));
+  EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == moved; }));
   EXPECT_TRUE(test::eventually([&] {
     auto [x, y] = pointer_on(xa.display());
     return x >= kWidth - 20 && y == 240;
@@ -389,7 +390,7 @@ TEST_F(X11TwoComputers, ADragCrossesTheEdgeWhenSwitchingWhileDraggingIsAllowed) 
 
   // Once the button is up the pointer is A's to take as usual.
   on_a({"mousemove_relative", "--", "5", "0"});
-  EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == std::pair(x0 + 35, y0 + 25); }));
+  EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == moved_on; }));
 }
 
 }  // namespace
