@@ -109,6 +109,8 @@ class X11Platform final : public Platform {
       const auto& s = list.front();
       CursorPos park{double(to_pixel(s.x + s.width * 0.5)), double(to_pixel(s.y + s.height * 0.5))};
       hooks_.set_park(park);
+      // What a drag begun here drags stays where the pointer left the screen; the hooks park the
+      // cursor once its button is up.
       if (!hooks_.dragging()) {
         auto hold = hooks_.hold_warps();
         XWarpPointer(d(), None, root(), 0, 0, 0, 0, int(park.x), int(park.y));
