@@ -1,18 +1,114 @@
-// How long an injected key takes from the XTest call to its arrival at another program's window,
-// on an Xvfb of the benchmark's own.
+// The X11 side of the input path, each on an Xvfb of the benchmark's own:
+// - how long an injected key takes from the XTest call to its arrival at another program's window;
+// - the capture path: a mouse moving one pixel at a time while this computer drives another, from
+//   the move to the hooks' report, beside the floor of the same move reaching a bare XInput2
+//   client; and the hook thread's share of a core at 8,000 moves a second;
+// - the driven side: the hook thread's share of a core while the platform injects 8,000 moves a
+//   second, all of them its own and none reported.
+#include <dirent.h>
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "platform/x11/x11_test_window.hpp"
+#include "quolla-core/platform/hook_state.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
 #include "support/xvfb.hpp"
+
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
 using namespace quolla;
+using Clock = std::chrono::steady_clock;
+constexpr auto kRate = std::chrono::microseconds(125);  // 8,000 a second
+constexpr std::uint64_t kStreamCount = 40'000;          // 5 s of it
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void report_percentiles(benchmark::State& state, std::vector<double>& us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+  state.counters["max_us"] = us.back();
+}
+
+std::chrono::nanoseconds this_thread_cpu() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// The processor time of this process's thread with that name, from the scheduler's own count.
+std::chrono::nanoseconds named_thread_cpu(const std::string& name) {
+  std::chrono::nanoseconds total{0};
+  DIR* dir = ::opendir("/proc/self/task");
+  if (!dir) return total;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    std::string comm;
+    std::getline(std::ifstream(task + "/comm"), comm);
+    if (comm != name) continue;
+    long long ns = 0;
+    std::ifstream(task + "/schedstat") >> ns;
+    total += std::chrono::nanoseconds(ns);
+  }
+  ::closedir(dir);
+  return total;
+}
+
+// An X11 platform with its hooks running on an Xvfb of its own, the motion they report counted.
+struct Hooked {
+  test::Xvfb x;
+  std::shared_ptr<platform::Platform> p;
+  std::shared_ptr<platform::HookShared> shared;
+  std::atomic<bool> running{false};
+  std::atomic<std::uint64_t> motions{0};
+  std::atomic<double> moved_x{0};
+  std::atomic<Clock::rep> motion_at{0};
+
+  explicit Hooked(bool forwarding) {
+    if (x.display().empty()) throw std::runtime_error("Xvfb did not start");
+    p = x11::make_x11_platform(x.display());
+    shared = platform::new_hook_shared([this](platform::HookEvent e) {
+      if (std::holds_alternative<platform::hook::Running>(e)) running = true;
+      auto* m = std::get_if<platform::hook::Motion>(&e);
+      if (!m) return;
+      moved_x.fetch_add(m->dx);
+      motion_at.store(Clock::now().time_since_epoch().count());
+      motions.fetch_add(1, std::memory_order_release);
+    });
+    (void)p->start_hooks(shared);
+    for (int i = 0; i < 1000 && !running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!running) throw std::runtime_error("the hooks did not start");
+    if (!forwarding) return;
+    // As when control leaves for another computer: the hooks take the mouse and the cursor hides.
+    platform::set_hook_forwarding(*shared, true);
+    p->hide_cursor();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+};
+
+// The user's mouse: another client moving the pointer through XTest, one request at a time.
+struct Mouse {
+  x11::Connection conn;
+  explicit Mouse(const std::string& display) : conn(*x11::Connection::open(display)) {}
+  void move(int dx) {
+    XTestFakeRelativeMotionEvent(conn.get(), dx, 0, CurrentTime);
+    XFlush(conn.get());
+  }
+};
 
 void BM_InjectedKeyReachesAWindow(benchmark::State& state) {
   test::Xvfb x;
@@ -22,25 +118,157 @@ void BM_InjectedKeyReachesAWindow(benchmark::State& state) {
   }
   test::DesktopWindow window(x.display());
   auto p = x11::make_x11_platform(x.display());
-  std::vector<double> micros;
+  std::vector<double> us;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     p->inject_input(platform::inject::Key{true, 0x70004});
     if (!window.wait_for_key(test::kKeycodeA, true)) {
       state.SkipWithError("the key did not arrive");
       return;
     }
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    us.push_back(micros(Clock::now() - start));
     state.PauseTiming();
     p->inject_input(platform::inject::Key{false, 0x70004});
     (void)window.wait_for_key(test::kKeycodeA, false);
     state.ResumeTiming();
   }
-  std::sort(micros.begin(), micros.end());
-  state.counters["p50_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-  state.counters["max_us"] = micros.back();
+  report_percentiles(state, us);
 }
 BENCHMARK(BM_InjectedKeyReachesAWindow)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// Moves of one pixel, one at a time: from the XTest call until `count` has grown, at the time
+// `at` says.
+void moves_one_at_a_time(benchmark::State& state, Mouse& mouse, const std::atomic<std::uint64_t>& count,
+                         const std::atomic<Clock::rep>& at) {
+  std::vector<double> us;
+  int i = 0;
+  for (auto _ : state) {
+    const auto before = count.load();
+    const auto t0 = Clock::now();
+    mouse.move(i++ % 2 ? -1 : 1);
+    while (count.load(std::memory_order_acquire) == before) {
+      if (Clock::now() - t0 > std::chrono::seconds(5)) {
+        state.SkipWithError("the move did not arrive");
+        return;
+      }
+    }
+    us.push_back(micros(Clock::duration(at.load()) - t0.time_since_epoch()));
+  }
+  report_percentiles(state, us);
+}
+
+// While forwarding, until the hooks report the move.
+void BM_MoveToHookReport(benchmark::State& state) {
+  Hooked h(true);
+  Mouse mouse(h.x.display());
+  moves_one_at_a_time(state, mouse, h.motions, h.motion_at);
+}
+BENCHMARK(BM_MoveToHookReport)->Iterations(20'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The floor: a bare client that selected raw motion and reads it on a thread of its own
+// ("raw-reader"), blocking in Xlib between events.
+struct BareRawClient {
+  test::Xvfb x;
+  x11::Connection conn;
+  int opcode = 0;
+  std::atomic<std::uint64_t> got{0};
+  std::atomic<Clock::rep> got_at{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  BareRawClient() : conn(*x11::Connection::open(x.display())) {
+    Display* d = conn.get();
+    int event = 0, error = 0, major = 2, minor = 2;
+    XQueryExtension(d, "XInputExtension", &opcode, &event, &error);
+    XIQueryVersion(d, &major, &minor);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+    XSync(d, False);
+    thread = std::thread([this, d] {
+      pthread_setname_np(pthread_self(), "raw-reader");
+      while (!stop) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.xcookie.type != GenericEvent || ev.xcookie.extension != opcode || !XGetEventData(d, &ev.xcookie))
+          continue;
+        XFreeEventData(d, &ev.xcookie);
+        got_at.store(Clock::now().time_since_epoch().count());
+        got.fetch_add(1, std::memory_order_release);
+      }
+    });
+  }
+  ~BareRawClient() {
+    stop = true;
+    Mouse(x.display()).move(1);  // wakes the reader once more
+    thread.join();
+  }
+};
+
+void BM_MoveToBareRawClient(benchmark::State& state) {
+  BareRawClient bare;
+  Mouse mouse(bare.x.display());
+  moves_one_at_a_time(state, mouse, bare.got, bare.got_at);
+}
+BENCHMARK(BM_MoveToBareRawClient)->Iterations(20'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A steady stream of moves at 8,000 a second for 5 s: the share of a core the named thread used.
+template <class Move> void stream_8khz(benchmark::State& state, const std::string& thread, Move&& move) {
+  const auto cpu0 = named_thread_cpu(thread);
+  const auto start = Clock::now();
+  for (std::uint64_t i = 0; i < kStreamCount; ++i) {
+    std::this_thread::sleep_until(start + i * kRate);
+    move(i);
+  }
+  const auto wall = Clock::now() - start;
+  // What is still on its way arrives within a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
+  state.counters["rate_per_s"] = double(kStreamCount) / (wall_ns / 1e9);
+  state.counters[thread + "_pct"] = 100.0 * double((named_thread_cpu(thread) - cpu0).count()) / wall_ns;
+}
+
+void BM_BareRawClient8kHz(benchmark::State& state) {
+  BareRawClient bare;
+  Mouse mouse(bare.x.display());
+  for (auto _ : state) stream_8khz(state, "raw-reader", [&](std::uint64_t) { mouse.move(1); });
+}
+BENCHMARK(BM_BareRawClient8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// 8,000 moves a second for 5 s while forwarding: the hook thread's share of a core, and whether
+// every pixel arrived.
+void BM_ForwardedMotion8kHz(benchmark::State& state) {
+  Hooked h(true);
+  Mouse mouse(h.x.display());
+  for (auto _ : state) {
+    const double moved0 = h.moved_x.load();
+    const auto reports0 = h.motions.load();
+    stream_8khz(state, "quolla-hooks", [&](std::uint64_t) { mouse.move(1); });
+    state.counters["reports"] = double(h.motions.load() - reports0);
+    state.counters["pixels_lost"] = double(kStreamCount) - (h.moved_x.load() - moved0);
+  }
+}
+BENCHMARK(BM_ForwardedMotion8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Driven by another computer: the platform injects 8,000 moves a second for 5 s, as the engine
+// does for every PointerTo; the hook thread sees each of them and reports none.
+void BM_OwnInjections8kHz(benchmark::State& state) {
+  Hooked h(false);
+  for (auto _ : state) {
+    const auto reports0 = h.motions.load();
+    std::chrono::nanoseconds inject_cpu{0};
+    const auto start = Clock::now();
+    stream_8khz(state, "quolla-hooks", [&](std::uint64_t i) {
+      const auto c0 = this_thread_cpu();
+      h.p->inject_input(platform::inject::MoveAbs{double(200 + i % 2), 200});
+      inject_cpu += this_thread_cpu() - c0;
+    });
+    const double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    state.counters["inject_calls_pct"] = 100.0 * double(inject_cpu.count()) / (wall_ns - 500e6);
+    state.counters["reports"] = double(h.motions.load() - reports0);
+  }
+}
+BENCHMARK(BM_OwnInjections8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

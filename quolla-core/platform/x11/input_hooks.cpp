@@ -1,11 +1,13 @@
 #include "quolla-core/platform/x11/input_hooks.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -21,10 +23,14 @@
 namespace quolla::x11 {
 namespace {
 
+using platform::CursorPos;
 using platform::HookShared;
 using platform::HotkeyEntry;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// While forwarding, how far the hidden cursor may wander from the park before it is put back:
+// far from every edge and corner of the desktop, and seldom enough to cost nothing per motion.
+constexpr double kParkSlack = 64;
 // How long a grab refused by another client is tried again before control is sent home.
 constexpr auto kGrabPatience = std::chrono::milliseconds(150);
 constexpr auto kGrabRetry = std::chrono::milliseconds(10);
@@ -46,6 +52,12 @@ std::set<int> xtest_devices(Display* d) {
     if (std::strstr(devices[i].name, "XTEST")) ids.insert(devices[i].deviceid);
   XIFreeDeviceInfo(devices);
   return ids;
+}
+
+// Whether a button held here when forwarding began is still down: a drag begun here.
+bool dragging(HookShared& shared) {
+  std::lock_guard guard(shared.lock);
+  return shared.buttons_at_forward_start != 0;
 }
 
 std::optional<MouseButton> button_of(int detail) {
@@ -74,17 +86,15 @@ class HookSession {
         warps_(warps),
         xtest_(xtest_devices(conn_.get())) {}
 
-  const Connection& conn() const { return conn_; }
-
   void follow(HookShared& shared, platform::CursorPos park) {
+    park_ = park;
     follow_forwarding(shared);
-    std::vector<HotkeyEntry> hotkeys;
+    std::optional<std::vector<HotkeyEntry>> hotkeys;
     {
       std::lock_guard guard(shared.lock);
-      hotkeys = shared.hotkeys;
+      if (shared.hotkeys != hotkeys_) hotkeys = shared.hotkeys;
     }
-    if (hotkeys != hotkeys_) grab_hotkeys(std::move(hotkeys));
-    park_ = park;
+    if (hotkeys) grab_hotkeys(std::move(*hotkeys));
   }
 
   // Keys for this desktop while forwarding: the keyboard is let go for them, so that they reach
@@ -118,13 +128,17 @@ class HookSession {
     XSync(d(), False);
   }
 
+  // Takes every event the connections hold, reading a socket only when the wait found it
+  // readable.
   void drain(HookShared& shared) {
     // What the grabs take is known from the raw events already.
-    while (XPending(grabs_.get()) > 0) {
+    if (grabs_ready_) XEventsQueued(grabs_.get(), QueuedAfterReading);
+    while (XEventsQueued(grabs_.get(), QueuedAlready) > 0) {
       XEvent ev;
       XNextEvent(grabs_.get(), &ev);
     }
-    while (XPending(conn_.get()) > 0) {
+    if (conn_ready_) XEventsQueued(conn_.get(), QueuedAfterReading);
+    while (XEventsQueued(conn_.get(), QueuedAlready) > 0) {
       XEvent ev;
       XNextEvent(conn_.get(), &ev);
       XGenericEventCookie* cookie = &ev.xcookie;
@@ -132,7 +146,21 @@ class HookSession {
       handle(shared, cookie->evtype, *static_cast<const XIRawEvent*>(cookie->data));
       XFreeEventData(conn_.get(), cookie);
     }
+    conn_ready_ = grabs_ready_ = false;
+    report_motion(shared);
     if (auto usage = repeat_.due(KeyRepeat::Clock::now())) platform::hook_key_event(shared, *usage, true, true);
+  }
+
+  // Waits until either connection has input or the wake-up is written, for at most `limit`;
+  // whether the wake-up was.
+  bool wait(int wake_fd, std::chrono::milliseconds limit) {
+    // Events Xlib has already read sit in its queues, not on the sockets.
+    if (XEventsQueued(conn_.get(), QueuedAlready) > 0 || XEventsQueued(grabs_.get(), QueuedAlready) > 0) return false;
+    pollfd fds[3] = {{conn_.fd(), POLLIN, 0}, {grabs_.fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (::poll(fds, 3, static_cast<int>(limit.count())) <= 0) return false;
+    conn_ready_ = fds[0].revents != 0;
+    grabs_ready_ = fds[1].revents != 0;
+    return fds[2].revents != 0;
   }
 
   // How long the thread may wait for events: at most `most`, less when a key repeats sooner.
@@ -151,6 +179,7 @@ class HookSession {
   void follow_forwarding(HookShared& shared) {
     if (!platform::hook_forwarding(shared)) {
       refused_since_.reset();
+      drag_hold_.reset();
       if (refused_) {
         // Control is home again; the hooks are as good as ever.
         refused_ = false;
@@ -168,6 +197,9 @@ class HookSession {
     if (grab()) {
       grabbed_ = true;
       refused_since_.reset();
+      // Such as the cursor of a drag that crossed, now that it is ours.
+      park(shared, park_);
+      drag_hold_.reset();
       return;
     }
     // A drag begun here holds the pointer until its button comes up; the grab waits for that.
@@ -183,8 +215,8 @@ class HookSession {
   }
 
   bool grab() {
-    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    if (XGrabPointer(d(), root(), False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
+    // No event of the grab is asked for: the raw events tell everything.
+    if (XGrabPointer(d(), root(), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) != GrabSuccess)
       return false;
     if (XGrabKeyboard(d(), root(), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
       XUngrabPointer(d(), CurrentTime);
@@ -195,9 +227,12 @@ class HookSession {
     return true;
   }
 
-  static bool dragging(HookShared& shared) {
-    std::lock_guard guard(shared.lock);
-    return shared.buttons_at_forward_start != 0;
+  CursorPos pointer() const {
+    Window root_ret, child;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d(), root(), &root_ret, &child, &x, &y, &wx, &wy, &mask);
+    return {double(x), double(y)};
   }
 
   // What the hooks pass on while the keyboard is grabbed went to the grab: the window with the
@@ -245,6 +280,9 @@ class HookSession {
   void handle(HookShared& shared, int type, const XIRawEvent& raw) {
     const int detail = type == XI_RawMotion ? 0 : raw.detail;
     if (xtest_.count(raw.sourceid) && own_.claim({type, detail})) return;
+    if (type == XI_RawMotion) return add_motion(raw);
+    // Motion read before this event is reported before it.
+    report_motion(shared);
     switch (type) {
       case XI_RawKeyPress:
       case XI_RawKeyRelease: {
@@ -274,7 +312,6 @@ class HookSession {
         }
         return;
       }
-      case XI_RawMotion: motion(shared); return;
       default: return;
     }
   }
@@ -298,21 +335,53 @@ class HookSession {
     return rate;
   }
 
-  void motion(HookShared& shared) {
-    Window root_ret, child;
-    int x = 0, y = 0, wx, wy;
-    unsigned mask;
-    if (!XQueryPointer(d(), root(), &root_ret, &child, &x, &y, &wx, &wy, &mask)) return;
-    const bool swallow = platform::hook_motion_event(shared, last_, {double(x), double(y)}, park_);
-    // The grab keeps the desktop from seeing the motion, not the cursor from moving.
-    if (swallow && (x != park_.x || y != park_.y)) {
-      // This very motion may have brought control home and the cursor been shown at the edge
-      // since; a return to the park after that would strand it in the middle of the screen.
-      std::lock_guard guard(warps_);
-      if (!platform::hook_forwarding(shared)) return;
-      XWarpPointer(d(), None, root(), 0, 0, 0, 0, static_cast<int>(park_.x), static_cast<int>(park_.y));
-      XSync(d(), False);  // done before any warp of the platform's own connection
+  // A motion's own deltas, as the server moved the pointer for it (its acceleration included, so
+  // that what is forwarded is what the cursor would have done here); they add up until reported.
+  void add_motion(const XIRawEvent& raw) {
+    const double* value = raw.valuators.values;
+    for (int axis = 0; axis < std::min(2, raw.valuators.mask_len * 8); ++axis) {
+      if (!XIMaskIsSet(raw.valuators.mask, axis)) continue;
+      (axis == 0 ? moved_.x : moved_.y) += *value++;
     }
+    motion_ = true;
+  }
+
+  // The motion read since the last report, as one event. While forwarding it is the sum of the
+  // events' deltas, so that no move is lost whatever the cursor does meanwhile; otherwise it is
+  // where the pointer is now, asked once for all of it.
+  void report_motion(HookShared& shared) {
+    if (!motion_) return;
+    const CursorPos moved = moved_;
+    moved_ = {};
+    motion_ = false;
+    if (!platform::hook_forwarding(shared)) {
+      platform::hook_motion_event(shared, last_, pointer(), park_);
+      return;
+    }
+    if (moved.x == 0 && moved.y == 0) return;
+    platform::push_hook_event(shared, platform::hook::Motion{park_.x, park_.y, moved.x, moved.y});
+    // The grab keeps the desktop from seeing the motion, not the cursor from moving: it goes back
+    // to the park now and then.
+    wander_.x += moved.x;
+    wander_.y += moved.y;
+    if (grabbed_) {
+      if (std::fabs(wander_.x) >= kParkSlack || std::fabs(wander_.y) >= kParkSlack) park(shared, park_);
+      return;
+    }
+    // Without the grab the desktop sees every move: the cursor goes back at once, and what a drag
+    // begun here drags stays where the pointer left this screen, the last place it was seen here.
+    if (!drag_hold_ && dragging(shared)) drag_hold_ = last_.get().value_or(park_);
+    park(shared, drag_hold_ ? *drag_hold_ : park_);
+  }
+
+  void park(HookShared& shared, CursorPos at) {
+    // This very motion may have brought control home and the cursor been shown at the edge
+    // since; a return to the park after that would strand it in the middle of the screen.
+    std::lock_guard guard(warps_);
+    if (!platform::hook_forwarding(shared)) return;
+    XWarpPointer(d(), None, root(), 0, 0, 0, 0, static_cast<int>(at.x), static_cast<int>(at.y));
+    XSync(d(), False);  // done before any warp of the platform's own connection
+    wander_ = {};
   }
 
   Connection conn_;
@@ -332,6 +401,13 @@ class HookSession {
   std::optional<std::chrono::steady_clock::time_point> refused_since_;
   bool refused_ = false;
   platform::CursorPos park_;
+  // Where a drag that began here holds the cursor while it is forwarded.
+  std::optional<CursorPos> drag_hold_;
+  // Motion read and not yet reported; how far the hidden cursor has gone from where it was put.
+  CursorPos moved_;
+  bool motion_ = false;
+  CursorPos wander_;
+  bool conn_ready_ = true, grabs_ready_ = true;
 };
 
 Result<std::unique_ptr<HookSession>> open_session(const std::string& display_name, OwnInjections& own,
@@ -390,6 +466,11 @@ void InputHooks::set_park(platform::CursorPos at) {
   park_ = at;
 }
 
+bool InputHooks::dragging() {
+  auto shared = current();
+  return shared && x11::dragging(*shared);
+}
+
 bool InputHooks::send_key_here(int keycode, bool pressed) {
   {
     std::lock_guard guard(lock_);
@@ -429,9 +510,10 @@ void InputHooks::run() {
     (*session)->follow(*shared, park);
     (*session)->send_here(keys_here);
     (*session)->drain(*shared);
-    (*session)->conn().wait_readable(wake_fd_, (*session)->wait_limit(kPollInterval));
-    std::uint64_t count;
-    (void)::read(wake_fd_, &count, sizeof count);
+    if ((*session)->wait(wake_fd_, (*session)->wait_limit(kPollInterval))) {
+      std::uint64_t count;
+      (void)::read(wake_fd_, &count, sizeof count);
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 // decisions pass on while the keyboard is grabbed is sent to the window with the focus; when
 // another client's grab keeps ours out, the hooks report failure so that control comes home, and
 // report running again once it has. Key auto-repeat, which raw events do not carry, is made here
-// at the keyboard's rate.
+// at the keyboard's rate. Forwarded motion is the sum of the raw events' own deltas, never the
+// difference of two cursor positions: a move the server makes between a look at the cursor and
+// its return to the park would be lost.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,9 @@ class InputHooks {
   void wake();
   // Where the cursor stays while forwarding; set when it is parked.
   void set_park(platform::CursorPos at);
+  // Whether a button held here when forwarding began is still down: the drag keeps the cursor
+  // where it left the screen until then.
+  bool dragging();
   // While forwarding, sends a key (X key code) to this desktop past the grab that keeps the
   // user's keys from it, such as a media key that stays here; false when not forwarding, for the
   // caller to send it as any other.

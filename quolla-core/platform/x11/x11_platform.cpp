@@ -109,7 +109,12 @@ class X11Platform final : public Platform {
       const auto& s = list.front();
       CursorPos park{double(to_pixel(s.x + s.width * 0.5)), double(to_pixel(s.y + s.height * 0.5))};
       hooks_.set_park(park);
-      XWarpPointer(d(), None, root(), 0, 0, 0, 0, int(park.x), int(park.y));
+      // What a drag begun here drags stays where the pointer left the screen; the hooks park the
+      // cursor once its button is up.
+      if (!hooks_.dragging()) {
+        auto hold = hooks_.hold_warps();
+        XWarpPointer(d(), None, root(), 0, 0, 0, 0, int(park.x), int(park.y));
+      }
     }
     if (!hidden_) XFixesHideCursor(d(), root());
     hidden_ = true;
@@ -174,11 +179,6 @@ class X11Platform final : public Platform {
     XQueryPointer(d(), root(), &root_ret, &child, &x, &y, &wx, &wy, &mask);
     return {double(x), double(y)};
   }
-
-  // Where an injected move left the pointer (the server keeps it on the screens) is where the
-  // user's next motion is measured from. The query follows the move on this connection, so it
-  // answers after the move is done; motion the hooks read later is measured from there.
-  void injected_motion() { last_.set(pointer()); }
 
   std::vector<Screen> screens() {
     if (!conn_) return {};
@@ -299,12 +299,17 @@ class X11Platform final : public Platform {
   void inject(const inject::MoveAbs& m) {
     own_.expect({XI_RawMotion, 0});
     XTestFakeMotionEvent(d(), -1, to_pixel(m.x), to_pixel(m.y), CurrentTime);
-    injected_motion();
+    // The engine puts the pointer on one of the screens, where the server leaves it: no need to
+    // ask where it went.
+    last_.set({double(to_pixel(m.x)), double(to_pixel(m.y))});
   }
   void inject(const inject::MoveRel& m) {
     own_.expect({XI_RawMotion, 0});
     XTestFakeRelativeMotionEvent(d(), to_pixel(m.dx), to_pixel(m.dy), CurrentTime);
-    injected_motion();
+    // Where the move left the pointer (the server keeps it on the screens) is where the user's
+    // next motion is measured from. The query follows the move on this connection, so it answers
+    // after the move is done; motion the hooks read later is measured from there.
+    last_.set(pointer());
   }
   void inject(const inject::Button& b) {
     if (auto n = button_number(b.button)) send_button(*n, b.pressed);

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,8 @@
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 #include "x11_test_window.hpp"
+
+#include <X11/extensions/XTest.h>
 
 namespace quolla::x11 {
 namespace {
@@ -349,6 +353,62 @@ TEST_F(X11TwoComputers, ControlComesHomeWhenAnotherProgramHoldsTheKeyboard) {
   on_a({"key", "a"});
   EXPECT_TRUE(menu.wait_for_key(test::kKeycodeA, true));
   EXPECT_EQ(window_b->presses(), std::vector<int>{});
+}
+
+// A fast mouse on A: 2,160 moves of one pixel at 1,000 a second, back and forth inside B's
+// screen, while A drives B. Not one is lost: B's pointer ends exactly where their sum puts it.
+TEST_F(X11TwoComputers, EveryMoveOfAFastMouseReachesThePeer) {
+  connect();
+  ASSERT_TRUE(cross_to_b());
+  const auto start = pointer_on(xb.display());
+  auto mouse = Connection::open(xa.display());
+  ASSERT_TRUE(mouse);
+  struct Leg {
+    int dx, dy, count;
+  };
+  constexpr Leg kLegs[] = {{1, 0, 200}, {-1, 0, 150}, {0, 1, 100}, {0, -1, 90}};
+  auto next = std::chrono::steady_clock::now();
+  for (int round = 0; round < 4; ++round)
+    for (const auto& leg : kLegs)
+      for (int i = 0; i < leg.count; ++i) {
+        XTestFakeRelativeMotionEvent(mouse->get(), leg.dx, leg.dy, CurrentTime);
+        XFlush(mouse->get());
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+      }
+  const std::pair expected{start.first + 200, start.second + 40};
+  EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == expected; }, std::chrono::seconds(30)));
+  const auto [x, y] = pointer_on(xb.display());
+  EXPECT_EQ(std::pair(x, y), expected) << "B's pointer started at " << start.first << "," << start.second;
+  EXPECT_TRUE(a_controls_b());
+}
+
+// With switching allowed while a button is held, a drag begun on A crosses to B like any other
+// motion: what is dragged on A stays where the pointer left A's screen while the pointer goes on
+// across B, and the button comes up there.
+TEST_F(X11TwoComputers, ADragCrossesTheEdgeWhenSwitchingWhileDraggingIsAllowed) {
+  test::DesktopWindow window_a(xa.display());
+  a.settings.switching.block_while_dragging = false;
+  connect();
+  a.platform_backend->warp_cursor(kWidth - 20, 240);
+  on_a({"mousedown", "1"});
+  ASSERT_TRUE(cross_to_b());
+  const auto [x0, y0] = pointer_on(xb.display());
+  const std::pair moved{x0 + 30, y0 + 25}, moved_on{x0 + 35, y0 + 25};
+  on_a({"mousemove_relative", "--", "30", "25"});
+  EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == moved; }));
+  EXPECT_TRUE(test::eventually([&] {
+    auto [x, y] = pointer_on(xa.display());
+    return x >= kWidth - 20 && y == 240;
+  })) << "the drag on A was moved to "
+      << pointer_on(xa.display()).first << "," << pointer_on(xa.display()).second;
+  on_a({"mouseup", "1"});
+  EXPECT_TRUE(window_a.wait_for_button(1, false));
+  EXPECT_TRUE(a_controls_b());
+
+  // Once the button is up the pointer is A's to take as usual.
+  on_a({"mousemove_relative", "--", "5", "0"});
+  EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == moved_on; }));
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ class DesktopWindow {
                           std::chrono::steady_clock::now() + std::chrono::seconds(10));
   }
 
+  // Waits for the press (or release) of one mouse button; false after the time-out.
+  bool wait_for_button(unsigned button, bool pressed) {
+    const int type = pressed ? ButtonPress : ButtonRelease;
+    return conn_.wait_for([&](const XEvent& e) { return e.type == type && e.xbutton.button == button; },
+                          std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  }
+
   // Takes the keyboard, as an open menu does, until the window goes.
   bool hold_keyboard() {
     const bool held = XGrabKeyboard(conn_.get(), window_, False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
