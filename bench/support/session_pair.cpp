@@ -1,13 +1,13 @@
 #include "support/session_pair.hpp"
 
-#include <future>
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 
-#include <asio/post.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quolla-core/crypto/noise.hpp"
