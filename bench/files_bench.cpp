@@ -71,16 +71,6 @@ asio::awaitable<bool> arrived(net::Receiver<WorkerEvent> events) {
   co_return false;
 }
 
-// The cipher's speed on the two io threads at once, each sealing on its own core as it does in a
-// transfer; their mean.
-double cipher_speed_on(bench::SessionPair& pair) {
-  constexpr std::size_t kBytes = 64 << 20;
-  std::promise<double> a, b;
-  asio::post(pair.io, [&] { a.set_value(bench::chacha_poly_speed(kBytes)); });
-  asio::post(pair.io_b, [&] { b.set_value(bench::chacha_poly_speed(kBytes)); });
-  return (a.get_future().get() + b.get_future().get()) / 2;
-}
-
 // One file from the send worker through the session to the receive worker; whether it arrived.
 bool transfer(bench::SessionPair& pair, asio::thread_pool& blocking, const FileManifest& manifest, const fs::path& dst,
               std::uint64_t id) {
@@ -111,7 +101,7 @@ void BM_SendAndReceiveWorkers(benchmark::State& state) {
   asio::thread_pool blocking(2);
   std::vector<fs::path> paths{scratch.root / "data.bin"};
   const auto manifest = build_manifest(paths).value();
-  std::vector<double> speeds, ciphers{cipher_speed_on(pair)};
+  std::vector<double> speeds, ciphers{bench::cipher_speed_on(pair)};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     if (!transfer(pair, blocking, manifest, scratch.root / "dst", speeds.size() + 1)) {
@@ -121,7 +111,7 @@ void BM_SendAndReceiveWorkers(benchmark::State& state) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
     speeds.push_back(double(kFileSize) / took.count());
-    ciphers.push_back(cipher_speed_on(pair));
+    ciphers.push_back(bench::cipher_speed_on(pair));
   }
   std::vector<double> ratios;
   for (std::size_t i = 0; i < speeds.size(); ++i) ratios.push_back(2 * speeds[i] / (ciphers[i] + ciphers[i + 1]));

@@ -80,21 +80,39 @@ asio::awaitable<void> receive_chunks(Receiver<SessionEvent>& events, int count) 
 }
 
 // File data through the waiting bulk send: Chunks of the send worker's size, which fit one frame,
-// and of 64 KiB, which take two. Each side on an io thread of its own, as on two computers.
+// and of 64 KiB, which take two. Each side on an io thread of its own, as on two computers. The
+// runs take turns with the cipher alone on the same io threads, and each is set against the
+// cipher blocks on either side of it (a core of a shared machine changes speed from one second to
+// the next); `ratio` is the median of those.
 void BM_BulkChunks(benchmark::State& state) {
   bench::SessionPair pair(1, true);
   const auto size = static_cast<std::size_t>(state.range(0));
   const int chunks = static_cast<int>((16u << 20) / size);  // 16 MiB per iteration
+  std::vector<double> speeds, ciphers{bench::cipher_speed_on(pair)};
   for (auto _ : state) {
+    const auto start = Clock::now();
     std::promise<void> received;
     asio::co_spawn(pair.io, send_chunks(pair.a->bulk, chunks, size), asio::detached);
     asio::co_spawn(pair.io_b, receive_chunks(pair.b_events.second, chunks),
                    [&](std::exception_ptr) { received.set_value(); });
     received.get_future().wait();
+    const std::chrono::duration<double> took = Clock::now() - start;
+    state.SetIterationTime(took.count());
+    speeds.push_back(double(chunks) * double(size) / took.count());
+    ciphers.push_back(bench::cipher_speed_on(pair));
   }
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < speeds.size(); ++i) ratios.push_back(2 * speeds[i] / (ciphers[i] + ciphers[i + 1]));
   state.SetBytesProcessed(state.iterations() * chunks * std::int64_t(size));
+  state.counters["cipher_MBps"] = bench::median(ciphers) / 1e6;
+  state.counters["ratio"] = bench::median(ratios);
 }
-BENCHMARK(BM_BulkChunks)->Arg(files::kChunkSize)->Arg(64 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkChunks)
+    ->Arg(files::kChunkSize)
+    ->Arg(64 * 1024)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The transport cipher alone, on frames of the largest plaintext.
 BENCHMARK(bench::chacha_poly_frames)->Name("BM_ChaChaPolyFrames");

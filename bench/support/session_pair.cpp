@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quolla-core/crypto/noise.hpp"
@@ -97,6 +99,14 @@ double chacha_poly_speed(std::size_t bytes) {
   for (std::size_t i = 0; i < frames; ++i) sealer.seal();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return double(frames * sealer.plaintext.size()) / took.count();
+}
+
+double cipher_speed_on(SessionPair& pair) {
+  constexpr std::size_t kBytes = 64 << 20;
+  std::promise<double> a, b;
+  asio::post(pair.io, [&] { a.set_value(chacha_poly_speed(kBytes)); });
+  asio::post(pair.io_b, [&] { b.set_value(chacha_poly_speed(kBytes)); });
+  return (a.get_future().get() + b.get_future().get()) / 2;
 }
 
 double median(std::vector<double> values) {

@@ -50,6 +50,10 @@ void chacha_poly_frames(benchmark::State& state);
 // thread.
 double chacha_poly_speed(std::size_t bytes);
 
+// The cipher's speed on both sides' io threads at once, each sealing on its own core as it does
+// in a transfer; their mean. The pair must be apart.
+double cipher_speed_on(SessionPair& pair);
+
 // The middle value (the upper one of an even count).
 double median(std::vector<double> values);
 

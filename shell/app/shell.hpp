@@ -26,6 +26,8 @@ class Shell {
   virtual void hide_main_window() = 0;
   // Whether the main window has the input focus; none when there is no window or no answer.
   virtual std::optional<bool> main_window_focused() = 0;
+  // Whether the main window is on screen: shown and not minimized.
+  virtual bool main_window_shown() = 0;
   // The tray's status text and its two check marks.
   virtual void set_tray_status(std::string text, bool locked, bool paused) = 0;
   virtual void set_tray_tooltip(std::string text) = 0;

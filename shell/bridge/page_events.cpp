@@ -67,7 +67,11 @@ asio::awaitable<void> forward_ui_events(app::Shell& shell, net::Receiver<engine:
                      shell.set_tray_status(tray_status(*s.state), s.state->locked, s.state->paused);
                      emit(state_event(*s.state));
                    },
-                   [&](const engine::ui::Pointer& p) { emit(pointer_event(p)); },
+                   [&](const engine::ui::Pointer& p) {
+                     // Only a page on screen draws the pointer; a hidden one would spend a processor
+                     // on it up to 30 times a second. It asks for the state when it is shown again.
+                     if (shell.main_window_shown()) emit(pointer_event(p));
+                   },
                    [&](const engine::ui::Toast& t) { emit(toast_event(t)); },
                    [&](const engine::ui::ShowWindow&) { shell.show_main_window(); },
                    [&](const engine::ui::Notify& n) {

@@ -3,6 +3,7 @@
 
 #include "quolla-core/device_json.hpp"
 #include "quolla-core/engine/app_state.hpp"
+#include "quolla-core/log.hpp"
 #include "quolla-core/platform/keymap.hpp"
 #include "shell/app/quit.hpp"
 #include "shell/bridge/commands.hpp"
@@ -50,6 +51,8 @@ Answer key_table(const Invocation&) {
 // The page asks for the pending paths once it listens to its events; from then on a second
 // start's paths may go to it as an event.
 Answer take_send_request(const Invocation& inv) {
+  // The last of the page's questions as it loads: from here on it shows what the engine has.
+  log::debug(app::kAppTarget, "the page has its state and listens");
   inv.ctx->page_listening.set(true);
   return Answer::value(json::compact(nlohmann::ordered_json(inv.ctx->pending_send.take())));
 }

@@ -113,9 +113,14 @@ Result<MainWindow*> Application::create_main_window() {
                 },
                 gone);
             window_focused_.set(std::nullopt);
+            window_shown_.set(false);
             request_exit(std::nullopt);
           },
       .focus_changed = [this](bool focused) { window_focused_.set(focused); },
+      .shown_changed = [this](bool shown) { window_shown_.set(shown); },
+      // The page that loads next listens to no event until it asks for the pending paths.
+      .page_released = [ctx] { ctx->page_listening.set(false); },
+      .release_page_after = release_page_after_,
   };
   window_ = std::make_unique<MainWindow>(context_, std::move(options));
   window_focused_.set(false);
@@ -148,7 +153,7 @@ void Application::dispatch(bridge::CommandCall call) {
 
 void Application::emit(std::string_view event, std::string payload) {
   on_main_thread([this, name = std::string(event), payload = std::move(payload)] {
-    if (window_) window_->page().emit(name, payload);
+    if (window_ && window_->page_live()) window_->page().emit(name, payload);
   });
 }
 

@@ -38,6 +38,9 @@ class Application final : public app::Shell {
   // Asked when the main window is to close: true lets it close.
   void set_close_handler(std::function<bool()> handler) { close_handler_ = std::move(handler); }
   void set_tray_menu_handler(Tray::MenuHandler handler) { tray_menu_handler_ = std::move(handler); }
+  // How long the main window stays hidden before its page's web process goes (for windows made
+  // after this call).
+  void set_release_page_after(std::chrono::milliseconds after) { release_page_after_ = after; }
 
   // Runs the main loop until an exit goes through; returns its exit code.
   int run();
@@ -58,6 +61,7 @@ class Application final : public app::Shell {
   void show_main_window() override;
   void hide_main_window() override;
   std::optional<bool> main_window_focused() override;
+  bool main_window_shown() override { return window_shown_.get(); }
   void set_tray_status(std::string text, bool locked, bool paused) override;
   void set_tray_tooltip(std::string text) override;
   void notify(std::string title, std::string body) override;
@@ -76,6 +80,7 @@ class Application final : public app::Shell {
   std::unique_ptr<app::Runtime> runtime_;
   WebKitWebContext* context_;
   std::unique_ptr<MainWindow> window_;
+  std::chrono::milliseconds release_page_after_ = MainWindow::Options{}.release_page_after;
   std::function<void(RunEvent&)> run_event_hook_ = [](RunEvent&) {};
   std::function<bool()> close_handler_ = [] { return true; };
   Tray::MenuHandler tray_menu_handler_ = [](std::string_view) {};
@@ -84,6 +89,7 @@ class Application final : public app::Shell {
   // Whether the main window has the input focus (none without a window), kept as it changes so
   // that asking never waits for the window thread.
   app::Locked<std::optional<bool>> window_focused_;
+  app::Locked<bool> window_shown_{false};
   // Calls to desktop services that wait for an answer (notifications, the file manager); cancelled
   // when the program ends, so that quitting never waits for a service that does not answer.
   GCancellable* desktop_calls_;

@@ -112,14 +112,28 @@ MainWindow::MainWindow(WebKitWebContext* context, Options options)
     g_signal_connect(window_, property, G_CALLBACK((+[](GObject*, GParamSpec*, gpointer data) {
                        auto* self = static_cast<MainWindow*>(data);
                        self->options_.focus_changed(self->has_focus());
+                       self->options_.shown_changed(self->is_shown());
                      })),
                      this);
+  g_signal_connect(window_, "notify::visible", G_CALLBACK((+[](GObject*, GParamSpec*, gpointer data) {
+                     static_cast<MainWindow*>(data)->visibility_changed();
+                   })),
+                   this);
+  g_signal_connect(window_, "window-state-event",
+                   G_CALLBACK((+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
+                     if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+                       auto* self = static_cast<MainWindow*>(data);
+                       self->options_.shown_changed(self->is_shown());
+                     }
+                     return FALSE;
+                   })),
+                   this);
   install_file_drops();
-  page_->load("index.html");
 }
 
 MainWindow::~MainWindow() {
   if (drag_->leave_source) g_source_remove(drag_->leave_source);
+  if (release_source_) g_source_remove(release_source_);
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(page_->widget(), this);
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -128,13 +142,49 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::present() {
+  if (!page_live_) {
+    page_live_ = true;
+    page_->load("index.html");
+  }
   gtk_window_deiconify(window_);
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
 }
 
+// A hidden page costs the most memory of the program (its web process) for nothing on screen; it
+// goes once the window has been hidden for a while, so that a quick close and reopen, or a save the
+// page makes as it is closed, keeps it. Shown again, the page loads anew and asks for the state.
+void MainWindow::visibility_changed() {
+  if (release_source_) {
+    g_source_remove(release_source_);
+    release_source_ = 0;
+  }
+  if (gtk_widget_get_visible(GTK_WIDGET(window_)) || !page_live_) return;
+  release_source_ = g_timeout_add(
+      static_cast<guint>(options_.release_page_after.count()),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<MainWindow*>(data);
+        self->release_source_ = 0;
+        self->release_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void MainWindow::release_page() {
+  page_live_ = false;
+  webkit_web_view_terminate_web_process(page_->view());
+  options_.page_released();
+}
+
 bool MainWindow::has_focus() const {
   return gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_is_active(window_);
+}
+
+bool MainWindow::is_shown() const {
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_));
+  return !w || !(gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
 void MainWindow::window_op(bridge::CommandCall call) {

@@ -1,8 +1,10 @@
 #pragma once
 // The one window: framed by the window manager, 1100 × 740 logical pixels (880 × 600 at least), centred, created
-// hidden, with the page filling it. It carries out the window operations the page may ask for
-// (minimize, toggle maximize, close, is-maximized, start dragging, open a file or folder chooser;
-// nothing else), reports file drags to the page, and asks its close handler before it closes.
+// hidden, with the page filling it. The page loads when the window is first shown; once the window
+// has been hidden for a while its web process goes, and it loads again when the window is shown. It carries out the
+// window operations the page may ask for (minimize, toggle maximize, close, is-maximized, start dragging, open a file
+// or folder chooser; nothing else), reports file drags to the page, and asks its close handler before it closes.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +30,12 @@ class MainWindow {
     std::function<void()> destroyed = [] {};
     // Told whenever the window gains or loses the input focus, or is shown or hidden.
     std::function<void(bool focused)> focus_changed = [](bool) {};
+    // Told whenever the window comes on screen or leaves it (hidden or minimized).
+    std::function<void(bool shown)> shown_changed = [](bool) {};
+    // Told when the page's web process has gone while the window was hidden.
+    std::function<void()> page_released = [] {};
+    // How long the window stays hidden before its page's web process goes.
+    std::chrono::milliseconds release_page_after = std::chrono::seconds(10);
   };
 
   MainWindow(WebKitWebContext* context, Options options);
@@ -37,21 +45,29 @@ class MainWindow {
 
   GtkWindow* window() const { return window_; }
   PageView& page() { return *page_; }
-  // Unminimizes, shows and focuses it.
+  // Loads the page if it is not loaded, then unminimizes, shows and focuses the window.
   void present();
+  // Whether the page is loaded or loading: events sent to it reach it.
+  bool page_live() const { return page_live_; }
   bool has_focus() const;
+  // Shown and not minimized.
+  bool is_shown() const;
 
  private:
   void window_op(bridge::CommandCall call);
   void open_dialog(bridge::CommandCall call);
   void install_file_drops();
   void emit_drag(const char* type, bool with_paths);
+  void visibility_changed();
+  void release_page();
 
   GtkWindow* window_;
   std::unique_ptr<PageView> page_;
   Options options_;
   struct Drag;
   std::unique_ptr<Drag> drag_;
+  bool page_live_ = false;
+  guint release_source_ = 0;  // the pending release while the window is hidden
 };
 
 // The local paths of a text/uri-list; entries that are not local files are left out.

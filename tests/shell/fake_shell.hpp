@@ -1,5 +1,6 @@
 #pragma once
 // A window-and-tray layer that records what the shell asked of it, in order.
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -18,6 +19,7 @@ class FakeShell final : public app::Shell {
   void show_main_window() override { record("show window"); }
   void hide_main_window() override { record("hide window"); }
   std::optional<bool> main_window_focused() override { return focused; }
+  bool main_window_shown() override { return shown; }
   void set_tray_status(std::string text, bool locked, bool paused) override {
     record("tray " + text + (locked ? " locked" : "") + (paused ? " paused" : ""));
   }
@@ -36,6 +38,7 @@ class FakeShell final : public app::Shell {
   void exit(int code) override { record("exit " + std::to_string(code)); }
 
   std::optional<bool> focused;
+  std::atomic<bool> shown = true;
   // When set, a reveal waits for it.
   std::shared_future<void> reveal_answers;
 

@@ -1,5 +1,5 @@
-// Engine notices handed to a desktop that is slow to answer, with the engine on the same io thread
-// as the shell's notice task, as in the program.
+// Engine notices handed to the desktop: to one that is slow to answer, with the engine on the same
+// io thread as the shell's notice task, as in the program; and to a hidden window.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -38,6 +38,22 @@ TEST(EngineNotices, ARevealTheFileManagerNeverAnswersLeavesSessionsAnswered) {
   });
   file_manager.set_value();
   EXPECT_TRUE(pong) << "the engine's io thread waited for the file manager";
+}
+
+TEST(EngineNotices, AHiddenWindowGetsNoPointerNotices) {
+  test::FakeShell shell;
+  shell.shown = false;
+  auto [notices, received] = net::make_unbounded<engine::UiEvent>();
+  asio::co_spawn(shell.runtime().executor(), forward_ui_events(shell, std::move(received)), asio::detached);
+  notices.push(engine::ui::Pointer{"desk", 10, 20});
+  notices.push(engine::ui::Toast{"Saved", "Settings saved", "success"});
+  const std::string toast = R"(quolla://toast {"kind":"success","title":"Saved","body":"Settings saved"})";
+  ASSERT_EQ(shell.wait_for(1), std::vector<std::string>{toast});
+
+  shell.shown = true;
+  notices.push(engine::ui::Pointer{"desk", 30, 40});
+  EXPECT_EQ(shell.wait_for(2),
+            (std::vector<std::string>{toast, R"(quolla://pointer {"device":"desk","x":30.0,"y":40.0})"}));
 }
 
 }  // namespace

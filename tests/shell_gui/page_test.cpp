@@ -163,6 +163,7 @@ TEST_F(PageTest, EachDataDirectoryKeepsItsOwnPageStorage) {
     app->state().manage(
         std::make_shared<app::AppCtx>(data, engine.handle(), app::LogFilterReload{}, std::vector<std::string>{}));
     window = *app->create_main_window();
+    window->present();  // the page loads when the window is first shown
     EXPECT_TRUE(test::spin_until([&] { return js("return window.ready === true") == "true"; }));
     auto result = js(body);
     app.reset();

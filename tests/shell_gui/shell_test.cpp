@@ -38,6 +38,7 @@ class ShellTest : public testing::Test {
                                                       R"(, "discovery": false}})");
     app = std::make_unique<gtk::Application>(quolla_test_page_assets(), quolla_program_icons(), bridge::page_commands(),
                                              data);
+    app->set_release_page_after(release_page_after);
     auto [tx, rx] = net::make_unbounded<engine::UiEvent>();
     notices.emplace(tx);
     engine::StartOptions options;
@@ -72,6 +73,7 @@ class ShellTest : public testing::Test {
   }
   bool window_visible() { return gtk_widget_get_visible(GTK_WIDGET(app->main_window()->window())); }
 
+  std::chrono::milliseconds release_page_after = 10s;
   test::TempDir dir;
   std::unique_ptr<gtk::Application> app;
   std::optional<net::UnboundedSender<engine::UiEvent>> notices;
@@ -118,6 +120,51 @@ TEST_F(ShellTest, ClosingHidesAndANoticeWhileHiddenBecomesANotification) {
   // "Open Quolla" brings it back.
   ASSERT_TRUE(test::click_tray_item("Open Quolla"));
   EXPECT_TRUE(test::spin_until([&] { return window_visible(); }));
+}
+
+TEST_F(ShellTest, AHiddenWindowGetsNoPointerNotices) {
+  notices->push(engine::ui::Pointer{"desk", 1, 2});
+  ASSERT_TRUE(test::spin_until([&] { return received("quolla://pointer").size() == 1; }));
+
+  gtk_window_close(app->main_window()->window());
+  ASSERT_TRUE(test::spin_until([&] { return !window_visible(); }));
+  notices->push(engine::ui::Pointer{"desk", 3, 4});
+  notices->push(engine::ui::Toast{"Marker", "after the pointer", "info"});
+  ASSERT_TRUE(test::spin_until([&] { return !received("quolla://toast").empty(); }));
+  EXPECT_EQ(received("quolla://pointer").size(), 1u) << "a pointer notice reached the hidden page";
+
+  ASSERT_TRUE(test::click_tray_item("Open Quolla"));
+  ASSERT_TRUE(test::spin_until([&] { return window_visible(); }));
+  notices->push(engine::ui::Pointer{"desk", 5, 6});
+  ASSERT_TRUE(test::spin_until([&] { return received("quolla://pointer").size() == 2; }));
+  EXPECT_EQ(received("quolla://pointer").back(), json::parse(R"({"device":"desk","x":5.0,"y":6.0})"));
+}
+
+// The page's web process goes soon after the window is hidden.
+class ShellReleaseTest : public ShellTest {
+ protected:
+  ShellReleaseTest() { release_page_after = 300ms; }
+};
+
+TEST_F(ShellReleaseTest, AHiddenWindowsPageGoesAndShowsTheStateAsItIsWhenShownAgain) {
+  gtk_window_close(app->main_window()->window());
+  ASSERT_TRUE(test::spin_until([&] { return !app->main_window()->page_live(); }));
+
+  // While the page is gone the tray works and the engine's state moves on.
+  ASSERT_TRUE(test::click_tray_item("Pause Sharing"));
+  ASSERT_TRUE(test::spin_until([] { return test::tray_item("Sharing paused").has_value(); }));
+  notices->push(engine::ui::Toast{"Saved", "Settings saved", "success"});
+
+  ASSERT_TRUE(test::click_tray_item("Open Quolla"));
+  ASSERT_TRUE(test::spin_until([&] { return window_visible() && js("return window.ready === true") == "true"; }));
+  EXPECT_EQ(js("return window.state.paused"), "true");
+  EXPECT_TRUE(received("quolla://toast").empty()) << "the new page got an event from before it loaded";
+  // It listens again: a state change reaches it as an event.
+  ASSERT_TRUE(test::click_tray_item("Pause Sharing"));
+  ASSERT_TRUE(test::spin_until([&] {
+    auto states = received("quolla://state");
+    return !states.empty() && states.back()["paused"] == false;
+  }));
 }
 
 TEST_F(ShellTest, ASecondStartsPathsReachThePageOnce) {

@@ -82,8 +82,9 @@ export class PageStore {
   #saveAgain = false;
   #toastSeq = 0;
 
-  constructor(bridge, { monoNow = () => performance.now(), elementAt } = {}) {
+  constructor(bridge, { monoNow = () => performance.now(), elementAt, doc = globalThis.document } = {}) {
     this.bridge = bridge;
+    this.doc = doc;
     this.api = createApi((name, args) => bridge.invoke(name, args));
     this.apiEvents = createEvents((name, handler) => bridge.listen(name, handler));
     this.inApp = bridge.inApp;
@@ -113,6 +114,11 @@ export class PageStore {
         }),
         this.bridge.onFileDrag((e) => this.handleFileDrag(e)),
       ]);
+      // While the window is hidden the shell sends no pointer notices; shown again, the page
+      // asks for the state as it is now.
+      this.doc?.addEventListener('visibilitychange', () => {
+        if (this.doc.visibilityState === 'visible') this.#refreshState();
+      });
       const [state, settings, info, keys] = await Promise.all([
         this.api.getState(),
         this.api.getSettings(),
@@ -131,6 +137,14 @@ export class PageStore {
       if (typeof hints?.section === 'string') this.section = hints.section;
     } catch (failure) {
       this.loadError = errorText(failure);
+    }
+  }
+
+  async #refreshState() {
+    try {
+      this.#takeState(await this.api.getState());
+    } catch {
+      // The next snapshot the engine sends brings it.
     }
   }
 

@@ -74,6 +74,21 @@ describe('init', () => {
     expect(store.state.paused).toBe(false);
   });
 
+  test('shown again, the page asks for the state as it is now', async () => {
+    const doc = Object.assign(new EventTarget(), { visibilityState: 'hidden' });
+    let paused = false;
+    const { store, bridge } = await started({ get_state: () => ({ ...sampleState(), paused }) }, { doc });
+    paused = true;
+    doc.dispatchEvent(new Event('visibilitychange'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.commands('get_state')).toHaveLength(1);
+    doc.visibilityState = 'visible';
+    doc.dispatchEvent(new Event('visibilitychange'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(bridge.commands('get_state')).toHaveLength(2);
+    expect(store.state.paused).toBe(true);
+  });
+
   test('files handed over by the shell open the send picker', async () => {
     const { store } = await started({ take_send_request: () => ['/a', 7, '/b'] });
     expect(store.sendPaths).toEqual(['/a', '/b']);

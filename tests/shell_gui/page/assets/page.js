@@ -29,6 +29,7 @@ try {
 window
   .call("get_state")
   .then((state) => {
+    window.state = state;
     document.getElementById("status").textContent = `This is ${state.me.name}`;
     window.ready = true;
   })
