@@ -22,7 +22,9 @@ void on_manifest(Engine& e, event::Manifest built);
 // What a peer sends about transfers. A chunk keeps its share of the session's backlog until the
 // receive worker has written it, so a peer that sends faster than the disk writes is held back
 // by its own connection.
+// An offer's names are read on a blocking thread, and on_offer_read takes it up from there.
 void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer);
+void on_offer_read(Engine& e, event::OfferRead read);
 void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& answer);
 void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share);
 void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done);
