@@ -226,7 +226,7 @@ AttackFn offers(std::function<protocol::Offer(std::uint64_t)> make, int count) {
           },
           2s);
     }
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1500ms);  // past the tick that gives memory back
   };
 }
 

@@ -19,6 +19,7 @@
 #include "quolla-core/log.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/sys/dir_fd.hpp"
+#include "quolla-core/sys/system.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::engine {
@@ -35,6 +36,9 @@ constexpr std::size_t kMaxIncomingPerPeer = 16;
 // What the entries of those offers may hold in memory together (files::offer_weight): at least
 // two of the largest offers a sender makes.
 constexpr std::uint64_t kMaxIncomingWeightPerPeer = 64 * kMiB;
+// An offer whose entries hold this much (files::offer_weight) leaves the allocator holding as
+// much free once it is let go; glibc keeps it for the process rather than give it back.
+constexpr std::uint64_t kGiveBackAfter = 4 * kMiB;
 // Cancels that named no transfer, remembered in case their Offer is still on its way.
 constexpr std::size_t kMaxUnmatchedCancels = 64;
 constexpr auto kRateSampleEvery = std::chrono::milliseconds(500);
@@ -417,6 +421,8 @@ void on_manifest(Engine& e, event::Manifest built) {
 }
 
 void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
+  const auto weight = files::offer_weight(offer.files);
+  if (weight >= kGiveBackAfter) e.transfers.large_offer_seen = true;
   // Its sender cancelled it already; the Cancel overtook it.
   if (take_unmatched_cancel(e, peer_id, offer.id)) return;
   const bool clipboard = offer.kind == TransferKind::clipboard;
@@ -435,7 +441,6 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   if (clipboard && offer.total > std::uint64_t{limit_mb} * kMiB)
     return refuse(
         fmt::format("Copied files over {} MB aren't taken from the clipboard on {}.", limit_mb, e.device_name()));
-  const auto weight = files::offer_weight(offer.files);
   const auto waiting = incoming_unfinished(e, peer_id);
   if (waiting.count >= kMaxIncomingPerPeer || weight > kMaxIncomingWeightPerPeer - waiting.weight)
     return refuse("Too many transfers are waiting on " + e.device_name() + ".");
@@ -486,6 +491,13 @@ void on_offer_read(Engine& e, event::OfferRead read) {
     std::erase_if(n.offers, [&](std::uint64_t held) { return !awaiting(e, held); });
     n.offers.push_back(id);
   });
+}
+
+void release_offer_memory(Engine& e) {
+  // Offers still being read hold their names: once they are done.
+  if (!e.transfers.large_offer_seen || !e.transfers.reading.empty()) return;
+  e.transfers.large_offer_seen = false;
+  asio::post(e.blocking, [] { sys::release_free_memory(); });
 }
 
 void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& answer) {

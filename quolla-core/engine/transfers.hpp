@@ -48,6 +48,8 @@ std::optional<net::Clock::TimePoint> held_notices_due(const Engine& e);
 void hand_over_file_data(Engine& e);
 // When received file data held for a receive worker must be handed over; none while none is held.
 std::optional<net::Clock::TimePoint> file_data_due(const Engine& e);
+// From the tick: once large offers have been let go, what they held goes back to the system.
+void release_offer_memory(Engine& e);
 // From the tick: only the newest finished transfers stay listed.
 void cap_finished_transfers(Engine& e);
 // The page's list: the newest first, at most kShownTransfers.

@@ -78,6 +78,8 @@ struct Transfers {
     std::uint64_t weight = 0;
   };
   std::vector<Reading> reading;
+  // A large offer came since memory was last given back to the system.
+  bool large_offer_seen = false;
   // What each peer's transfers last told the desktop, and what waits to be told.
   std::map<std::string, PeerNotices> peer_notices;
 };
