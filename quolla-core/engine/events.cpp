@@ -186,6 +186,7 @@ void handle_event(Engine& e, EngineEvent event) {
                  [&](event::ClipboardRead& ev) { on_clipboard_read(e, std::move(ev.snapshot)); },
                  [&](event::ClipboardApplied& ev) { on_clipboard_applied(e, std::move(ev)); },
                  [&](event::Manifest& ev) { on_manifest(e, std::move(ev)); },
+                 [&](event::OfferRead& ev) { on_offer_read(e, std::move(ev)); },
              },
              event);
 }

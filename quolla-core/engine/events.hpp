@@ -7,6 +7,7 @@
 
 #include "quolla-core/clipboard/backend.hpp"
 #include "quolla-core/files/manifest.hpp"
+#include "quolla-core/files/offer.hpp"
 
 #include "quolla-core/net/address.hpp"
 #include "quolla-core/net/conn_event.hpp"
@@ -40,10 +41,17 @@ struct Manifest {
   std::uint64_t transfer_id = 0;
   Result<files::FileManifest> manifest;
 };
+// A peer's offer, read on a blocking thread, with what the reading found.
+struct OfferRead {
+  std::string peer_id;
+  std::uint64_t session_id = 0;  // the peer's session it came on
+  protocol::Offer offer;
+  files::OfferReading reading;
+};
 }  // namespace event
 
 using EngineEvent =
     std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen, event::ClipboardChanged,
-                 event::ClipboardRead, event::ClipboardApplied, event::Manifest>;
+                 event::ClipboardRead, event::ClipboardApplied, event::Manifest, event::OfferRead>;
 
 }  // namespace quolla::engine

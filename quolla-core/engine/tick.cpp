@@ -140,6 +140,7 @@ void tick(Engine& e) {
     fail_stalled_pairing(e);
     reconnect_peers(e);
     cap_finished_transfers(e);
+    release_offer_memory(e);
     if (take_turn(turn.next_addresses, kAddressesSlots)) refresh_addresses(e);
   }
   if (take_turn(turn.next_screens, kScreensSlots)) check_screens(e);

@@ -19,6 +19,7 @@
 #include "quolla-core/log.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/sys/dir_fd.hpp"
+#include "quolla-core/sys/system.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::engine {
@@ -35,6 +36,9 @@ constexpr std::size_t kMaxIncomingPerPeer = 16;
 // What the entries of those offers may hold in memory together (files::offer_weight): at least
 // two of the largest offers a sender makes.
 constexpr std::uint64_t kMaxIncomingWeightPerPeer = 64 * kMiB;
+// An offer whose entries hold this much (files::offer_weight) leaves the allocator holding as
+// much free once it is let go; glibc keeps it for the process rather than give it back.
+constexpr std::uint64_t kGiveBackAfter = 4 * kMiB;
 // Cancels that named no transfer, remembered in case their Offer is still on its way.
 constexpr std::size_t kMaxUnmatchedCancels = 64;
 constexpr auto kRateSampleEvery = std::chrono::milliseconds(500);
@@ -223,13 +227,19 @@ struct Incoming {
   std::uint64_t weight = 0;
 };
 
-// The peer's transfers that are waiting or running here, and what their entries hold.
+// The peer's transfers that are waiting or running here or being read, and what their entries
+// hold.
 Incoming incoming_unfinished(const Engine& e, const std::string& peer) {
   Incoming out;
   for (const auto& [id, t] : e.transfers.list) {
     if (t.peer_id != peer || t.direction() != TransferDirection::receive || t.finished()) continue;
     ++out.count;
     out.weight += t.offer_weight;
+  }
+  for (const auto& r : e.transfers.reading) {
+    if (r.peer_id != peer) continue;
+    ++out.count;
+    out.weight += r.weight;
   }
   return out;
 }
@@ -411,35 +421,65 @@ void on_manifest(Engine& e, event::Manifest built) {
 }
 
 void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
+  const auto weight = files::offer_weight(offer.files);
+  if (weight >= kGiveBackAfter) e.transfers.large_offer_seen = true;
   // Its sender cancelled it already; the Cancel overtook it.
   if (take_unmatched_cancel(e, peer_id, offer.id)) return;
-  auto [check, summary] = files::read_offer(offer.files, offer.total);
   const bool clipboard = offer.kind == TransferKind::clipboard;
   auto refuse = [&](std::string reason) { send_to_peer(e, peer_id, protocol::Cancel{offer.id, std::move(reason)}); };
   // A second offer under the id of a running one could never be told apart from it.
   const Transfer* same = find_transfer(e, peer_id, offer.id, TransferDirection::receive);
-  if (check == files::OfferCheck::invalid || (same && !same->finished())) return refuse("invalid offer");
+  const bool same_reading = std::any_of(e.transfers.reading.begin(), e.transfers.reading.end(),
+                                        [&](const auto& r) { return r.peer_id == peer_id && r.wire_id == offer.id; });
+  if (!files::offer_in_bounds(offer.files, offer.total) || (same && !same->finished()) || same_reading)
+    return refuse("invalid offer");
   if (clipboard && (!e.settings.clipboard.enabled || !e.settings.clipboard.files)) {
     send_to_peer(e, peer_id, protocol::Answer{offer.id, false});
     return;
   }
-  if (check == files::OfferCheck::unsafe_names) return refuse("unsafe file names");
   const auto limit_mb = e.settings.clipboard.max_files_mb;
   if (clipboard && offer.total > std::uint64_t{limit_mb} * kMiB)
     return refuse(
         fmt::format("Copied files over {} MB aren't taken from the clipboard on {}.", limit_mb, e.device_name()));
-  const auto weight = files::offer_weight(offer.files);
   const auto waiting = incoming_unfinished(e, peer_id);
   if (waiting.count >= kMaxIncomingPerPeer || weight > kMaxIncomingWeightPerPeer - waiting.weight)
     return refuse("Too many transfers are waiting on " + e.device_name() + ".");
+  auto session = e.registry.peer_sessions.find(peer_id);
+  if (session == e.registry.peer_sessions.end()) return;
 
+  // Cleaning and sorting 200,000 names takes a few hundred milliseconds: not on the engine's turn.
+  e.transfers.reading.push_back({peer_id, offer.id, weight});
+  asio::post(e.blocking,
+             [events = e.out.engine_events, peer_id, session_id = session->second, offer = std::move(offer)]() mutable {
+               auto reading = files::read_offer(offer.files, offer.total);
+               (void)events.push(event::OfferRead{peer_id, session_id, std::move(offer), std::move(reading)});
+             });
+}
+
+void on_offer_read(Engine& e, event::OfferRead read) {
+  auto& offer = read.offer;
+  const auto& peer_id = read.peer_id;
+  auto reading = std::find_if(e.transfers.reading.begin(), e.transfers.reading.end(),
+                              [&](const auto& r) { return r.peer_id == peer_id && r.wire_id == offer.id; });
+  if (reading == e.transfers.reading.end()) return;
+  const auto weight = reading->weight;
+  e.transfers.reading.erase(reading);
+  // The session it came on ended meanwhile: its sender counts it as failed.
+  auto session = e.registry.peer_sessions.find(peer_id);
+  if (session == e.registry.peer_sessions.end() || session->second != read.session_id) return;
+  if (take_unmatched_cancel(e, peer_id, offer.id)) return;
+  auto refuse = [&](std::string reason) { send_to_peer(e, peer_id, protocol::Cancel{offer.id, std::move(reason)}); };
+  if (read.reading.check == files::OfferCheck::invalid) return refuse("invalid offer");
+  if (read.reading.check == files::OfferCheck::unsafe_names) return refuse("unsafe file names");
+
+  const bool clipboard = offer.kind == TransferKind::clipboard;
   Transfer& t = new_transfer(e, peer_id, TransferDirection::receive, offer.kind);
   const std::uint64_t id = e.transfers.next_id;
   t.wire_id = offer.id;
   t.view.state = TransferState::awaiting;
   t.view.total_bytes = offer.total;
-  for (auto& f : summary.files) t.view.files.push_back({std::move(f.name), f.size});
-  t.view.file_count = summary.file_count;
+  for (auto& f : read.reading.summary.files) t.view.files.push_back({std::move(f.name), f.size});
+  t.view.file_count = read.reading.summary.file_count;
   t.offer_files = std::move(offer.files);
   t.offer_weight = weight;
   e.dirty = true;
@@ -451,6 +491,13 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
     std::erase_if(n.offers, [&](std::uint64_t held) { return !awaiting(e, held); });
     n.offers.push_back(id);
   });
+}
+
+void release_offer_memory(Engine& e) {
+  // Offers still being read hold their names: once they are done.
+  if (!e.transfers.large_offer_seen || !e.transfers.reading.empty()) return;
+  e.transfers.large_offer_seen = false;
+  asio::post(e.blocking, [] { sys::release_free_memory(); });
 }
 
 void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& answer) {

@@ -22,7 +22,9 @@ void on_manifest(Engine& e, event::Manifest built);
 // What a peer sends about transfers. A chunk keeps its share of the session's backlog until the
 // receive worker has written it, so a peer that sends faster than the disk writes is held back
 // by its own connection.
+// An offer's names are read on a blocking thread, and on_offer_read takes it up from there.
 void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer);
+void on_offer_read(Engine& e, event::OfferRead read);
 void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& answer);
 void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share);
 void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done);
@@ -46,6 +48,8 @@ std::optional<net::Clock::TimePoint> held_notices_due(const Engine& e);
 void hand_over_file_data(Engine& e);
 // When received file data held for a receive worker must be handed over; none while none is held.
 std::optional<net::Clock::TimePoint> file_data_due(const Engine& e);
+// From the tick: once large offers have been let go, what they held goes back to the system.
+void release_offer_memory(Engine& e);
 // From the tick: only the newest finished transfers stay listed.
 void cap_finished_transfers(Engine& e);
 // The page's list: the newest first, at most kShownTransfers.

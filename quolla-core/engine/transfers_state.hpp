@@ -70,6 +70,16 @@ struct Transfers {
   // Cancels from peers that named no transfer, newest last: a Cancel sent on the ordinary queue
   // can overtake its Offer on the bulk queue, and that Offer must then not be taken up.
   std::deque<std::pair<std::string, std::uint64_t>> unmatched_cancels;
+  // Offers from peers whose names are being read on a blocking thread: peer, wire id and weight
+  // (files::offer_weight), counted against the peer's share like its waiting offers.
+  struct Reading {
+    std::string peer_id;
+    std::uint64_t wire_id = 0;
+    std::uint64_t weight = 0;
+  };
+  std::vector<Reading> reading;
+  // A large offer came since memory was last given back to the system.
+  bool large_offer_seen = false;
   // What each peer's transfers last told the desktop, and what waits to be told.
   std::map<std::string, PeerNotices> peer_notices;
 };

@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxOfferEntries = protocol::kMaxOfferEntries;
 inline constexpr std::uint64_t kMaxOfferBytes = std::uint64_t{1} << 40;
 // The bytes of all entries' names together, and the components of one name: a peer's offer is
 // held in memory and its names are cleaned and compared before anything is written.
-inline constexpr std::size_t kMaxOfferNameBytes = 16 << 20;
+inline constexpr std::size_t kMaxOfferNameBytes = protocol::kMaxOfferNameBytes;
 inline constexpr std::size_t kMaxOfferDepth = 64;
 
 struct FileManifest {

@@ -44,20 +44,24 @@ std::uint64_t offer_weight(std::span<const protocol::OfferFile> files) {
                          [](std::uint64_t sum, const auto& f) { return sum + sizeof(f) + f.path.size(); });
 }
 
-OfferReading read_offer(std::span<const protocol::OfferFile> files, std::uint64_t total) {
-  OfferReading out;
-  out.check = OfferCheck::invalid;
-  if (files.size() > kMaxOfferEntries) return out;
+bool offer_in_bounds(std::span<const protocol::OfferFile> files, std::uint64_t total) {
+  if (files.size() > kMaxOfferEntries) return false;
   std::uint64_t sum = 0;
   std::size_t name_bytes = 0;
   for (const auto& f : files) {
-    if (f.is_dir && f.size != 0) return out;
-    if (f.size > kMaxOfferBytes - sum) return out;
+    if (f.is_dir && f.size != 0) return false;
+    if (f.size > kMaxOfferBytes - sum) return false;
     sum += f.size;
-    if (f.path.size() > kMaxOfferNameBytes - name_bytes) return out;
+    if (f.path.size() > kMaxOfferNameBytes - name_bytes) return false;
     name_bytes += f.path.size();
   }
-  if (sum != total) return out;
+  return sum == total;
+}
+
+OfferReading read_offer(std::span<const protocol::OfferFile> files, std::uint64_t total) {
+  OfferReading out;
+  out.check = OfferCheck::invalid;
+  if (!offer_in_bounds(files, total)) return out;
 
   std::vector<std::string> names;
   names.reserve(files.size());

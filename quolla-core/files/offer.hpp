@@ -34,8 +34,12 @@ struct OfferReading {
   OfferSummary summary;  // of the names as they will be saved; empty unless the check is ok
 };
 
+// Whether an offer keeps within the entries, bytes and name bytes any offer may hold, with a
+// total that matches and folders without a size: a quick look, before its names are read.
+bool offer_in_bounds(std::span<const protocol::OfferFile> files, std::uint64_t total);
+
 // Everything about an offer that can be judged before a byte of it is written, in time linear in
-// the size of its names (and a sort of them).
+// the size of its names (and a sort of them): long enough for a blocking thread.
 OfferReading read_offer(std::span<const protocol::OfferFile> files, std::uint64_t total);
 
 // What an offer's entries hold in memory, near enough: their records and their names.

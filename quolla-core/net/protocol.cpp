@@ -369,16 +369,21 @@ class Decoder {
     }
     return true;
   }
-  // An Offer keeps at most kMaxOfferEntries + 1 entries, enough to be refused: the others are
-  // read and checked, not kept, since an entry of 4 bytes would take some 60 in memory.
+  // An Offer keeps at most kMaxOfferEntries + 1 entries and names of just over
+  // kMaxOfferNameBytes, enough to be refused: the others are read and checked, not kept, since an
+  // entry of 4 bytes would take some 60 in memory, and copying 90 MB of names held up every
+  // session for a fraction of a second.
   bool get(std::vector<OfferFile>& list) {
     std::uint64_t count = 0;
     if (!get(count)) return false;
     list.clear();
     list.reserve(std::min<std::uint64_t>({count, in_.size() - pos_, kMaxReserveBytes / sizeof(OfferFile)}));
     OfferFile past_the_limit;
+    std::size_t name_bytes = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-      if (!get(list.size() <= kMaxOfferEntries ? list.emplace_back() : past_the_limit)) return false;
+      const bool keep = list.size() <= kMaxOfferEntries && name_bytes <= kMaxOfferNameBytes;
+      if (!get(keep ? list.emplace_back() : past_the_limit)) return false;
+      if (keep) name_bytes += list.back().path.size();
     }
     return true;
   }

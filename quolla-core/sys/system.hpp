@@ -34,6 +34,10 @@ std::optional<std::string> physical_host_name();
 // An environment variable, raw.
 std::optional<std::string> env(const char* name);
 
+// Gives memory the allocator holds free back to the system where it keeps it (Linux: glibc keeps
+// freed small blocks for the process). Takes a while on a large heap: for a blocking thread.
+void release_free_memory();
+
 // One IPv4 address of a network interface; numbers in host byte order (first octet highest).
 struct Ipv4Interface {
   std::uint32_t address = 0;

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -85,6 +86,8 @@ std::optional<std::string> host_name() {
 }
 
 std::optional<std::string> physical_host_name() { return host_name(); }
+
+void release_free_memory() { ::malloc_trim(0); }
 
 namespace {
 

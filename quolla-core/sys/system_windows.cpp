@@ -81,4 +81,7 @@ std::optional<std::string> host_name() { return computer_name(ComputerNameDnsHos
 
 std::optional<std::string> physical_host_name() { return computer_name(ComputerNamePhysicalDnsHostname); }
 
+// The process heap gives large free blocks back by itself.
+void release_free_memory() {}
+
 }  // namespace quolla::sys

@@ -5,12 +5,10 @@
 #include <poll.h>
 #include <sys/resource.h>
 
-#include <array>
-
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
 
+#include "engine/attackers.hpp"
 #include "engine/raw_peer.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/handshake_door.hpp"
@@ -22,7 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EngineFixture;
+using test::loopback_address;
 using test::RawPeer;
+using test::silent_from;
+using test::spoken_from;
 
 // Debug lines for the duration of a test.
 struct DebugLog {
@@ -30,8 +31,6 @@ struct DebugLog {
   ~DebugLog() { log::set_filter("warn,quolla=info,quolla_core=info"); }
   test::LogCapture lines;
 };
-
-asio::ip::address_v4 loopback_address(unsigned host) { return asio::ip::address_v4(0x7f000000u + host); }
 
 // Strangers with full sessions: `each` from each of the addresses 127.0.0.first.., in turn.
 std::vector<std::unique_ptr<RawPeer>> strangers_from(unsigned first, unsigned addresses, int each, std::uint16_t port) {
@@ -89,25 +88,6 @@ void allow_open_files(rlim_t n) {
   r.rlim_cur = std::min(n, r.rlim_max);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &r), 0);
   ASSERT_GE(r.rlim_cur, n) << "the hard limit on open files is too low for this test";
-}
-
-// Connects from the given loopback address and never starts the handshake.
-asio::ip::tcp::socket silent_from(asio::io_context& io, const asio::ip::address_v4& from, std::uint16_t port) {
-  asio::ip::tcp::socket s(io);
-  s.open(asio::ip::tcp::v4());
-  s.bind({from, 0});
-  s.connect({asio::ip::address_v4::loopback(), port});
-  return s;
-}
-
-// Connects from the given loopback address, sends a first handshake message such as a computer
-// sends (a 32-byte key) and nothing more.
-asio::ip::tcp::socket spoken_from(asio::io_context& io, const asio::ip::address_v4& from, std::uint16_t port) {
-  auto s = silent_from(io, from, port);
-  std::array<std::uint8_t, 34> message{0, 32};
-  for (std::size_t i = 2; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  asio::write(s, asio::buffer(message));
-  return s;
 }
 
 // However many silent connections one address holds, only a few count against the door, and a

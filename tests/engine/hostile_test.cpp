@@ -11,6 +11,7 @@
 
 #include <asio/ip/udp.hpp>
 
+#include "engine/attackers.hpp"
 #include "engine/raw_peer.hpp"
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/layout.hpp"
@@ -29,78 +30,10 @@ namespace {
 using namespace std::chrono_literals;
 using protocol::WireMsg;
 using test::EngineFixture;
-using Bytes = std::vector<std::uint8_t>;
 
-// A batch frame holding the message as often as it fits.
-Bytes batch_of_copies(const WireMsg& m) {
-  auto encoded = *protocol::encode_msg(m);
-  Bytes frame{static_cast<std::uint8_t>(net::FrameKind::batch)};
-  while (frame.size() + 2 + encoded.size() < net::kMaxFramePlaintext) {
-    frame.push_back(static_cast<std::uint8_t>(encoded.size() >> 8));
-    frame.push_back(static_cast<std::uint8_t>(encoded.size()));
-    frame.insert(frame.end(), encoded.begin(), encoded.end());
-  }
-  return frame;
-}
-
-Bytes batch_of(const WireMsg& m) {
-  auto encoded = *protocol::encode_msg(m);
-  Bytes frame(3 + encoded.size());
-  frame[0] = static_cast<std::uint8_t>(net::FrameKind::batch);
-  frame[1] = static_cast<std::uint8_t>(encoded.size() >> 8);
-  frame[2] = static_cast<std::uint8_t>(encoded.size());
-  std::copy(encoded.begin(), encoded.end(), frame.begin() + 3);
-  return frame;
-}
-
-// A computer that writes frames by hand on its own thread and never reads, until the engine
-// closes the connection or the test stops it.
-class Flooder {
- public:
-  // Dials the engine and proves the given identity, or a new one.
-  explicit Flooder(std::uint16_t port, net::IdentityRef identity = nullptr)
-      : wire_(net::test::RawPeer::connect({asio::ip::address_v4::loopback(), port})) {
-    auto shook = wire_.handshake(true, crypto::noise_prologue, std::move(identity));
-    if (!shook) throw std::runtime_error(shook.error().message);
-  }
-  ~Flooder() { stop(); }
-
-  void send(const Bytes& plaintext) { wire_.send_frame(plaintext); }
-  // Writes frames made by next(i) until the engine closes the connection or stop().
-  void start(std::function<Bytes(std::uint64_t)> next) {
-    thread_ = std::thread([this, next = std::move(next)] {
-      try {
-        for (std::uint64_t i = 0; !stopping_; ++i) {
-          wire_.send_frame(next(i));
-          ++frames_;
-        }
-      } catch (const std::exception&) {
-        ended_by_engine_ = !stopping_;
-      }
-    });
-  }
-  void stop() {
-    if (!thread_.joinable()) return;
-    stopping_ = true;
-    ::shutdown(wire_.native_handle(), SHUT_RDWR);  // ends a write that waits for room
-    thread_.join();
-  }
-  bool ended_by_engine(std::chrono::milliseconds limit) {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-      if (ended_by_engine_) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return ended_by_engine_;
-  }
-  std::uint64_t frames() const { return frames_; }
-
- private:
-  net::test::RawPeer wire_;
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> ended_by_engine_{false};
-  std::atomic<std::uint64_t> frames_{0};
-};
+using test::batch_of;
+using test::batch_of_copies;
+using test::Flooder;
 
 // An engine on loopback and a paired computer that behaves: it reads and answers.
 struct Flooded {
@@ -276,7 +209,7 @@ TEST(Flood, StrangersCannotSendLargeMessages) {
   DebugLog log;
   Flooded f;
   f.start();
-  Bytes fragment(net::kFragmentPiece + 1, 0x42);
+  test::FrameBytes fragment(net::kFragmentPiece + 1, 0x42);
   fragment[0] = static_cast<std::uint8_t>(net::FrameKind::fragment);
   std::vector<std::unique_ptr<Flooder>> strangers;
   for (int i = 0; i < 8; ++i) {

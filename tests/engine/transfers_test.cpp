@@ -8,7 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+
+#include <asio/post.hpp>
 
 #include "engine/raw_peer.hpp"
 #include "quolla-core/engine/transfers.hpp"
@@ -526,6 +530,28 @@ TEST(Transfers, OffersOfTooDeepOrTooLongNamesAreRefusedAtOnce) {
   EXPECT_TRUE(w.engine.poll_state(transfer_in(TransferState::awaiting)));
 }
 
+// An offer's names are read off the engine's turn: while the blocking threads are all busy, the
+// engine answers the peer and the page, and takes the offer up once they are free.
+TEST(Transfers, AnOffersNamesAreReadOffTheEnginesTurn) {
+  WithRawPeer w;
+  w.engine.settings.files.auto_accept = false;
+  w.start();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> held{0};
+  for (int i = 0; i < 2; ++i)
+    asio::post(w.engine.blocking(), [&, released] {
+      ++held;
+      released.wait();
+    });
+  ASSERT_TRUE(test::eventually([&] { return held == 2; }, 10s));
+  w.peer.send(offer(23, {{"a.txt", 1, 0, false}}));
+  w.round_trip(2);
+  EXPECT_TRUE(w.state().transfers.empty());
+  release.set_value();
+  EXPECT_TRUE(w.engine.poll_state(transfer_in(TransferState::awaiting)));
+}
+
 // Offers waiting from one peer are bounded by what their entries hold, not only by their number;
 // one that ends gives its room back.
 TEST(Transfers, APeerCannotPileUpLargeOffers) {
@@ -541,7 +567,8 @@ TEST(Transfers, APeerCannotPileUpLargeOffers) {
   auto refused = w.cancel_for(34, 180s);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->reason, "Too many transfers are waiting on Alpha.");
-  EXPECT_EQ(w.state().transfers.size(), 4u);
+  // The four taken may still be being read.
+  EXPECT_TRUE(w.engine.poll_state([](const AppState& s) { return s.transfers.size() == 4; }, 180s));
   w.peer.send(protocol::Cancel{30, "cancelled"});
   w.peer.send_bulk(offer_of_names(35, 15 << 20));
   EXPECT_TRUE(w.engine.poll_state(

@@ -94,6 +94,8 @@ class EngineFixture {
   std::size_t state_count() const;
   // Shuts the engine down (once) and waits for its acknowledgement.
   void shutdown();
+  // Where the engine runs its blocking work: a test may keep it busy.
+  asio::thread_pool& blocking() { return blocking_; }
 
  private:
   asio::io_context io_{1};  // run by one thread, as the program runs it

@@ -164,6 +164,25 @@ TEST(Codec, AnOfferKeepsNoMoreEntriesThanItTakesToRefuseIt) {
   EXPECT_TRUE(*whole == WireMsg(many));
 }
 
+// An offer of more name bytes than any receiver takes keeps names only just past the limit.
+TEST(Codec, AnOfferKeepsNoMoreNamesThanItTakesToRefuseIt) {
+  const std::string name(4096, 'n');
+  const std::size_t within = kMaxOfferNameBytes / name.size();
+  Offer wide{1, TransferKind::files, std::vector<OfferFile>(within + 10, OfferFile{name, 0, 0, false}), 0};
+  auto decoded = decode_msg(*encode_msg(wide));
+  ASSERT_TRUE(decoded);
+  const auto& files = std::get<Offer>(*decoded).files;
+  ASSERT_EQ(files.size(), within + 1);
+  EXPECT_EQ(files.back().path, name);
+  // Those past the limit are still read as strictly as the others.
+  wide.files.back().path = "\xFF";
+  EXPECT_FALSE(decode_msg(*encode_msg(wide)));
+  wide.files.resize(within + 1);
+  auto whole = decode_msg(*encode_msg(wide));
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(*whole == WireMsg(wide));
+}
+
 TEST(Codec, KindNamesFollowTags) {
   EXPECT_EQ(msg_kind(Hello{}), "Hello");
   EXPECT_EQ(msg_kind(ClipContent{}), "ClipContent");
