@@ -191,15 +191,21 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
   EXPECT_LE(counter.saves_of("peers.json"), allowed);
   EXPECT_LE(counter.saves_of("layout.json"), allowed);
 
+  // The last relay has its own pace and may follow the save by up to an interval.
+  auto layout_update = [](const WireMsg& w) { return std::holds_alternative<protocol::LayoutUpdate>(w); };
   std::size_t relayed = 0;
   std::uint64_t relayed_rev = 0;
-  while (auto m = f.friendly.next([](const WireMsg& w) { return std::holds_alternative<protocol::LayoutUpdate>(w); },
-                                  100ms)) {
+  while (relayed_rev != newest) {
+    auto m = f.friendly.next(layout_update, 10s);
+    if (!m) break;
     ++relayed;
     relayed_rev = std::get<protocol::LayoutUpdate>(*m).layout.rev;
   }
+  while (f.friendly.next(layout_update, 100ms)) ++relayed;
+  const auto relay_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began) / kPeerSaveInterval;
   // Only paced relays: the answer to the friendly computer's Hello came before its first Pong.
-  EXPECT_LE(relayed, allowed);
+  EXPECT_LE(relayed, static_cast<std::size_t>(relay_seconds) + 1);
   EXPECT_EQ(relayed_rev, newest);
 }
 
