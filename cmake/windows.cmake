@@ -33,9 +33,10 @@ add_library(quolla_core STATIC
   quolla-core/config/data_dir.cpp
   quolla-core/sys/file_windows.cpp
   quolla-core/sys/os_error_windows.cpp
+  quolla-core/sys/socket_windows.cpp
   quolla-core/sys/system_windows.cpp
   quolla-core/sys/wide_windows.cpp)
-target_link_libraries(quolla_core PUBLIC quolla_win_defs Threads::Threads shell32 ole32 windowscodecs uuid)
+target_link_libraries(quolla_core PUBLIC quolla_win_defs Threads::Threads shell32 ole32 windowscodecs uuid ws2_32)
 
 add_subdirectory(quolla-core/platform/windows)
 
