@@ -31,8 +31,12 @@ add_library(quolla_core STATIC
   quolla-core/platform/hook_state.cpp
   quolla-core/platform/keymap.cpp
   quolla-core/config/data_dir.cpp
+  quolla-core/files/manifest.cpp
+  quolla-core/files/safe_name.cpp
+  quolla-core/files/targets.cpp
   quolla-core/sys/file_windows.cpp
   quolla-core/sys/os_error_windows.cpp
+  quolla-core/sys/path_text_windows.cpp
   quolla-core/sys/socket_windows.cpp
   quolla-core/sys/system_windows.cpp
   quolla-core/sys/wide_windows.cpp)
