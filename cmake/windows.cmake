@@ -1,6 +1,6 @@
 # The Windows build: the Windows layers (input platform and hooks, clipboard backend, known
 # folders) with the core modules they use, cross-compiled with mingw-w64: the crypto area, the
-# names of files sent and saved, and the socket seams. The rest of the network layer, the engine
+# stored documents (config, json), the names of files sent and saved, and the socket seams. The rest of the network layer, the engine
 # and the transfers stay out for now. Header-only dependencies come from the host's packages
 # through a folder of links to exactly those libraries, so that no Linux system header can leak
 # into the build.
@@ -40,7 +40,16 @@ add_library(quolla_core STATIC
   quolla-core/clipboard/file_list.cpp
   quolla-core/platform/hook_state.cpp
   quolla-core/platform/keymap.cpp
+  quolla-core/device.cpp
+  quolla-core/json/parse.cpp
+  quolla-core/json/read.cpp
+  quolla-core/json/write.cpp
   quolla-core/config/data_dir.cpp
+  quolla-core/config/identity.cpp
+  quolla-core/config/layout.cpp
+  quolla-core/config/settings.cpp
+  quolla-core/config/store.cpp
+  quolla-core/config/trust_store.cpp
   quolla-core/crypto/hkdf.cpp
   quolla-core/crypto/noise.cpp
   quolla-core/crypto/pake.cpp
