@@ -4,6 +4,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "quolla-core/sys/path_text.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::clipboard {
@@ -64,7 +65,7 @@ std::optional<std::filesystem::path> clipboard_file_path(std::string_view entry)
   // An empty name, or one with a NUL byte, names nothing the file system could open.
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(std::u8string(name.begin(), name.end()), ec);
+  const std::filesystem::path path = std::filesystem::absolute(sys::utf8_path(name), ec);
   if (ec) return std::nullopt;
   return path.lexically_normal();
 }

@@ -5,20 +5,21 @@
 #include <fmt/format.h>
 
 #include "quolla-core/sys/file.hpp"
+#include "quolla-core/sys/path_text.hpp"
 #include "quolla-core/sys/system.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::config {
 
 fs::path resolve_data_dir() {
-  if (auto home = sys::env("QUOLLA_HOME")) return fs::path(*home);
+  if (auto home = sys::env("QUOLLA_HOME")) return sys::utf8_path(*home);
   if (auto roaming = sys::roaming_app_data_dir()) return join_path(*roaming, "Quolla");
   return fs::path(".quolla");
 }
 
 fs::path join_path(const fs::path& base, std::string_view name) {
-  if (base.empty()) return fs::path(name);
-  return base / fs::path(name);
+  if (base.empty()) return sys::utf8_path(name);
+  return base / sys::utf8_path(name);
 }
 
 fs::path settings_path(const fs::path& d) { return join_path(d, "settings.json"); }
@@ -58,7 +59,7 @@ std::uint64_t now_ms() {
 
 Result<void> create_private_dirs(const fs::path& dir) {
   if (dir.empty()) return {};
-  auto failed = [&] { return fail("creating " + dir.string()); };
+  auto failed = [&] { return fail("creating " + sys::path_utf8(dir)); };
   auto kind = sys::path_kind(dir);
   if (!kind || *kind == sys::PathKind::other) return failed();
   if (*kind == sys::PathKind::folder) return {};

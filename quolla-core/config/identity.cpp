@@ -5,6 +5,7 @@
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/json/record.hpp"
 #include "quolla-core/sys/file.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla {
 namespace {
@@ -113,7 +114,7 @@ Result<StoredIdentity> read_identity_json(std::string_view raw) {
 
 Result<StoredIdentity> load_identity(const std::filesystem::path& path) {
   auto file = sys::read_file(path);
-  if (!file) return fail(fmt::format("couldn't read {}: {}", path.string(), file.error().message));
+  if (!file) return fail(fmt::format("couldn't read {}: {}", sys::path_utf8(path), file.error().message));
   if (!*file) {
     auto fresh = generate_keypair();
     if (!fresh) return fresh;

@@ -6,6 +6,7 @@
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/sys/file.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::config {
 namespace {
@@ -25,7 +26,7 @@ Held& held() {
 std::string key_of(const fs::path& p) {
   std::error_code ec;
   auto abs = fs::absolute(p, ec);
-  return (ec ? p : abs).lexically_normal().string();
+  return sys::path_utf8((ec ? p : abs).lexically_normal());
 }
 
 fs::path with_extension(const fs::path& document, const char* ext) {
@@ -42,7 +43,7 @@ fs::path backup_path(const fs::path& document) { return with_extension(document,
 std::optional<std::string> read_document(const fs::path& path) {
   auto r = sys::read_file(path);
   if (r) return std::move(*r);
-  log::warn(kTarget, "{} could not be read ({}); it will not be overwritten until the next start", path.string(),
+  log::warn(kTarget, "{} could not be read ({}); it will not be overwritten until the next start", sys::path_utf8(path),
             r.error().message);
   auto& h = held();
   std::lock_guard lock(h.mutex);
@@ -51,7 +52,7 @@ std::optional<std::string> read_document(const fs::path& path) {
 }
 
 void set_aside(const fs::path& path, std::string_view error) {
-  log::warn(kTarget, "{} is unreadable ({}); keeping a backup and starting fresh", path.string(), error);
+  log::warn(kTarget, "{} is unreadable ({}); keeping a backup and starting fresh", sys::path_utf8(path), error);
   std::error_code ec;
   fs::rename(path, backup_path(path), ec);  // a failure leaves the document for the next load
 }
@@ -59,7 +60,7 @@ void set_aside(const fs::path& path, std::string_view error) {
 void remove_stale_temps(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = sys::path_utf8(it->path().filename());
     if (name.size() > 9 && name.ends_with(".json.tmp") && !it->is_directory(ec)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
@@ -72,7 +73,7 @@ Result<void> save_json(const fs::path& path, std::string_view text) {
     auto& h = held();
     std::lock_guard lock(h.mutex);
     if (h.paths.contains(key_of(path)))
-      return fail("not replacing " + path.string() + ": it could not be read at start");
+      return fail("not replacing " + sys::path_utf8(path) + ": it could not be read at start");
   }
   fs::path parent = path.parent_path();
   if (auto r = create_private_dirs(parent); !r) return r;

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
-#include <memory>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include "quolla-core/crypto/hkdf.hpp"
@@ -19,31 +15,7 @@ using ByteView = std::span<const std::uint8_t>;
 constexpr std::size_t dh_size = 32;
 constexpr std::size_t hash_size = 32;
 
-// ---- BLAKE2s-256 and Noise's HKDF ----
-
-const EVP_MD* blake2s_md() {
-  // Fetched once and kept for the life of the process.
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "BLAKE2S-256", nullptr);
-  return md;
-}
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-Result<void> blake2s(std::initializer_list<ByteView> parts, std::span<std::uint8_t, hash_size> out) {
-  const EVP_MD* md = blake2s_md();
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  bool ok = md != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx.get(), md, nullptr) == 1;
-  for (ByteView p : parts) ok = ok && EVP_DigestUpdate(ctx.get(), p.data(), p.size()) == 1;
-  unsigned int len = 0;
-  ok = ok && EVP_DigestFinal_ex(ctx.get(), out.data(), &len) == 1 && len == out.size();
-  if (!ok) {
-    ERR_clear_error();
-    return fail("BLAKE2s hash failed");
-  }
-  return {};
-}
+// ---- Noise's HKDF ----
 
 // Noise's HKDF with two outputs: HKDF with the chaining key as salt and no info.
 Result<void> noise_hkdf(const SecretArray<hash_size>& chaining_key, ByteView input_key_material,
@@ -180,8 +152,8 @@ Result<void> SymmetricState::initialize(std::string_view protocol_name) {
   if (name.size() <= hash_size) {
     h_.fill(0);
     std::copy(name.begin(), name.end(), h_.begin());
-  } else if (auto r = blake2s({name}, h_); !r) {
-    return r;
+  } else {
+    hash_of(Hash::blake2s_256, {name}, h_);
   }
   std::copy(h_.begin(), h_.end(), ck_.bytes.begin());
   cipher_ = CipherState{};
@@ -190,7 +162,7 @@ Result<void> SymmetricState::initialize(std::string_view protocol_name) {
 
 Result<void> SymmetricState::mix_hash(ByteView data) {
   Digest next;
-  if (auto r = blake2s({h_, data}, next); !r) return r;
+  hash_of(Hash::blake2s_256, {h_, data}, next);
   h_ = next;
   return {};
 }

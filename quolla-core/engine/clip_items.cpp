@@ -1,6 +1,7 @@
 #include "quolla-core/engine/clip_items.hpp"
 
 #include "quolla-core/clipboard/siphash.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -67,10 +68,7 @@ std::uint64_t clip_fingerprint(const clipboard::ClipSnapshot& snapshot) {
     h.write_u64(snapshot.files.size());
     // Components only, so that the separators between them do not count.
     for (const auto& path : snapshot.files) {
-      for (const auto& part : path) {
-        const auto name = part.generic_u8string();
-        put_word(h, std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
-      }
+      for (const auto& part : path) put_word(h, sys::path_utf8(part));
       h.write_u8(0xFE);  // ends one path, so that a/b, c differs from a, b/c
     }
   } else if (snapshot.text) {

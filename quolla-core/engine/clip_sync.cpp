@@ -8,6 +8,7 @@
 #include "quolla-core/engine/clip_items.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -203,7 +204,7 @@ void push_clip_files_on_switch(Engine& e, const std::string& peer_id) {
   if (auto sent = c.files_peer_seq.find(peer_id); sent != c.files_peer_seq.end() && sent->second == c.seq) return;
   c.files_peer_seq[peer_id] = c.seq;
   std::vector<std::string> paths;
-  for (const auto& p : c.last->files) paths.push_back(p.string());
+  for (const auto& p : c.last->files) paths.push_back(sys::path_utf8(p));
   send_transfer(e, peer_id, paths, TransferKind::clipboard);
 }
 

@@ -19,6 +19,7 @@
 #include "quolla-core/log.hpp"
 #include "quolla-core/overloaded.hpp"
 #include "quolla-core/sys/dir_fd.hpp"
+#include "quolla-core/sys/path_text.hpp"
 #include "quolla-core/sys/system.hpp"
 #include "quolla-core/text.hpp"
 
@@ -54,7 +55,7 @@ std::uint64_t now_ms(const Engine& e) { return e.clock->now_ms(); }
 // A name a peer sent, as the page shows it: cleaned as it would be saved and cut to a safe length.
 std::string shown_name(std::string_view offered) {
   auto clean = files::safe_relative_name(offered);
-  std::string name = clean ? clean->generic_string() : text::utf8_lossy(offered);
+  std::string name = clean ? sys::path_utf8(*clean) : text::utf8_lossy(offered);
   return std::string(text::cut_chars(name, files::kMaxNameChars));
 }
 
@@ -203,7 +204,7 @@ void start_receive(Engine& e, std::uint64_t id) {
     return files::target_paths(t.offer_files, folder, conflict);
   }();
   if (!prepared) {
-    auto message = fmt::format("Couldn't save to {}: {}", folder.string(), prepared.error().message);
+    auto message = fmt::format("Couldn't save to {}: {}", sys::path_utf8(folder), prepared.error().message);
     finish_transfer(e, t, TransferState::failed, message);
     send_cancel(e, t, std::move(message));
     return;
@@ -212,7 +213,7 @@ void start_receive(Engine& e, std::uint64_t id) {
   auto [tx, rx] = net::make_unbounded<files::ReceiveItem>();
   t.receive_feed.emplace(std::move(tx));
   t.view.state = TransferState::active;
-  t.view.save_path = folder.string();
+  t.view.save_path = sys::path_utf8(folder);
   files::ReceivePlan plan{std::move(t.offer_files), std::move(*prepared), id, preserve, folder, conflict};
   asio::co_spawn(e.blocking,
                  files::receive_worker(
@@ -300,7 +301,7 @@ void tell_peer_notices(Engine& e, const std::string& peer_id, PeerNotices& n) {
     told = true;
   }
   if (n.received > 0) {
-    auto body = fmt::format("{} saved to {}", items_text(n.received_items), save_dir(e).string());
+    auto body = fmt::format("{} saved to {}", items_text(n.received_items), sys::path_utf8(save_dir(e)));
     post_notification(e, "Files from " + name, body);
     post_toast(e, "success", "Received from " + name, std::move(body));
     if (e.settings.files.reveal_when_done && n.reveal) (void)e.out.ui_events.push(ui::Reveal{n.reveal->string()});
@@ -343,13 +344,13 @@ void remove_clipboard_folder(Engine& e, fs::path folder) {
   asio::post(e.blocking, [folder = std::move(folder)] {
     std::error_code ec;
     fs::remove_all(folder, ec);
-    if (ec) log::info(kTransfersLog, "couldn't remove copied files in {}: {}", folder.string(), ec.message());
+    if (ec) log::info(kTransfersLog, "couldn't remove copied files in {}: {}", sys::path_utf8(folder), ec.message());
   });
 }
 
 fs::path save_dir(const Engine& e) {
   auto typed = text::trim(e.settings.files.save_dir);
-  return typed.empty() ? config::default_save_dir() : fs::path(std::string(typed));
+  return typed.empty() ? config::default_save_dir() : sys::utf8_path(typed);
 }
 
 std::string size_text(std::uint64_t bytes) {
@@ -372,10 +373,11 @@ void send_transfer(Engine& e, const std::string& peer_id, const std::vector<std:
   std::vector<fs::path> chosen;
   chosen.reserve(paths.size());
   for (const auto& p : paths) {
-    chosen.emplace_back(p);
+    chosen.push_back(sys::utf8_path(p));
     if (t.view.files.size() < 8)
-      t.view.files.push_back(
-          {std::string(text::cut_chars(text::utf8_lossy(chosen.back().filename().string()), files::kMaxNameChars)), 0});
+      t.view.files.push_back({std::string(text::cut_chars(text::utf8_lossy(sys::path_utf8(chosen.back().filename())),
+                                                          files::kMaxNameChars)),
+                              0});
   }
   t.view.file_count = paths.size();
   build_manifest_task(e, t.wire_id, std::move(chosen));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "quolla-core/log.hpp"
+#include "quolla-core/sys/path_text.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::files {
@@ -23,7 +24,7 @@ constexpr std::string_view kLog = "quolla_core::files::manifest";
 // left out and said so, and the rest goes.
 bool left_out(const fs::path& p, fs::file_status status) {
   if (fs::is_directory(status) || fs::is_regular_file(status)) return false;
-  log::info(kLog, "not sending {}: not a regular file or folder", p.string());
+  log::info(kLog, "not sending {}: not a regular file or folder", sys::path_utf8(p));
   return true;
 }
 
@@ -32,10 +33,11 @@ std::int64_t seconds_since_1970(fs::file_time_type t) {
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
-std::string name_text(const fs::path& p) { return text::utf8_lossy(p.string()); }
+std::string name_text(const fs::path& p) { return text::utf8_lossy(sys::path_utf8(p)); }
 
 Error walk_error(const fs::path& p, const std::error_code& ec) {
-  return Error{fmt::format("IO error for operation on {}: {} (os error {})", p.string(), ec.message(), ec.value())};
+  return Error{
+      fmt::format("IO error for operation on {}: {} (os error {})", sys::path_utf8(p), ec.message(), ec.value())};
 }
 
 class Builder {
@@ -103,7 +105,8 @@ Result<FileManifest> build_manifest(std::span<const fs::path> paths) {
   for (const auto& path : paths) {
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
-    if (ec || status.type() == fs::file_type::not_found) return fail(fmt::format("can't read {}", path.string()));
+    if (ec || status.type() == fs::file_type::not_found)
+      return fail(fmt::format("can't read {}", sys::path_utf8(path)));
     const auto last = path.filename().empty() ? path.parent_path().filename() : path.filename();
     std::string top = last.empty() || last == "/" ? "Untitled" : name_text(last);
     if (used.contains(top)) {
@@ -116,13 +119,13 @@ Result<FileManifest> build_manifest(std::span<const fs::path> paths) {
     used.insert(top);
     if (fs::is_symlink(status) || left_out(path, status)) continue;
     const auto time = fs::last_write_time(path, ec);
-    if (ec) return fail(fmt::format("can't read {}", path.string()));
+    if (ec) return fail(fmt::format("can't read {}", sys::path_utf8(path)));
     if (fs::is_directory(status)) {
       if (auto r = walk_folder(path, top, seconds_since_1970(time), out); !r) return tl::unexpected(r.error());
       continue;
     }
     const auto size = fs::file_size(path, ec);
-    if (ec) return fail(fmt::format("can't read {}", path.string()));
+    if (ec) return fail(fmt::format("can't read {}", sys::path_utf8(path)));
     if (auto r = out.add({top, size, seconds_since_1970(time), false}, path); !r) return tl::unexpected(r.error());
   }
   if (out.empty()) return fail("nothing to send");

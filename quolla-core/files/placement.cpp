@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "quolla-core/files/safe_name.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::files {
 
@@ -14,7 +15,7 @@ namespace {
 std::optional<std::vector<std::string>> parts_below(const fs::path& target, const fs::path& folder) {
   std::vector<std::string> parts;
   for (const auto& part : target.lexically_relative(folder)) {
-    auto s = part.string();
+    auto s = sys::path_utf8(part);
     if (s.empty() || s == "." || s == ".." || s.find('/') != std::string::npos) return std::nullopt;
     parts.push_back(std::move(s));
   }
@@ -45,7 +46,7 @@ Result<Placement> Placement::open(const ReceivePlan& plan) {
     const auto& file = plan.files[i];
     auto offered = safe_relative_name(file.path);
     if (!offered) return tl::unexpected(unsafe_path_error(file));
-    out.offered_tops_.push_back(offered->begin()->string());
+    out.offered_tops_.push_back(sys::path_utf8(*offered->begin()));
     auto& parts = out.parts_.emplace_back();
     if (i >= plan.targets.size() || !plan.targets[i]) continue;
     auto below = parts_below(*plan.targets[i], plan.folder);
@@ -104,7 +105,7 @@ Result<std::optional<fs::path>> Placement::make_folder(std::size_t index) {
   if (!t) return tl::unexpected(t.error());
   if (!(*t)->name) return std::nullopt;
   if (auto dir = descend(**t, std::span(parts).subspan(1)); !dir) return tl::unexpected(dir.error());
-  return plan_->folder / *(*t)->name;
+  return plan_->folder / sys::utf8_path(*(*t)->name);
 }
 
 Result<std::optional<Spot>> Placement::claim_file(std::size_t index) {
@@ -116,7 +117,7 @@ Result<std::optional<Spot>> Placement::claim_file(std::size_t index) {
   const Top& place = **t;
   if (!place.name) return std::nullopt;
   Spot spot;
-  spot.top = plan_->folder / *place.name;
+  spot.top = plan_->folder / sys::utf8_path(*place.name);
   spot.replace = !place.ours;
   if (!nested) {
     spot.dir = root_;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "quolla-core/sys/path_text.hpp"
 #include "quolla-core/text.hpp"
 
 namespace quolla::files {
@@ -92,7 +93,7 @@ std::optional<std::filesystem::path> safe_relative_name(std::string_view name) {
   // the name goes.
   auto clean = clean_relative_name(name, '/');
   if (!clean) return std::nullopt;
-  return std::filesystem::path(*clean);
+  return sys::utf8_path(*clean);
 }
 
 Error unsafe_path_error(const protocol::OfferFile& file) {

@@ -6,6 +6,7 @@
 
 #include "quolla-core/files/pacer.hpp"
 #include "quolla-core/sys/dir_fd.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::files {
 
@@ -41,7 +42,7 @@ class Sender {
   asio::awaitable<Result<void>> send_file(std::uint32_t index) {
     const auto& entry = job_.files[index];
     auto file = sys::open_for_reading(job_.sources[index]);
-    if (!file) co_return fail(fmt::format("can't open {}", job_.sources[index].string()));
+    if (!file) co_return fail(fmt::format("can't open {}", sys::path_utf8(job_.sources[index])));
     progress(entry.path);
     for (auto remaining = entry.size; remaining > 0;) {
       if (job_.cancel->load()) co_return fail("cancelled");

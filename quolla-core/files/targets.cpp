@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "quolla-core/files/safe_name.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::files {
 
@@ -22,9 +23,9 @@ bool taken_on_disk(const fs::path& p) {
 fs::path first_free(const fs::path& path, const std::set<fs::path>& chosen) {
   auto free = [&](const fs::path& p) { return !chosen.contains(p) && !taken_on_disk(p); };
   if (free(path)) return path;
-  const auto name = path.filename().string();
+  const auto name = sys::path_utf8(path.filename());
   for (std::uint32_t n = 2;; ++n) {
-    auto candidate = path.parent_path() / name_variant(name, n);
+    auto candidate = path.parent_path() / sys::utf8_path(name_variant(name, n));
     if (free(candidate)) return candidate;
   }
 }
@@ -45,7 +46,7 @@ std::string partial_name(std::string_view name, std::uint32_t n) {
 }
 
 fs::path partial_path(const fs::path& target) {
-  return target.parent_path() / partial_name(target.filename().string());
+  return target.parent_path() / sys::utf8_path(partial_name(sys::path_utf8(target.filename())));
 }
 
 Result<TargetList> target_paths(std::span<const protocol::OfferFile> files, const fs::path& folder,
@@ -60,10 +61,10 @@ Result<TargetList> target_paths(std::span<const protocol::OfferFile> files, cons
     auto rel = safe_relative_name(file.path);
     if (!rel) return tl::unexpected(unsafe_path_error(file));
     auto it = rel->begin();
-    const auto top = it->string();
+    const auto top = sys::path_utf8(*it);
     auto decision = decisions.find(top);
     if (decision == decisions.end()) {
-      const auto base = folder / top;
+      const auto base = folder / *it;
       std::optional<fs::path> place;
       switch (policy) {
         case ConflictPolicy::rename: place = first_free(base, chosen); break;

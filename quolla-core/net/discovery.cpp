@@ -107,7 +107,7 @@ Result<udp::socket> bind_discovery_socket(const asio::any_io_executor& executor,
     return tl::unexpected(os_error(ec.value()));
   }
   // From here on the socket closes itself on every failure.
-  if (socket.set_option(udp::socket::reuse_address(true), ec); ec) return tl::unexpected(os_error(ec.value()));
+  if (ec = sys::prepare_to_bind(socket.native_handle()); ec) return tl::unexpected(os_error(ec.value()));
   if (socket.set_option(udp::socket::broadcast(true), ec); ec) return tl::unexpected(os_error(ec.value()));
   if (socket.bind(udp::endpoint(address, port), ec); ec) return tl::unexpected(os_error(ec.value()));
   return socket;

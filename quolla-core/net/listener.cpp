@@ -19,6 +19,7 @@
 
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
+#include "quolla-core/sys/socket.hpp"
 
 namespace quolla::net {
 namespace {
@@ -98,7 +99,7 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const
     asio::error_code ec;
     tcp::endpoint at(address, port);
     acceptor.open(at.protocol(), ec);
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) ec = sys::prepare_to_bind(acceptor.native_handle());
     if (!ec) acceptor.bind(at, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (!ec) return acceptor;

@@ -1,8 +1,9 @@
 #pragma once
-// The socket calls asio leaves to the system: a discovery socket children do not inherit,
-// keep-alive timing and how much a stream queues.
+// The socket calls asio leaves to the system: who may share an address, a discovery socket
+// children do not inherit, keep-alive timing and how much a stream queues.
 #include <chrono>
 #include <cstdint>
+#include <system_error>
 
 #include "quolla-core/result.hpp"
 
@@ -13,6 +14,12 @@ using NativeSocket = std::uintptr_t;
 #else
 using NativeSocket = int;
 #endif
+
+// Sets who else may bind the socket's address, before it is bound. On Linux address reuse: a
+// restarted program binds its port at once past connections left waiting, and this user's
+// programs can share the discovery port. On Windows exclusive use, since address reuse there
+// lets any other program bind the same port and take its traffic.
+std::error_code prepare_to_bind(NativeSocket socket);
 
 // A non-blocking UDP socket over IPv4 that child processes do not inherit.
 Result<NativeSocket> open_udp_v4_socket();

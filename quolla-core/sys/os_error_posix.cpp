@@ -1,3 +1,4 @@
+// POSIX errors as the user sees them: errno codes and the C library's message for them.
 #include "quolla-core/result.hpp"
 
 #include <cerrno>

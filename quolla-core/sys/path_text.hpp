@@ -1,0 +1,17 @@
+#pragma once
+// Names cross between the program's text (UTF-8) and the file system's paths here, at every place
+// one becomes the other. std::filesystem alone would read a std::string in the system's narrow
+// encoding, which on Windows is not UTF-8, and corrupt every name outside ASCII.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quolla::sys {
+
+// The path named by UTF-8 text. On Windows a broken UTF-8 sequence becomes U+FFFD.
+std::filesystem::path utf8_path(std::string_view text);
+// The path's name as UTF-8 text. On Windows an unpaired surrogate becomes U+FFFD; elsewhere the
+// name's bytes are given as they are.
+std::string path_utf8(const std::filesystem::path& path);
+
+}  // namespace quolla::sys

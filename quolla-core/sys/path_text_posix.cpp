@@ -1,0 +1,10 @@
+// POSIX names are bytes, and the program's UTF-8 text is those bytes.
+#include "quolla-core/sys/path_text.hpp"
+
+namespace quolla::sys {
+
+std::filesystem::path utf8_path(std::string_view text) { return std::filesystem::path(text); }
+
+std::string path_utf8(const std::filesystem::path& path) { return path.native(); }
+
+}  // namespace quolla::sys
