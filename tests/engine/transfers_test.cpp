@@ -483,7 +483,8 @@ TEST(Transfers, APeerCannotPileUpOffersWaitingForAnAnswer) {
   auto refused = w.cancel_for(116);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->reason, "Too many transfers are waiting on Alpha.");
-  EXPECT_EQ(w.state().transfers.size(), 16u);
+  // The refusal may come before the last of the sixteen have been read.
+  EXPECT_TRUE(w.engine.poll_state([](const AppState& s) { return s.transfers.size() == 16; }));
   // An answered one makes room again.
   w.peer.send(protocol::Cancel{100, "cancelled"});
   w.round_trip(2);
