@@ -41,16 +41,16 @@ PrivateDesktop::PrivateDesktop() {
   std::mt19937 random(std::random_device{}());
   for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
     // A high number no desktop takes; -displayfd tells when the server is ready, or it exits.
-    int number = std::uniform_int_distribution<int>(2000, 60000)(random);
+    const std::string number = std::to_string(std::uniform_int_distribution<int>(2000, 60000)(random));
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = spawn_quiet({"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-nolisten", "tcp", "-screen",
+    pid_t pid = spawn_quiet({"Xvfb", ":" + number, "-displayfd", "3", "-nolisten", "tcp", "-screen",
                              "0", "1400x1000x24"},
                             fds[1]);
     close(fds[1]);
     std::string ready = read_line(fds[0], 10000);
     close(fds[0]);
-    if (ready == std::to_string(number)) {
+    if (ready == number) {
       xvfb_ = pid;
       display_ = ":" + ready;
     } else {
