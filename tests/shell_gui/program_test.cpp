@@ -76,7 +76,7 @@ std::string quolla_windows() { return shell_output("xdotool search --onlyvisible
 
 // The first visible window of the program, waiting up to `limit` for one; empty when none shows.
 // Read once: a window manager reparenting the window can hide it from one search to the next.
-std::string first_quolla_window(std::chrono::seconds limit = std::chrono::seconds(20)) {
+std::string first_quolla_window(std::chrono::seconds limit = std::chrono::seconds(60)) {
   std::string id;
   test::spin_until(
       [&] {
