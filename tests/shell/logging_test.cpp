@@ -131,6 +131,7 @@ struct Gate {
   std::mutex mutex;
   std::condition_variable open;
   bool released = false;
+  bool holding = false;  // the writer waits at the gate with a line
   std::vector<std::string> lines;
 };
 
@@ -139,6 +140,8 @@ class GatedFile : public LogFile {
   explicit GatedFile(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
   void write(std::string_view line, std::chrono::system_clock::time_point) override {
     std::unique_lock lock(gate_->mutex);
+    gate_->holding = true;
+    gate_->open.notify_all();
     gate_->open.wait(lock, [&] { return gate_->released; });
     gate_->lines.emplace_back(line);
   }
@@ -152,7 +155,11 @@ TEST(LogWriter, DropsLinesWhenTheQueueIsFullAndWritesTheRestInOrder) {
   {
     LogWriter writer(std::make_unique<GatedFile>(gate), 3);
     EXPECT_TRUE(writer.push("1\n", {}));
-    std::this_thread::sleep_for(50ms);  // the writer takes line 1 and waits at the gate
+    {
+      // The writer takes line 1 off the queue and waits at the gate.
+      std::unique_lock lock(gate->mutex);
+      gate->open.wait(lock, [&] { return gate->holding; });
+    }
     EXPECT_TRUE(writer.push("2\n", {}));
     EXPECT_TRUE(writer.push("3\n", {}));
     EXPECT_TRUE(writer.push("4\n", {}));
