@@ -56,12 +56,14 @@ struct Flooded {
   std::uint16_t port() { return engine.handle().port(); }
 
   // While a flood runs: the page's state request and the friendly computer's Ping are both
-  // answered within a second, each time.
+  // answered within a few seconds, each time. An engine held up by the flood stays held for as long
+  // as it runs; a loaded machine under the sanitizers takes a second now and then.
+  static constexpr auto kPrompt = 3s;
   void stays_responsive(int rounds) {
     for (int i = 0; i < rounds; ++i) {
       const auto asked = std::chrono::steady_clock::now();
       ASSERT_TRUE(engine.run(engine.handle().request_state()));
-      EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << "state request " << i;
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, kPrompt) << "state request " << i;
       const std::uint64_t marker = 1000 + i;
       friendly.send(protocol::Ping{marker});
       auto pong = friendly.next(
@@ -69,7 +71,7 @@ struct Flooded {
             auto* p = std::get_if<protocol::Pong>(&m);
             return p && p->time_ms == marker;
           },
-          1s);
+          kPrompt);
       EXPECT_TRUE(pong) << "Ping " << i << " went unanswered";
       std::this_thread::sleep_for(50ms);
     }

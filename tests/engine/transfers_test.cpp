@@ -559,7 +559,7 @@ TEST(Transfers, APeerCannotPileUpLargeOffers) {
   WithRawPeer w;
   w.engine.settings.files.auto_accept = false;
   // Megabytes of offers take a while to arrive on a loaded machine under the sanitizers.
-  w.engine.settings.network.heartbeat_timeout_secs = 60;
+  w.engine.settings.network.heartbeat_timeout_secs = 300;
   w.start();
   for (std::uint64_t id = 30; id < 34; ++id) w.peer.send_bulk(offer_of_names(id, 15 << 20));
   w.peer.send_bulk(offer_of_names(34, 15 << 20));

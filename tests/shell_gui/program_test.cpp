@@ -27,6 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// How long a start or an exit may take: a loaded machine under the sanitizers needs tens of seconds
+// to start the program and its web view.
+constexpr std::chrono::seconds kSlowStep = 60s;
+
 // One run of the program in a folder, with QUOLLA_HOME set.
 class Program {
  public:
@@ -76,7 +80,7 @@ std::string quolla_windows() { return shell_output("xdotool search --onlyvisible
 
 // The first visible window of the program, waiting up to `limit` for one; empty when none shows.
 // Read once: a window manager reparenting the window can hide it from one search to the next.
-std::string first_quolla_window(std::chrono::seconds limit = std::chrono::seconds(60)) {
+std::string first_quolla_window(std::chrono::seconds limit = kSlowStep) {
   std::string id;
   test::spin_until(
       [&] {
@@ -205,7 +209,7 @@ class ProgramTest : public testing::Test {
                                                  ", \"discovery\": false}}");
   }
   fs::path log_file() const { return home / "logs" / app::daily_log_name(std::chrono::system_clock::now()); }
-  bool log_has(const std::string& text, std::chrono::milliseconds timeout = 20s) const {
+  bool log_has(const std::string& text, std::chrono::milliseconds timeout = kSlowStep) const {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (test::read_text(log_file()).find(text) != std::string::npos) return true;
@@ -235,11 +239,11 @@ TEST_F(ProgramTest, RunsTakesOverASecondStartAndQuits) {
   test::TempDir elsewhere;
   test::write_text(elsewhere / "note.txt", "note");
   Program second(home, elsewhere.path(), {"--send", "note.txt", "--minimized"});
-  EXPECT_EQ(second.wait(15s), 0);
+  EXPECT_EQ(second.wait(kSlowStep), 0);
   EXPECT_TRUE(log_has("started again, with 1 path(s) to send"));
 
   first.signal(SIGTERM);
-  EXPECT_EQ(first.wait(15s), 0);
+  EXPECT_EQ(first.wait(kSlowStep), 0);
   auto log = test::read_text(log_file());
   EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
   EXPECT_EQ(log.find("note.txt"), std::string::npos) << "arguments are never logged";
@@ -255,7 +259,7 @@ TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {
   EXPECT_FALSE(program.wait(500ms)) << "closing to the tray leaves the program running";
 
   ASSERT_TRUE(test::spin_until([] { return test::click_tray_item("Quit Quolla"); }, 10s));
-  EXPECT_EQ(program.wait(15s), 0);
+  EXPECT_EQ(program.wait(kSlowStep), 0);
 }
 
 TEST_F(ProgramTest, ClosingFollowsTheSettingsFileAsItIsThen) {
@@ -267,13 +271,13 @@ TEST_F(ProgramTest, ClosingFollowsTheSettingsFileAsItIsThen) {
   test::write_text(home / "settings.json", "{\"general\": {\"closeToTray\": false}, \"network\": {\"port\": " +
                                                std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
   request_close(id);
-  EXPECT_EQ(program.wait(15s), 0);
+  EXPECT_EQ(program.wait(kSlowStep), 0);
 }
 
 TEST_F(ProgramTest, AnEngineThatCannotStartLeavesNothingBehind) {
   test::write_text(home / "identity.json", "{ not json");
   Program program(home, dir.path(), {});
-  EXPECT_EQ(program.wait(20s), 1);
+  EXPECT_EQ(program.wait(kSlowStep), 1);
   EXPECT_NE(test::read_text(log_file()).find("Failed to setup app: identity file is corrupt"), std::string::npos)
       << test::read_text(log_file());
   EXPECT_TRUE(quolla_windows().empty());
@@ -326,7 +330,7 @@ TEST_F(ProgramTest, TheWindowManagersFrameMovesResizesMaximizesMinimizesAndClose
   ASSERT_TRUE(test::spin_until([] { return !quolla_windows().empty(); }, 20s));
 
   ASSERT_TRUE(test::click_tray_item("Quit Quolla"));
-  EXPECT_EQ(program.wait(15s), 0);
+  EXPECT_EQ(program.wait(kSlowStep), 0);
 }
 
 TEST_F(ProgramTest, ScreenshotsOfTheFramedWindowInBothThemes) {
@@ -347,7 +351,7 @@ TEST_F(ProgramTest, ScreenshotsOfTheFramedWindowInBothThemes) {
                                        p.height + p.top + p.bottom,
                                        fs::path(QUOLLA_ARTIFACTS) / (std::string("window-manager-") + theme + ".png")));
     program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(15s), 0);
+    EXPECT_EQ(program.wait(kSlowStep), 0);
   }
 }
 

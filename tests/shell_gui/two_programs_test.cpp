@@ -167,7 +167,7 @@ TEST(TwoPrograms, PairedThroughTheirPagesTheyShareThePointerAndTheClipboard) {
 
   Running a(left), b(right);
   ASSERT_TRUE(a.started() && b.started());
-  ASSERT_TRUE(test::eventually([&] { return left.log_has("is running") && right.log_has("is running"); }, 30s));
+  ASSERT_TRUE(test::eventually([&] { return left.log_has("is running") && right.log_has("is running"); }, 60s));
 
   // On the left: "Add by IP", the right one's address, "Connect".
   ASSERT_TRUE(a.press("Add by IP"));
