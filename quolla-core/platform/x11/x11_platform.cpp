@@ -100,6 +100,8 @@ class X11Platform final : public Platform {
     return {};
   }
 
+  void hotkeys_changed() override { hooks_.wake(); }
+
   void hide_cursor() override {
     std::lock_guard guard(lock_);
     if (!conn_) return;
