@@ -4,7 +4,8 @@
 //   the move to the hooks' report, beside the floor of the same move reaching a bare XInput2
 //   client; and the hook thread's share of a core at 8,000 moves a second;
 // - the driven side: the hook thread's share of a core while the platform injects 8,000 moves a
-//   second, all of them its own and none reported.
+//   second, all of them its own and none reported;
+// - the hook thread with nothing happening: how often it wakes.
 #include <dirent.h>
 #include <pthread.h>
 #include <time.h>
@@ -50,9 +51,15 @@ std::chrono::nanoseconds this_thread_cpu() {
   return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-// The processor time of this process's thread with that name, from the scheduler's own count.
-std::chrono::nanoseconds named_thread_cpu(const std::string& name) {
-  std::chrono::nanoseconds total{0};
+// What the scheduler counted for this process's threads with that name: processor time, and
+// how often they were switched to (each wake-up of a thread that slept is one).
+struct ThreadUse {
+  std::chrono::nanoseconds cpu{0};
+  long long switches = 0;
+};
+
+ThreadUse named_thread_use(const std::string& name) {
+  ThreadUse total;
   DIR* dir = ::opendir("/proc/self/task");
   if (!dir) return total;
   while (dirent* entry = ::readdir(dir)) {
@@ -60,13 +67,16 @@ std::chrono::nanoseconds named_thread_cpu(const std::string& name) {
     std::string comm;
     std::getline(std::ifstream(task + "/comm"), comm);
     if (comm != name) continue;
-    long long ns = 0;
-    std::ifstream(task + "/schedstat") >> ns;
-    total += std::chrono::nanoseconds(ns);
+    long long ns = 0, waited = 0, switches = 0;
+    std::ifstream(task + "/schedstat") >> ns >> waited >> switches;
+    total.cpu += std::chrono::nanoseconds(ns);
+    total.switches += switches;
   }
   ::closedir(dir);
   return total;
 }
+
+std::chrono::nanoseconds named_thread_cpu(const std::string& name) { return named_thread_use(name).cpu; }
 
 // An X11 platform with its hooks running on an Xvfb of its own, the motion they report counted.
 struct Hooked {
@@ -136,13 +146,17 @@ void BM_InjectedKeyReachesAWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectedKeyReachesAWindow)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
-// Moves of one pixel, one at a time: from the XTest call until `count` has grown, at the time
-// `at` says.
+// Moves of one pixel, one at a time and 2 ms apart (a mouse reporting 500 times a second, slower
+// than the hooks gather motion): from the XTest call until `count` has grown, at the time `at`
+// says.
 void moves_one_at_a_time(benchmark::State& state, Mouse& mouse, const std::atomic<std::uint64_t>& count,
                          const std::atomic<Clock::rep>& at) {
   std::vector<double> us;
   int i = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    state.ResumeTiming();
     const auto before = count.load();
     const auto t0 = Clock::now();
     mouse.move(i++ % 2 ? -1 : 1);
@@ -163,7 +177,7 @@ void BM_MoveToHookReport(benchmark::State& state) {
   Mouse mouse(h.x.display());
   moves_one_at_a_time(state, mouse, h.motions, h.motion_at);
 }
-BENCHMARK(BM_MoveToHookReport)->Iterations(20'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveToHookReport)->Iterations(5'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The floor: a bare client that selected raw motion and reads it on a thread of its own
 // ("raw-reader"), blocking in Xlib between events.
@@ -211,7 +225,7 @@ void BM_MoveToBareRawClient(benchmark::State& state) {
   Mouse mouse(bare.x.display());
   moves_one_at_a_time(state, mouse, bare.got, bare.got_at);
 }
-BENCHMARK(BM_MoveToBareRawClient)->Iterations(20'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveToBareRawClient)->Iterations(5'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A steady stream of moves at 8,000 a second for 5 s: the share of a core the named thread used.
 template <class Move> void stream_8khz(benchmark::State& state, const std::string& thread, Move&& move) {
@@ -270,5 +284,21 @@ void BM_OwnInjections8kHz(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OwnInjections8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Nothing happens for 20 s, with the hooks watching (0) or forwarding (1): how often the hook
+// thread ran, and its share of a core.
+void BM_IdleHooks(benchmark::State& state) {
+  Hooked h(state.range(0) != 0);
+  for (auto _ : state) {
+    const auto before = named_thread_use("quolla-hooks");
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    const auto after = named_thread_use("quolla-hooks");
+    const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["wakeups_per_s"] = double(after.switches - before.switches) / wall_s;
+    state.counters["quolla-hooks_pct"] = 100.0 * std::chrono::duration<double>(after.cpu - before.cpu).count() / wall_s;
+  }
+}
+BENCHMARK(BM_IdleHooks)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
