@@ -29,17 +29,14 @@ using platform::HookShared;
 using platform::HotkeyEntry;
 using Clock = std::chrono::steady_clock;
 
-// While forwarding, how far the hidden cursor may wander from the park before it is put back:
-// far from every edge and corner of the desktop, and seldom enough to cost nothing per motion.
-constexpr double kParkSlack = 64;
 // How long a grab refused by another client is tried again before control is sent home.
 constexpr auto kGrabPatience = std::chrono::milliseconds(150);
 constexpr auto kGrabRetry = std::chrono::milliseconds(10);
-// Motion that comes faster than this is read in one go, once per this time: a mouse reporting
-// 8,000 times a second would wake the thread 8,000 times (a wake-up is most of what the hooks
-// cost), and a move of one pixel seen a millisecond apart is still smooth. A move after a pause
-// is read at once.
-constexpr auto kGather = std::chrono::milliseconds(1);
+// Motion that comes more than twice as often as this is read once per this time, all of it at
+// once: a mouse reporting 8,000 times a second would wake the thread 8,000 times (a wake-up is
+// most of what the hooks cost), and moves seen a millisecond apart are still smooth. Slower motion
+// (a mouse reporting 1,000 times a second) and a move after a pause are read as they come.
+constexpr auto kGather = std::chrono::microseconds(1000);
 constexpr const char* kGrabRefused =
     "Another program holds the keyboard or mouse (an open menu, perhaps), so they stayed on this computer.";
 // A hotkey matches whatever the lock keys are: NumLock is Mod2 on every usual layout.
@@ -91,7 +88,7 @@ class HookSession {
         warps_(warps),
         xtest_(xtest_devices(grabs_.get())) {}
 
-  void follow(HookShared& shared, platform::CursorPos park) {
+  void follow(HookShared& shared, Park park) {
     park_ = park;
     follow_forwarding(shared);
     std::optional<std::vector<HotkeyEntry>> hotkeys;
@@ -145,10 +142,7 @@ class HookSession {
     if (reader_ready_) {
       read_.clear();
       if (!reader_.read(read_)) return false;
-      const bool moved = std::any_of(read_.begin(), read_.end(),
-                                     [](const RawInput& in) { return in.type == XI_RawMotion; });
-      next_read_.reset();
-      if (moved) next_read_ = Clock::now() + kGather;
+      gather(std::count_if(read_.begin(), read_.end(), [](const RawInput& in) { return in.type == XI_RawMotion; }));
       for (const auto& in : read_) handle(shared, in);
     }
     reader_ready_ = grabs_ready_ = false;
@@ -188,6 +182,19 @@ class HookSession {
  private:
   Display* d() const { return grabs_.get(); }
 
+  // After a read that found `motions` moves: the next read waits for a gathering to end when
+  // this read came within half a gathering of the last, or ended a gathering that found more
+  // than one move; motion any slower is read as it comes.
+  void gather(std::ptrdiff_t motions) {
+    const auto now = Clock::now();
+    const bool gathered = next_read_.has_value();
+    next_read_.reset();
+    if (motions == 0) return;
+    const bool fast = gathered ? motions > 1 : last_motion_read_ && now - *last_motion_read_ < kGather / 2;
+    if (fast) next_read_ = now + kGather;
+    last_motion_read_ = now;
+  }
+
   // When the thread has something to do without an event: a key repeats, a refused grab is
   // tried again, gathered motion is read.
   std::optional<Clock::time_point> next_due() const {
@@ -221,7 +228,7 @@ class HookSession {
       grabbed_ = true;
       refused_since_.reset();
       // Such as the cursor of a drag that crossed, now that it is ours.
-      park(shared, park_);
+      park(shared, park_.at);
       drag_hold_.reset();
       return;
     }
@@ -376,23 +383,23 @@ class HookSession {
     moved_ = {};
     motion_ = false;
     if (!platform::hook_forwarding(shared)) {
-      platform::hook_motion_event(shared, last_, pointer(), park_);
+      platform::hook_motion_event(shared, last_, pointer(), park_.at);
       return;
     }
     if (moved.x == 0 && moved.y == 0) return;
-    platform::push_hook_event(shared, platform::hook::Motion{park_.x, park_.y, moved.x, moved.y});
+    platform::push_hook_event(shared, platform::hook::Motion{park_.at.x, park_.at.y, moved.x, moved.y});
     // The grab keeps the desktop from seeing the motion, not the cursor from moving: it goes back
     // to the park now and then.
     wander_.x += moved.x;
     wander_.y += moved.y;
     if (grabbed_) {
-      if (std::fabs(wander_.x) >= kParkSlack || std::fabs(wander_.y) >= kParkSlack) park(shared, park_);
+      if (std::fabs(wander_.x) >= park_.slack || std::fabs(wander_.y) >= park_.slack) park(shared, park_.at);
       return;
     }
     // Without the grab the desktop sees every move: the cursor goes back at once, and what a drag
     // begun here drags stays where the pointer left this screen, the last place it was seen here.
-    if (!drag_hold_ && dragging(shared)) drag_hold_ = last_.get().value_or(park_);
-    park(shared, drag_hold_ ? *drag_hold_ : park_);
+    if (!drag_hold_ && dragging(shared)) drag_hold_ = last_.get().value_or(park_.at);
+    park(shared, drag_hold_ ? *drag_hold_ : park_.at);
   }
 
   void park(HookShared& shared, CursorPos at) {
@@ -420,7 +427,7 @@ class HookSession {
   // Since when another client's grab has refused ours; whether control was sent home for it.
   std::optional<std::chrono::steady_clock::time_point> refused_since_;
   bool refused_ = false;
-  platform::CursorPos park_;
+  Park park_;
   // Where a drag that began here holds the cursor while it is forwarded.
   std::optional<CursorPos> drag_hold_;
   // Motion read and not yet reported; how far the hidden cursor has gone from where it was put.
@@ -428,8 +435,8 @@ class HookSession {
   bool motion_ = false;
   CursorPos wander_;
   bool reader_ready_ = true, grabs_ready_ = true;
-  // While motion comes on, when the reader's socket is read next.
-  std::optional<Clock::time_point> next_read_;
+  // While motion gathers, when the reader's socket is read next; when motion was last read.
+  std::optional<Clock::time_point> next_read_, last_motion_read_;
   std::vector<RawInput> read_;
 };
 
@@ -474,7 +481,7 @@ void InputHooks::wake() {
 
 std::unique_lock<std::mutex> InputHooks::hold_warps() { return std::unique_lock(warps_); }
 
-void InputHooks::set_park(platform::CursorPos at) {
+void InputHooks::set_park(Park at) {
   std::lock_guard guard(lock_);
   park_ = at;
 }
@@ -510,7 +517,7 @@ void InputHooks::run() {
   platform::push_hook_event(*current(), platform::hook::Running{});
   while (!stop_) {
     auto shared = current();
-    platform::CursorPos park;
+    Park park;
     {
       std::lock_guard guard(lock_);
       park = park_;

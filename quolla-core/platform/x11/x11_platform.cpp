@@ -110,7 +110,8 @@ class X11Platform final : public Platform {
       // The list has the primary screen first.
       const auto& s = list.front();
       CursorPos park{double(to_pixel(s.x + s.width * 0.5)), double(to_pixel(s.y + s.height * 0.5))};
-      hooks_.set_park(park);
+      // Wandering up to a quarter of the screen's smaller side, the cursor stays as far from its edges.
+      hooks_.set_park({park, std::min(s.width, s.height) / 4.0});
       // What a drag begun here drags stays where the pointer left the screen; the hooks park the
       // cursor once its button is up.
       if (!hooks_.dragging()) {
