@@ -2,7 +2,8 @@
 // - how long an injected key takes from the XTest call to its arrival at another program's window;
 // - the capture path: a mouse moving one pixel at a time while this computer drives another, from
 //   the move to the hooks' report, beside the floor of the same move reaching a bare XInput2
-//   client; and the hook thread's share of a core at 8,000 moves a second;
+//   client; and the hook thread's share of a core and the moves' delays at 8,000 and 1,000 moves a
+//   second;
 // - the driven side: the hook thread's share of a core while the platform injects 8,000 moves a
 //   second, all of them its own and none reported;
 // - the hook thread with nothing happening: how often it wakes.
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +34,8 @@ namespace {
 
 using namespace quolla;
 using Clock = std::chrono::steady_clock;
-constexpr auto kRate = std::chrono::microseconds(125);  // 8,000 a second
-constexpr std::uint64_t kStreamCount = 40'000;          // 5 s of it
+constexpr std::uint64_t kRate = 8'000;  // moves a second
+constexpr std::uint64_t kStreamSeconds = 5;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -87,6 +89,9 @@ struct Hooked {
   std::atomic<std::uint64_t> motions{0};
   std::atomic<double> moved_x{0};
   std::atomic<Clock::rep> motion_at{0};
+  // Each report's time and the sum of dx up to it.
+  std::mutex lock;
+  std::vector<std::pair<Clock::time_point, double>> reports;
 
   explicit Hooked(bool forwarding) {
     if (x.display().empty()) throw std::runtime_error("Xvfb did not start");
@@ -95,8 +100,13 @@ struct Hooked {
       if (std::holds_alternative<platform::hook::Running>(e)) running = true;
       auto* m = std::get_if<platform::hook::Motion>(&e);
       if (!m) return;
-      moved_x.fetch_add(m->dx);
-      motion_at.store(Clock::now().time_since_epoch().count());
+      const auto now = Clock::now();
+      const double sum = moved_x.fetch_add(m->dx) + m->dx;
+      {
+        std::lock_guard guard(lock);
+        reports.emplace_back(now, sum);
+      }
+      motion_at.store(now.time_since_epoch().count());
       motions.fetch_add(1, std::memory_order_release);
     });
     (void)p->start_hooks(shared);
@@ -227,43 +237,62 @@ void BM_MoveToBareRawClient(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveToBareRawClient)->Iterations(5'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// A steady stream of moves at 8,000 a second for 5 s: the share of a core the named thread used.
-template <class Move> void stream_8khz(benchmark::State& state, const std::string& thread, Move&& move) {
+// A steady stream of moves, `rate` a second for 5 s: the share of a core the named thread used.
+template <class Move>
+void stream_at(benchmark::State& state, std::uint64_t rate, const std::string& thread, Move&& move) {
   const auto cpu0 = named_thread_cpu(thread);
   const auto start = Clock::now();
-  for (std::uint64_t i = 0; i < kStreamCount; ++i) {
-    std::this_thread::sleep_until(start + i * kRate);
+  const std::uint64_t count = rate * kStreamSeconds;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(start + i * std::chrono::nanoseconds(1'000'000'000 / rate));
     move(i);
   }
   const auto wall = Clock::now() - start;
   // What is still on its way arrives within a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
-  state.counters["rate_per_s"] = double(kStreamCount) / (wall_ns / 1e9);
+  state.counters["rate_per_s"] = double(count) / (wall_ns / 1e9);
   state.counters[thread + "_pct"] = 100.0 * double((named_thread_cpu(thread) - cpu0).count()) / wall_ns;
 }
 
 void BM_BareRawClient8kHz(benchmark::State& state) {
   BareRawClient bare;
   Mouse mouse(bare.x.display());
-  for (auto _ : state) stream_8khz(state, "raw-reader", [&](std::uint64_t) { mouse.move(1); });
+  for (auto _ : state) stream_at(state, kRate, "raw-reader", [&](std::uint64_t) { mouse.move(1); });
 }
 BENCHMARK(BM_BareRawClient8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// 8,000 moves a second for 5 s while forwarding: the hook thread's share of a core, and whether
-// every pixel arrived.
-void BM_ForwardedMotion8kHz(benchmark::State& state) {
+// Moves at 8,000 or 1,000 a second for 5 s while forwarding: the hook thread's share of a core,
+// whether every pixel arrived, and each move's delay from its XTest call until the first report
+// whose sum includes it.
+void BM_ForwardedMotion(benchmark::State& state) {
   Hooked h(true);
   Mouse mouse(h.x.display());
+  const auto rate = std::uint64_t(state.range(0));
+  const std::uint64_t count = rate * kStreamSeconds;
+  std::vector<Clock::time_point> sent(count);
   for (auto _ : state) {
     const double moved0 = h.moved_x.load();
     const auto reports0 = h.motions.load();
-    stream_8khz(state, "quolla-hooks", [&](std::uint64_t) { mouse.move(1); });
+    h.reports.clear();
+    stream_at(state, rate, "quolla-hooks", [&](std::uint64_t i) {
+      sent[i] = Clock::now();
+      mouse.move(1);
+    });
     state.counters["reports"] = double(h.motions.load() - reports0);
-    state.counters["pixels_lost"] = double(kStreamCount) - (h.moved_x.load() - moved0);
+    state.counters["pixels_lost"] = double(count) - (h.moved_x.load() - moved0);
+    std::lock_guard guard(h.lock);
+    std::vector<double> us;
+    std::size_t move = 0;
+    for (const auto& [at, sum] : h.reports)
+      for (; move < count && double(move + 1) <= sum - moved0; ++move) us.push_back(micros(at - sent[move]));
+    if (us.empty()) continue;
+    std::sort(us.begin(), us.end());
+    state.counters["move_to_report_p50_us"] = us[us.size() / 2];
+    state.counters["move_to_report_p99_us"] = us[us.size() * 99 / 100];
   }
 }
-BENCHMARK(BM_ForwardedMotion8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ForwardedMotion)->Arg(8'000)->Arg(1'000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Driven by another computer: the platform injects 8,000 moves a second for 5 s, as the engine
 // does for every PointerTo; the hook thread sees each of them and reports none.
@@ -273,7 +302,7 @@ void BM_OwnInjections8kHz(benchmark::State& state) {
     const auto reports0 = h.motions.load();
     std::chrono::nanoseconds inject_cpu{0};
     const auto start = Clock::now();
-    stream_8khz(state, "quolla-hooks", [&](std::uint64_t i) {
+    stream_at(state, kRate, "quolla-hooks", [&](std::uint64_t i) {
       const auto c0 = this_thread_cpu();
       h.p->inject_input(platform::inject::MoveAbs{double(200 + i % 2), 200});
       inject_cpu += this_thread_cpu() - c0;
