@@ -48,6 +48,8 @@ struct Reported {
   }
 };
 
+const HotkeyEntry kLockHotkey{HotkeyAction::lock_to_screen, 0x7000F, true, true, false, false};  // Ctrl+Shift+L
+
 TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallowed) {
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
@@ -55,8 +57,7 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
   auto p = make_x11_platform(x.display());
   Reported r;
   auto shared = r.shared();
-  const HotkeyEntry lock{HotkeyAction::lock_to_screen, 0x7000F, true, true, false, false};  // Ctrl+Shift+L
-  set_hotkeys(*shared, std::span(&lock, 1));
+  set_hotkeys(*shared, std::span(&kLockHotkey, 1));
   ASSERT_TRUE(p->start_hooks(shared));
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
 
@@ -139,8 +140,7 @@ TEST(X11Platform, HotkeysChangedWhileTheHooksRunAreTakenAtOnce) {
   ASSERT_TRUE(p->start_hooks(shared));
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
 
-  const HotkeyEntry lock{HotkeyAction::lock_to_screen, 0x7000F, true, true, false, false};  // Ctrl+Shift+L
-  set_hotkeys(*shared, std::span(&lock, 1));
+  set_hotkeys(*shared, std::span(&kLockHotkey, 1));
   p->hotkeys_changed();
   // The hooks grab the key with each combination of the lock keys, in one go. A probe that comes
   // first holds its combination for a moment and may keep the hooks from it; so two are probed in
