@@ -2,9 +2,11 @@
 // - how long an injected key takes from the XTest call to its arrival at another program's window;
 // - the capture path: a mouse moving one pixel at a time while this computer drives another, from
 //   the move to the hooks' report, beside the floor of the same move reaching a bare XInput2
-//   client; and the hook thread's share of a core at 8,000 moves a second;
+//   client; and the hook thread's share of a core and the moves' delays at 8,000 and 1,000 moves a
+//   second;
 // - the driven side: the hook thread's share of a core while the platform injects 8,000 moves a
-//   second, all of them its own and none reported.
+//   second, all of them its own and none reported;
+// - the hook thread with nothing happening: how often it wakes.
 #include <dirent.h>
 #include <pthread.h>
 #include <time.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +34,8 @@ namespace {
 
 using namespace quolla;
 using Clock = std::chrono::steady_clock;
-constexpr auto kRate = std::chrono::microseconds(125);  // 8,000 a second
-constexpr std::uint64_t kStreamCount = 40'000;          // 5 s of it
+constexpr std::uint64_t kRate = 8'000;  // moves a second
+constexpr std::uint64_t kStreamSeconds = 5;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -50,9 +53,15 @@ std::chrono::nanoseconds this_thread_cpu() {
   return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-// The processor time of this process's thread with that name, from the scheduler's own count.
-std::chrono::nanoseconds named_thread_cpu(const std::string& name) {
-  std::chrono::nanoseconds total{0};
+// What the scheduler counted for this process's threads with that name: processor time, and
+// how often they were switched to (each wake-up of a thread that slept is one).
+struct ThreadUse {
+  std::chrono::nanoseconds cpu{0};
+  long long switches = 0;
+};
+
+ThreadUse named_thread_use(const std::string& name) {
+  ThreadUse total;
   DIR* dir = ::opendir("/proc/self/task");
   if (!dir) return total;
   while (dirent* entry = ::readdir(dir)) {
@@ -60,13 +69,16 @@ std::chrono::nanoseconds named_thread_cpu(const std::string& name) {
     std::string comm;
     std::getline(std::ifstream(task + "/comm"), comm);
     if (comm != name) continue;
-    long long ns = 0;
-    std::ifstream(task + "/schedstat") >> ns;
-    total += std::chrono::nanoseconds(ns);
+    long long ns = 0, waited = 0, switches = 0;
+    std::ifstream(task + "/schedstat") >> ns >> waited >> switches;
+    total.cpu += std::chrono::nanoseconds(ns);
+    total.switches += switches;
   }
   ::closedir(dir);
   return total;
 }
+
+std::chrono::nanoseconds named_thread_cpu(const std::string& name) { return named_thread_use(name).cpu; }
 
 // An X11 platform with its hooks running on an Xvfb of its own, the motion they report counted.
 struct Hooked {
@@ -77,6 +89,9 @@ struct Hooked {
   std::atomic<std::uint64_t> motions{0};
   std::atomic<double> moved_x{0};
   std::atomic<Clock::rep> motion_at{0};
+  // Each report's time and the sum of dx up to it.
+  std::mutex lock;
+  std::vector<std::pair<Clock::time_point, double>> reports;
 
   explicit Hooked(bool forwarding) {
     if (x.display().empty()) throw std::runtime_error("Xvfb did not start");
@@ -85,8 +100,13 @@ struct Hooked {
       if (std::holds_alternative<platform::hook::Running>(e)) running = true;
       auto* m = std::get_if<platform::hook::Motion>(&e);
       if (!m) return;
-      moved_x.fetch_add(m->dx);
-      motion_at.store(Clock::now().time_since_epoch().count());
+      const auto now = Clock::now();
+      const double sum = moved_x.fetch_add(m->dx) + m->dx;
+      {
+        std::lock_guard guard(lock);
+        reports.emplace_back(now, sum);
+      }
+      motion_at.store(now.time_since_epoch().count());
       motions.fetch_add(1, std::memory_order_release);
     });
     (void)p->start_hooks(shared);
@@ -136,13 +156,17 @@ void BM_InjectedKeyReachesAWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectedKeyReachesAWindow)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
-// Moves of one pixel, one at a time: from the XTest call until `count` has grown, at the time
-// `at` says.
+// Moves of one pixel, one at a time and 2 ms apart (a mouse reporting 500 times a second, slower
+// than the hooks gather motion): from the XTest call until `count` has grown, at the time `at`
+// says.
 void moves_one_at_a_time(benchmark::State& state, Mouse& mouse, const std::atomic<std::uint64_t>& count,
                          const std::atomic<Clock::rep>& at) {
   std::vector<double> us;
   int i = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    state.ResumeTiming();
     const auto before = count.load();
     const auto t0 = Clock::now();
     mouse.move(i++ % 2 ? -1 : 1);
@@ -163,7 +187,7 @@ void BM_MoveToHookReport(benchmark::State& state) {
   Mouse mouse(h.x.display());
   moves_one_at_a_time(state, mouse, h.motions, h.motion_at);
 }
-BENCHMARK(BM_MoveToHookReport)->Iterations(20'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveToHookReport)->Iterations(5'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The floor: a bare client that selected raw motion and reads it on a thread of its own
 // ("raw-reader"), blocking in Xlib between events.
@@ -211,45 +235,64 @@ void BM_MoveToBareRawClient(benchmark::State& state) {
   Mouse mouse(bare.x.display());
   moves_one_at_a_time(state, mouse, bare.got, bare.got_at);
 }
-BENCHMARK(BM_MoveToBareRawClient)->Iterations(20'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveToBareRawClient)->Iterations(5'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// A steady stream of moves at 8,000 a second for 5 s: the share of a core the named thread used.
-template <class Move> void stream_8khz(benchmark::State& state, const std::string& thread, Move&& move) {
+// A steady stream of moves, `rate` a second for 5 s: the share of a core the named thread used.
+template <class Move>
+void stream_at(benchmark::State& state, std::uint64_t rate, const std::string& thread, Move&& move) {
   const auto cpu0 = named_thread_cpu(thread);
   const auto start = Clock::now();
-  for (std::uint64_t i = 0; i < kStreamCount; ++i) {
-    std::this_thread::sleep_until(start + i * kRate);
+  const std::uint64_t count = rate * kStreamSeconds;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(start + i * std::chrono::nanoseconds(1'000'000'000 / rate));
     move(i);
   }
   const auto wall = Clock::now() - start;
   // What is still on its way arrives within a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
-  state.counters["rate_per_s"] = double(kStreamCount) / (wall_ns / 1e9);
+  state.counters["rate_per_s"] = double(count) / (wall_ns / 1e9);
   state.counters[thread + "_pct"] = 100.0 * double((named_thread_cpu(thread) - cpu0).count()) / wall_ns;
 }
 
 void BM_BareRawClient8kHz(benchmark::State& state) {
   BareRawClient bare;
   Mouse mouse(bare.x.display());
-  for (auto _ : state) stream_8khz(state, "raw-reader", [&](std::uint64_t) { mouse.move(1); });
+  for (auto _ : state) stream_at(state, kRate, "raw-reader", [&](std::uint64_t) { mouse.move(1); });
 }
 BENCHMARK(BM_BareRawClient8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// 8,000 moves a second for 5 s while forwarding: the hook thread's share of a core, and whether
-// every pixel arrived.
-void BM_ForwardedMotion8kHz(benchmark::State& state) {
+// Moves at 8,000 or 1,000 a second for 5 s while forwarding: the hook thread's share of a core,
+// whether every pixel arrived, and each move's delay from its XTest call until the first report
+// whose sum includes it.
+void BM_ForwardedMotion(benchmark::State& state) {
   Hooked h(true);
   Mouse mouse(h.x.display());
+  const auto rate = std::uint64_t(state.range(0));
+  const std::uint64_t count = rate * kStreamSeconds;
+  std::vector<Clock::time_point> sent(count);
   for (auto _ : state) {
     const double moved0 = h.moved_x.load();
     const auto reports0 = h.motions.load();
-    stream_8khz(state, "quolla-hooks", [&](std::uint64_t) { mouse.move(1); });
+    h.reports.clear();
+    stream_at(state, rate, "quolla-hooks", [&](std::uint64_t i) {
+      sent[i] = Clock::now();
+      mouse.move(1);
+    });
     state.counters["reports"] = double(h.motions.load() - reports0);
-    state.counters["pixels_lost"] = double(kStreamCount) - (h.moved_x.load() - moved0);
+    state.counters["pixels_lost"] = double(count) - (h.moved_x.load() - moved0);
+    std::lock_guard guard(h.lock);
+    std::vector<double> us;
+    std::size_t move = 0;
+    for (const auto& [at, sum] : h.reports)
+      for (; move < count && double(move + 1) <= sum - moved0; ++move) us.push_back(micros(at - sent[move]));
+    if (us.empty()) continue;
+    std::sort(us.begin(), us.end());
+    state.counters["move_to_report_p50_us"] = us[us.size() / 2];
+    state.counters["move_to_report_p99_us"] = us[us.size() * 99 / 100];
   }
 }
-BENCHMARK(BM_ForwardedMotion8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ForwardedMotion)->Arg(8'000)->Arg(1'000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Driven by another computer: the platform injects 8,000 moves a second for 5 s, as the engine
 // does for every PointerTo; the hook thread sees each of them and reports none.
@@ -259,7 +302,7 @@ void BM_OwnInjections8kHz(benchmark::State& state) {
     const auto reports0 = h.motions.load();
     std::chrono::nanoseconds inject_cpu{0};
     const auto start = Clock::now();
-    stream_8khz(state, "quolla-hooks", [&](std::uint64_t i) {
+    stream_at(state, kRate, "quolla-hooks", [&](std::uint64_t i) {
       const auto c0 = this_thread_cpu();
       h.p->inject_input(platform::inject::MoveAbs{double(200 + i % 2), 200});
       inject_cpu += this_thread_cpu() - c0;
@@ -270,5 +313,21 @@ void BM_OwnInjections8kHz(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OwnInjections8kHz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Nothing happens for 20 s, with the hooks watching (0) or forwarding (1): how often the hook
+// thread ran, and its share of a core.
+void BM_IdleHooks(benchmark::State& state) {
+  Hooked h(state.range(0) != 0);
+  for (auto _ : state) {
+    const auto before = named_thread_use("quolla-hooks");
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    const auto after = named_thread_use("quolla-hooks");
+    const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["wakeups_per_s"] = double(after.switches - before.switches) / wall_s;
+    state.counters["quolla-hooks_pct"] = 100.0 * std::chrono::duration<double>(after.cpu - before.cpu).count() / wall_s;
+  }
+}
+BENCHMARK(BM_IdleHooks)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

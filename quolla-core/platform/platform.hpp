@@ -123,6 +123,9 @@ class Platform {
   // it. When they already run, only the shared state is replaced and Running is reported again.
   // An error means they could not be started at all.
   virtual Result<> start_hooks(std::shared_ptr<HookShared> shared) = 0;
+  // The hotkeys in the hooks' shared state changed. Hooks that look the table up at each key
+  // need not be told; those that hold grabs for them take the change up now.
+  virtual void hotkeys_changed() {}
   // Parks the cursor at the centre of the primary screen and makes it invisible.
   virtual void hide_cursor() = 0;
   // Moves the cursor to (x, y) and makes it visible again.

@@ -83,6 +83,7 @@ void hotkey_action(Engine& e, platform::HotkeyAction action) {
 void apply_hotkeys(Engine& e) {
   auto table = platform::hotkey_entries(e.settings.hotkeys);
   platform::set_hotkeys(*e.hook_shared, table);
+  e.platform->hotkeys_changed();
 }
 
 }  // namespace quolla::engine

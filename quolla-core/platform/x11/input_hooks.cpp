@@ -18,6 +18,7 @@
 
 #include "quolla-core/platform/keymap.hpp"
 #include "quolla-core/platform/x11/key_repeat.hpp"
+#include "quolla-core/platform/x11/raw_events.hpp"
 #include "quolla-core/platform/x11/x11_connection.hpp"
 
 namespace quolla::x11 {
@@ -26,14 +27,16 @@ namespace {
 using platform::CursorPos;
 using platform::HookShared;
 using platform::HotkeyEntry;
+using Clock = std::chrono::steady_clock;
 
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
-// While forwarding, how far the hidden cursor may wander from the park before it is put back:
-// far from every edge and corner of the desktop, and seldom enough to cost nothing per motion.
-constexpr double kParkSlack = 64;
 // How long a grab refused by another client is tried again before control is sent home.
 constexpr auto kGrabPatience = std::chrono::milliseconds(150);
 constexpr auto kGrabRetry = std::chrono::milliseconds(10);
+// Motion that comes more than twice as often as this is read once per this time, all of it at
+// once: a mouse reporting 8,000 times a second would wake the thread 8,000 times (a wake-up is
+// most of what the hooks cost), and moves seen a millisecond apart are still smooth. Slower motion
+// (a mouse reporting 1,000 times a second) and a move after a pause are read as they come.
+constexpr auto kGather = std::chrono::microseconds(1000);
 constexpr const char* kGrabRefused =
     "Another program holds the keyboard or mouse (an open menu, perhaps), so they stayed on this computer.";
 // A hotkey matches whatever the lock keys are: NumLock is Mod2 on every usual layout.
@@ -76,17 +79,16 @@ std::optional<MouseButton> button_of(int detail) {
 // the grabbing client itself; so the reader must never grab.
 class HookSession {
  public:
-  HookSession(Connection conn, Connection grabs, int opcode, OwnInjections& own, platform::LastPointer& last,
+  HookSession(RawEventReader reader, Connection grabs, OwnInjections& own, platform::LastPointer& last,
               std::mutex& warps)
-      : conn_(std::move(conn)),
+      : reader_(std::move(reader)),
         grabs_(std::move(grabs)),
-        opcode_(opcode),
         own_(own),
         last_(last),
         warps_(warps),
-        xtest_(xtest_devices(conn_.get())) {}
+        xtest_(xtest_devices(grabs_.get())) {}
 
-  void follow(HookShared& shared, platform::CursorPos park) {
+  void follow(HookShared& shared, Park park) {
     park_ = park;
     follow_forwarding(shared);
     std::optional<std::vector<HotkeyEntry>> hotkeys;
@@ -129,51 +131,79 @@ class HookSession {
   }
 
   // Takes every event the connections hold, reading a socket only when the wait found it
-  // readable.
-  void drain(HookShared& shared) {
+  // readable; false when the reader's connection is gone.
+  bool drain(HookShared& shared) {
     // What the grabs take is known from the raw events already.
     if (grabs_ready_) XEventsQueued(grabs_.get(), QueuedAfterReading);
     while (XEventsQueued(grabs_.get(), QueuedAlready) > 0) {
       XEvent ev;
       XNextEvent(grabs_.get(), &ev);
     }
-    if (conn_ready_) XEventsQueued(conn_.get(), QueuedAfterReading);
-    while (XEventsQueued(conn_.get(), QueuedAlready) > 0) {
-      XEvent ev;
-      XNextEvent(conn_.get(), &ev);
-      XGenericEventCookie* cookie = &ev.xcookie;
-      if (cookie->type != GenericEvent || cookie->extension != opcode_ || !XGetEventData(conn_.get(), cookie)) continue;
-      handle(shared, cookie->evtype, *static_cast<const XIRawEvent*>(cookie->data));
-      XFreeEventData(conn_.get(), cookie);
+    if (reader_ready_) {
+      read_.clear();
+      if (!reader_.read(read_)) return false;
+      gather(std::count_if(read_.begin(), read_.end(), [](const RawInput& in) { return in.type == XI_RawMotion; }));
+      for (const auto& in : read_) handle(shared, in);
     }
-    conn_ready_ = grabs_ready_ = false;
+    reader_ready_ = grabs_ready_ = false;
     report_motion(shared);
     if (auto usage = repeat_.due(KeyRepeat::Clock::now())) platform::hook_key_event(shared, *usage, true, true);
+    return true;
   }
 
-  // Waits until either connection has input or the wake-up is written, for at most `limit`;
-  // whether the wake-up was.
-  bool wait(int wake_fd, std::chrono::milliseconds limit) {
-    // Events Xlib has already read sit in its queues, not on the sockets.
-    if (XEventsQueued(conn_.get(), QueuedAlready) > 0 || XEventsQueued(grabs_.get(), QueuedAlready) > 0) return false;
-    pollfd fds[3] = {{conn_.fd(), POLLIN, 0}, {grabs_.fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    if (::poll(fds, 3, static_cast<int>(limit.count())) <= 0) return false;
-    conn_ready_ = fds[0].revents != 0;
-    grabs_ready_ = fds[1].revents != 0;
-    return fds[2].revents != 0;
-  }
-
-  // How long the thread may wait for events: at most `most`, less when a key repeats sooner.
-  std::chrono::milliseconds wait_limit(std::chrono::milliseconds most) const {
-    if (refused_since_) most = std::min(most, kGrabRetry);
-    auto next = repeat_.next();
-    if (!next) return most;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - KeyRepeat::Clock::now());
-    return std::clamp(left, std::chrono::milliseconds(0), most);
+  // Waits until either connection has input or the wake-up is written, for as long as nothing
+  // else is due (a repeating key, another try at a grab, the end of a gathering of motion);
+  // whether the wake-up was. With nothing due it waits for ever.
+  bool wait(int wake_fd) {
+    // Events Xlib has already read sit in its queue, not on the socket; the reader keeps none.
+    if (XEventsQueued(grabs_.get(), QueuedAlready) > 0) return false;
+    // While motion gathers, the reader's socket is left alone until the gathering ends, and then
+    // read at once.
+    const bool gathering = next_read_ && *next_read_ > Clock::now();
+    if (next_read_ && !gathering) {
+      reader_ready_ = true;
+      return false;
+    }
+    pollfd fds[3] = {{grabs_.fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}, {reader_.fd(), POLLIN, 0}};
+    const auto due = next_due();
+    timespec limit{};
+    if (due) {
+      const auto left = std::max(Clock::duration::zero(), *due - Clock::now());
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+      limit = {static_cast<time_t>(secs.count()),
+               static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - secs).count())};
+    }
+    if (::ppoll(fds, gathering ? 2 : 3, due ? &limit : nullptr, nullptr) <= 0) return false;
+    grabs_ready_ = fds[0].revents != 0;
+    reader_ready_ = !gathering && fds[2].revents != 0;
+    return fds[1].revents != 0;
   }
 
  private:
   Display* d() const { return grabs_.get(); }
+
+  // After a read that found `motions` moves: the next read waits for a gathering to end when
+  // this read came within half a gathering of the last, or ended a gathering that found more
+  // than one move; motion any slower is read as it comes.
+  void gather(std::ptrdiff_t motions) {
+    const auto now = Clock::now();
+    const bool gathered = next_read_.has_value();
+    next_read_.reset();
+    if (motions == 0) return;
+    const bool fast = gathered ? motions > 1 : last_motion_read_ && now - *last_motion_read_ < kGather / 2;
+    if (fast) next_read_ = now + kGather;
+    last_motion_read_ = now;
+  }
+
+  // When the thread has something to do without an event: a key repeats, a refused grab is
+  // tried again, gathered motion is read.
+  std::optional<Clock::time_point> next_due() const {
+    std::optional<Clock::time_point> due = repeat_.next();
+    auto sooner = [&](Clock::time_point t) { due = due ? std::min(*due, t) : t; };
+    if (refused_since_) sooner(Clock::now() + kGrabRetry);
+    if (next_read_) sooner(*next_read_);
+    return due;
+  }
   Window root() const { return DefaultRootWindow(d()); }
 
   void follow_forwarding(HookShared& shared) {
@@ -198,7 +228,7 @@ class HookSession {
       grabbed_ = true;
       refused_since_.reset();
       // Such as the cursor of a drag that crossed, now that it is ours.
-      park(shared, park_);
+      park(shared, park_.at);
       drag_hold_.reset();
       return;
     }
@@ -277,10 +307,11 @@ class HookSession {
     for (unsigned lock : kLockVariants) f(*code + 8, hotkey_modifiers(h) | lock);
   }
 
-  void handle(HookShared& shared, int type, const XIRawEvent& raw) {
+  void handle(HookShared& shared, const RawInput& raw) {
+    const int type = raw.type;
     const int detail = type == XI_RawMotion ? 0 : raw.detail;
-    if (xtest_.count(raw.sourceid) && own_.claim({type, detail})) return;
-    if (type == XI_RawMotion) return add_motion(raw);
+    if (xtest_.count(raw.source) && own_.claim({type, detail})) return;
+    if (type == XI_RawMotion) return add_motion(raw.moved);
     // Motion read before this event is reported before it.
     report_motion(shared);
     switch (type) {
@@ -337,12 +368,9 @@ class HookSession {
 
   // A motion's own deltas, as the server moved the pointer for it (its acceleration included, so
   // that what is forwarded is what the cursor would have done here); they add up until reported.
-  void add_motion(const XIRawEvent& raw) {
-    const double* value = raw.valuators.values;
-    for (int axis = 0; axis < std::min(2, raw.valuators.mask_len * 8); ++axis) {
-      if (!XIMaskIsSet(raw.valuators.mask, axis)) continue;
-      (axis == 0 ? moved_.x : moved_.y) += *value++;
-    }
+  void add_motion(CursorPos moved) {
+    moved_.x += moved.x;
+    moved_.y += moved.y;
     motion_ = true;
   }
 
@@ -355,23 +383,23 @@ class HookSession {
     moved_ = {};
     motion_ = false;
     if (!platform::hook_forwarding(shared)) {
-      platform::hook_motion_event(shared, last_, pointer(), park_);
+      platform::hook_motion_event(shared, last_, pointer(), park_.at);
       return;
     }
     if (moved.x == 0 && moved.y == 0) return;
-    platform::push_hook_event(shared, platform::hook::Motion{park_.x, park_.y, moved.x, moved.y});
+    platform::push_hook_event(shared, platform::hook::Motion{park_.at.x, park_.at.y, moved.x, moved.y});
     // The grab keeps the desktop from seeing the motion, not the cursor from moving: it goes back
     // to the park now and then.
     wander_.x += moved.x;
     wander_.y += moved.y;
     if (grabbed_) {
-      if (std::fabs(wander_.x) >= kParkSlack || std::fabs(wander_.y) >= kParkSlack) park(shared, park_);
+      if (std::fabs(wander_.x) >= park_.slack || std::fabs(wander_.y) >= park_.slack) park(shared, park_.at);
       return;
     }
     // Without the grab the desktop sees every move: the cursor goes back at once, and what a drag
     // begun here drags stays where the pointer left this screen, the last place it was seen here.
-    if (!drag_hold_ && dragging(shared)) drag_hold_ = last_.get().value_or(park_);
-    park(shared, drag_hold_ ? *drag_hold_ : park_);
+    if (!drag_hold_ && dragging(shared)) drag_hold_ = last_.get().value_or(park_.at);
+    park(shared, drag_hold_ ? *drag_hold_ : park_.at);
   }
 
   void park(HookShared& shared, CursorPos at) {
@@ -384,9 +412,8 @@ class HookSession {
     wander_ = {};
   }
 
-  Connection conn_;
+  RawEventReader reader_;
   Connection grabs_;
-  const int opcode_;
   OwnInjections& own_;
   platform::LastPointer& last_;
   std::mutex& warps_;
@@ -400,34 +427,26 @@ class HookSession {
   // Since when another client's grab has refused ours; whether control was sent home for it.
   std::optional<std::chrono::steady_clock::time_point> refused_since_;
   bool refused_ = false;
-  platform::CursorPos park_;
+  Park park_;
   // Where a drag that began here holds the cursor while it is forwarded.
   std::optional<CursorPos> drag_hold_;
   // Motion read and not yet reported; how far the hidden cursor has gone from where it was put.
   CursorPos moved_;
   bool motion_ = false;
   CursorPos wander_;
-  bool conn_ready_ = true, grabs_ready_ = true;
+  bool reader_ready_ = true, grabs_ready_ = true;
+  // While motion gathers, when the reader's socket is read next; when motion was last read.
+  std::optional<Clock::time_point> next_read_, last_motion_read_;
+  std::vector<RawInput> read_;
 };
 
 Result<std::unique_ptr<HookSession>> open_session(const std::string& display_name, OwnInjections& own,
                                                   platform::LastPointer& last, std::mutex& warps) {
-  auto conn = Connection::open(display_name);
-  if (!conn) return fail(conn.error().message);
+  auto reader = RawEventReader::open(display_name);
+  if (!reader) return fail(reader.error().message);
   auto grabs = Connection::open(display_name);
   if (!grabs) return fail(grabs.error().message);
-  Display* d = conn->get();
-  int opcode = 0, event = 0, error = 0;
-  int major = 2, minor = 2;
-  if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success)
-    return fail("the X server has no XInput 2, which reading the keyboard and mouse needs");
-  std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-  for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
-    XISetMask(bits.data(), type);
-  XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
-  XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
-  XSync(d, False);
-  return std::make_unique<HookSession>(std::move(*conn), std::move(*grabs), opcode, own, last, warps);
+  return std::make_unique<HookSession>(std::move(*reader), std::move(*grabs), own, last, warps);
 }
 
 }  // namespace
@@ -447,6 +466,7 @@ void InputHooks::start(std::shared_ptr<HookShared> shared) {
   shared_ = shared;
   if (running_) {
     platform::push_hook_event(*shared, platform::hook::Running{});
+    wake();  // to take up the new state's hotkeys and forwarding
     return;
   }
   if (thread_.joinable()) thread_.join();  // an earlier attempt that failed
@@ -461,7 +481,7 @@ void InputHooks::wake() {
 
 std::unique_lock<std::mutex> InputHooks::hold_warps() { return std::unique_lock(warps_); }
 
-void InputHooks::set_park(platform::CursorPos at) {
+void InputHooks::set_park(Park at) {
   std::lock_guard guard(lock_);
   park_ = at;
 }
@@ -497,7 +517,7 @@ void InputHooks::run() {
   platform::push_hook_event(*current(), platform::hook::Running{});
   while (!stop_) {
     auto shared = current();
-    platform::CursorPos park;
+    Park park;
     {
       std::lock_guard guard(lock_);
       park = park_;
@@ -509,8 +529,12 @@ void InputHooks::run() {
     }
     (*session)->follow(*shared, park);
     (*session)->send_here(keys_here);
-    (*session)->drain(*shared);
-    if ((*session)->wait(wake_fd_, (*session)->wait_limit(kPollInterval))) {
+    if (!(*session)->drain(*shared)) {
+      platform::push_hook_event(*shared, platform::hook::Failed{"The connection to the X display was lost."});
+      running_ = false;
+      return;
+    }
+    if ((*session)->wait(wake_fd_)) {
       std::uint64_t count;
       (void)::read(wake_fd_, &count, sizeof count);
     }

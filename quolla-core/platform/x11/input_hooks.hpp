@@ -22,6 +22,14 @@
 
 namespace quolla::x11 {
 
+// Where the cursor stays while forwarding, and how far it may wander from there before it is put
+// back: far from every edge and corner of the desktop, and seldom, for each return waits for the
+// server.
+struct Park {
+  platform::CursorPos at;
+  double slack = 64;
+};
+
 struct KeyHere {
   int keycode = 0;
   bool pressed = false;
@@ -39,7 +47,7 @@ class InputHooks {
   // Wakes the thread to take up a change of forwarding or hotkeys at once.
   void wake();
   // Where the cursor stays while forwarding; set when it is parked.
-  void set_park(platform::CursorPos at);
+  void set_park(Park at);
   // Whether a button held here when forwarding began is still down: the drag keeps the cursor
   // where it left the screen until then.
   bool dragging();
@@ -64,7 +72,7 @@ class InputHooks {
   std::mutex lock_;
   std::mutex warps_;
   std::shared_ptr<platform::HookShared> shared_;  // guarded by lock_
-  platform::CursorPos park_;                      // guarded by lock_
+  Park park_;                                     // guarded by lock_
   std::vector<KeyHere> keys_here_;                // guarded by lock_
   std::thread thread_;
 };

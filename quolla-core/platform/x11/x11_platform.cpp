@@ -100,6 +100,8 @@ class X11Platform final : public Platform {
     return {};
   }
 
+  void hotkeys_changed() override { hooks_.wake(); }
+
   void hide_cursor() override {
     std::lock_guard guard(lock_);
     if (!conn_) return;
@@ -108,7 +110,8 @@ class X11Platform final : public Platform {
       // The list has the primary screen first.
       const auto& s = list.front();
       CursorPos park{double(to_pixel(s.x + s.width * 0.5)), double(to_pixel(s.y + s.height * 0.5))};
-      hooks_.set_park(park);
+      // Wandering up to a quarter of the screen's smaller side, the cursor stays as far from its edges.
+      hooks_.set_park({park, std::min(s.width, s.height) / 4.0});
       // What a drag begun here drags stays where the pointer left the screen; the hooks park the
       // cursor once its button is up.
       if (!hooks_.dragging()) {
@@ -296,13 +299,12 @@ class X11Platform final : public Platform {
     XTestFakeButtonEvent(d(), button, pressed, CurrentTime);
   }
 
-  void inject(const inject::MoveAbs& m) {
-    own_.expect({XI_RawMotion, 0});
-    XTestFakeMotionEvent(d(), -1, to_pixel(m.x), to_pixel(m.y), CurrentTime);
-    // The engine puts the pointer on one of the screens, where the server leaves it: no need to
-    // ask where it went.
-    last_.set({double(to_pixel(m.x)), double(to_pixel(m.y))});
-  }
+  // A position is a warp, as the server makes it for any client: the desktop sees the motion and
+  // counts it as the user's activity, but no device reports it, so the hooks are not woken for
+  // the thousands of moves a second of the computer driving this one (XTest's motion reaches
+  // them as any XTest client's, which they can tell apart only after waking). The engine puts
+  // the pointer on one of the screens, where the server leaves it: no need to ask where it went.
+  void inject(const inject::MoveAbs& m) { warp(m.x, m.y); }
   void inject(const inject::MoveRel& m) {
     own_.expect({XI_RawMotion, 0});
     XTestFakeRelativeMotionEvent(d(), to_pixel(m.dx), to_pixel(m.dy), CurrentTime);

@@ -1,5 +1,6 @@
 // The X11 input platform against an Xvfb of the test's own: screens, the cursor, and the hooks
 // reporting what xdotool does as the local user while never reporting the program's injections.
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,8 @@ struct Reported {
   }
 };
 
+const HotkeyEntry kLockHotkey{HotkeyAction::lock_to_screen, 0x7000F, true, true, false, false};  // Ctrl+Shift+L
+
 TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallowed) {
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
@@ -54,8 +57,7 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
   auto p = make_x11_platform(x.display());
   Reported r;
   auto shared = r.shared();
-  const HotkeyEntry lock{HotkeyAction::lock_to_screen, 0x7000F, true, true, false, false};  // Ctrl+Shift+L
-  set_hotkeys(*shared, std::span(&lock, 1));
+  set_hotkeys(*shared, std::span(&kLockHotkey, 1));
   ASSERT_TRUE(p->start_hooks(shared));
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
 
@@ -106,6 +108,57 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
   };
   ASSERT_TRUE(test::eventually([&] { return b_presses() == 3; }));
   EXPECT_TRUE(test::eventually([&] { return desktop.presses() == std::vector<int>{test::kKeycodeB}; }));
+}
+
+// Whether another client holds the passive grab of the key with those modifiers on the root
+// window: the test's own grab of it is then refused.
+bool key_grabbed_elsewhere(const std::string& display, int keycode, unsigned modifiers) {
+  static std::atomic<Display*> probe{nullptr};
+  static std::atomic<bool> refused{false};
+  auto conn = *Connection::open(display);
+  probe = conn.get();
+  refused = false;
+  auto previous = XSetErrorHandler([](Display* d, XErrorEvent* e) {
+    if (d == probe && e->error_code == BadAccess) refused = true;
+    return 0;
+  });
+  XGrabKey(conn.get(), keycode, modifiers, DefaultRootWindow(conn.get()), False, GrabModeAsync, GrabModeAsync);
+  XSync(conn.get(), False);
+  XSetErrorHandler(previous);
+  return refused;
+}
+
+// Hotkeys changed while the hooks run are taken up at once, with nothing typed to wake the hooks:
+// the next press of the new hotkey is swallowed.
+TEST(X11Platform, HotkeysChangedWhileTheHooksRunAreTakenAtOnce) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  test::DesktopWindow desktop(x.display());
+  auto p = make_x11_platform(x.display());
+  Reported r;
+  auto shared = r.shared();
+  ASSERT_TRUE(p->start_hooks(shared));
+  ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
+
+  set_hotkeys(*shared, std::span(&kLockHotkey, 1));
+  p->hotkeys_changed();
+  // The hooks grab the key with each combination of the lock keys, in one go. A probe that comes
+  // first holds its combination for a moment and may keep the hooks from it; so two are probed in
+  // turn (whichever the hooks did not lose is seen), and never the one typed below.
+  int probes = 0;
+  ASSERT_TRUE(test::eventually([&] {
+    const unsigned locks = probes++ % 2 ? Mod2Mask : LockMask | Mod2Mask;
+    return key_grabbed_elsewhere(x.display(), test::kKeycodeL, ControlMask | ShiftMask | locks);
+  }));
+  // Once the A that follows is seen, an L would have been.
+  ASSERT_EQ(run_command(x.display(), {"xdotool", "key", "ctrl+shift+l", "key", "a"}).status, 0);
+  std::vector<int> seen;
+  ASSERT_TRUE(test::eventually([&] {
+    for (int key : desktop.presses()) seen.push_back(key);
+    return std::find(seen.begin(), seen.end(), test::kKeycodeA) != seen.end();
+  }));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), test::kKeycodeL), 0);
+  EXPECT_TRUE(r.has(hook::Hotkey{HotkeyAction::lock_to_screen}));
 }
 
 // A monitor declared on the Xvfb screen, as a desktop's display settings split a screen: the first
