@@ -42,11 +42,15 @@ asio::awaitable<void> announce_loop(std::shared_ptr<DiscoveryTask> task) {
         co_await send_quietly(t.socket, datagram, *to);
     }
 
-    // The pause ends early for a newer advertisement, a poke, or the sender going away.
+    // The pause ends early for a newer advertisement, a poke, or the sender going away. With
+    // nowhere to announce to (discovery off, no manual address) only those can give the next
+    // cycle something to send: it waits for them alone, and the program sleeps meanwhile.
     auto wakeup = std::make_shared<Wakeup>(executor);
     auto on_change = t.advertisement.subscribe(wakeup);
     auto on_poke = t.announce_now->subscribe(wakeup);
-    auto on_time = t.clock->wake_at(t.clock->now() + kAnnouncePause, wakeup);
+    Subscription on_time;
+    if (ad.broadcast_enabled || !ad.manual_peers.empty())
+      on_time = t.clock->wake_at(t.clock->now() + kAnnouncePause, wakeup);
     co_await wakeup->wait();
     if (t.advertisement.is_closed()) co_return;
   }

@@ -34,9 +34,13 @@ Result<> setup_shell(gtk::Application& app, StartupValues values, const engine::
   apply_launch_at_login(gtk::Autostart::for_this_user(), values.launch_at_login);
   if (auto tray = app.build_tray(); !tray) return tray;
   app.runtime().spawn(bridge::forward_ui_events(app, std::move(ui_events)));
-  auto window = app.create_main_window();
-  if (!window) return tl::unexpected(window.error());
-  if (!(values.start_hidden && values.onboarded && values.pending_send.empty())) (*window)->present();
+  // A window that starts hidden is made when it is first shown: its web view starts the web
+  // engine's network process, which nothing needs before.
+  if (!(values.start_hidden && values.onboarded && values.pending_send.empty())) {
+    auto window = app.create_main_window();
+    if (!window) return tl::unexpected(window.error());
+    (*window)->present();
+  }
   log::info(kAppTarget, "Quolla {} is running, listening on port {}", kAppVersion, engine.port());
   return {};
 }

@@ -249,6 +249,20 @@ TEST_F(Discovery, BroadcastsOnlyWhileDiscoveryIsOnAndAlwaysAnnouncesToManualPeer
   EXPECT_EQ(asked, 1);
 }
 
+// With discovery off and no manual address a cycle sends nothing: the task waits on no clock
+// until the advertisement gives it somewhere to announce, then keeps the pause again.
+TEST_F(Discovery, WithNowhereToAnnounceItWaitsOnNoClockUntilThereIs) {
+  auto& a = start([](std::uint16_t) { return advert("A", kKeyA); });
+  EXPECT_FALSE(clock_->wait_until_someone_waits());
+
+  Peer peer(io_);
+  a.advertisement->modify([&](Advertisement& ad) { ad.manual_peers = {loopback(peer.port())}; });
+  ASSERT_TRUE(peer.receive());
+  ASSERT_TRUE(clock_->wait_until_someone_waits());
+  clock_->advance(2s);
+  EXPECT_TRUE(peer.receive());
+}
+
 TEST_F(Discovery, EndsOnceTheAdvertisementIsDroppedAndNobodyTakesBeacons) {
   auto& a = start([](std::uint16_t) { return advert("A", kKeyA); });
   a.advertisement.reset();

@@ -31,6 +31,16 @@ namespace fs = std::filesystem;
 // to start the program and its web view.
 constexpr std::chrono::seconds kSlowStep = 60s;
 
+std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
 // One run of the program in a folder, with QUOLLA_HOME set.
 class Program {
  public:
@@ -59,21 +69,15 @@ class Program {
     return status_;
   }
   void signal(int sig) { kill(pid_, sig); }
+  // The processes it started (the web view's) that still run.
+  std::string children() const {
+    return shell_output("cat /proc/" + std::to_string(pid_) + "/task/*/children 2>/dev/null");
+  }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
-
-std::string shell_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
 
 // The X window ids named exactly "Quolla" that are mapped.
 std::string quolla_windows() { return shell_output("xdotool search --onlyvisible --name '^Quolla$' 2>/dev/null"); }
@@ -247,6 +251,25 @@ TEST_F(ProgramTest, RunsTakesOverASecondStartAndQuits) {
   auto log = test::read_text(log_file());
   EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
   EXPECT_EQ(log.find("note.txt"), std::string::npos) << "arguments are never logged";
+}
+
+// Started hidden, the program makes no window and no web view, and so starts none of the web
+// engine's processes, until the window is first shown.
+TEST_F(ProgramTest, StartedHiddenItStartsNoWebProcessUntilTheWindowIsShown) {
+  test::write_text(home / "settings.json", "{\"general\": {\"onboarded\": true}, \"network\": {\"port\": " +
+                                               std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
+  Program program(home, dir.path(), {"--minimized"});
+  ASSERT_TRUE(log_has("is running"));
+  test::spin_for(3s);  // what a web view starts comes up within this, and must not
+  EXPECT_EQ(program.children(), "");
+  EXPECT_EQ(quolla_windows(), "");
+
+  Program second(home, dir.path(), {});
+  EXPECT_EQ(second.wait(kSlowStep), 0);
+  EXPECT_FALSE(first_quolla_window().empty());
+  EXPECT_NE(program.children(), "");
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(kSlowStep), 0);
 }
 
 TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {

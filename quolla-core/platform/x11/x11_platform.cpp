@@ -74,7 +74,9 @@ class X11Platform final : public Platform {
       : conn_(std::move(conn)),
         randr_monitors_(conn_ && has_randr_monitors(d())),
         wayland_(wayland),
-        hooks_(std::move(display_name), own_, last_) {}
+        hooks_(std::move(display_name), own_, last_) {
+    if (conn_) watch_screens();
+  }
 
   ~X11Platform() override {
     if (conn_) XFixesShowCursor(d(), root());
@@ -183,8 +185,45 @@ class X11Platform final : public Platform {
     return {double(x), double(y)};
   }
 
+  // The screens as last read, read again only once the server has told of a change: the engine
+  // asks every two seconds, and each read is several round trips to the server.
   std::vector<Screen> screens() {
     if (!conn_) return {};
+    if (screens_changed() || screens_.empty()) screens_ = read_screens();
+    return screens_;
+  }
+
+  // Events that may change the screens: monitors declared or removed and the root window resized
+  // (ConfigureNotify on the root), outputs and their modes (RandR's own), and the desktop's
+  // resources, which hold its scale. Nothing reads this connection's events otherwise.
+  void watch_screens() {
+    XSelectInput(d(), root(), StructureNotifyMask | PropertyChangeMask);
+    if (randr_monitors_) {
+      XRRSelectInput(d(), root(), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+      int error_base = 0;
+      XRRQueryExtension(d(), &randr_event_base_, &error_base);
+    }
+    XFlush(d());
+  }
+
+  // Takes every event that has arrived, without waiting for the server; true when one of them
+  // may have changed the screens.
+  bool screens_changed() {
+    bool changed = false;
+    while (XPending(d()) > 0) {
+      XEvent event;
+      XNextEvent(d(), &event);
+      if (event.type == PropertyNotify) {
+        changed |= event.xproperty.atom == XA_RESOURCE_MANAGER;
+      } else if (event.type == ConfigureNotify || (randr_monitors_ && event.type >= randr_event_base_ &&
+                                                   event.type < randr_event_base_ + RRNumberEvents)) {
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+  std::vector<Screen> read_screens() {
     auto out = randr_monitors_ ? monitors() : std::vector<Screen>{};
     // A server without RandR monitors still has its one screen: the whole root window.
     if (out.empty()) out.push_back(whole_screen());
@@ -347,6 +386,8 @@ class X11Platform final : public Platform {
   Result<Connection> conn_;
   const bool randr_monitors_;  // asked once: Xlib complains on stderr at every call to a missing extension
   const bool wayland_;         // the hooks cannot work, and say why
+  int randr_event_base_ = 0;
+  std::vector<Screen> screens_;  // empty until first read
   bool hidden_ = false;
   double wheel_rem_x_ = 0, wheel_rem_y_ = 0;
   OwnInjections own_;

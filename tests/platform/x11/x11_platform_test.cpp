@@ -2,6 +2,7 @@
 // reporting what xdotool does as the local user while never reporting the program's injections.
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -268,6 +269,33 @@ TEST(X11Platform, ListsTheMonitorsAndMovesHidesAndShowsTheCursorOnEach) {
     p->show_cursor(last.x + 5, last.y + 7);
     EXPECT_EQ(p->cursor_pos(), (CursorPos{last.x + 5, last.y + 7}));
   }
+}
+
+// The engine asks for the screens every two seconds: they are read from the server again only
+// once it has told of a change, so an unchanged desktop costs no round trip (here the server is
+// held by another client, and the answer comes all the same). A declared monitor and a new scale
+// are seen at the next asking.
+TEST(X11Platform, ScreensAreReadAgainOnlyAfterTheServerToldOfAChange) {
+  test::Xvfb x("1920x600x24");
+  ASSERT_FALSE(x.display().empty());
+  auto p = make_x11_platform(x.display());
+  const auto first = p->list_screens();
+  ASSERT_EQ(first.size(), 1u);
+
+  auto holder = *Connection::open(x.display());
+  XGrabServer(holder.get());
+  XSync(holder.get(), False);
+  auto asked = std::async(std::launch::async, [&] { return p->list_screens(); });
+  const bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  XUngrabServer(holder.get());
+  XSync(holder.get(), False);
+  EXPECT_TRUE(answered) << "the screens were asked of a server held by another client";
+  EXPECT_EQ(asked.get(), first);
+
+  declare_monitors(x.display(), {{"LEFT", 0, 0, 960, 600, 254, true}, {"RIGHT", 960, 0, 960, 600, 254, false}});
+  EXPECT_TRUE(test::eventually([&] { return p->list_screens().size() == 2; }));
+  set_resources(x.display(), "Xft.dpi: 192\n");
+  EXPECT_TRUE(test::eventually([&] { return p->list_screens().front().scale == 2.0; }));
 }
 
 TEST(X11Platform, CapsLockAndFullScreenAreReadFromTheDesktop) {
