@@ -57,6 +57,7 @@ add_library(quolla_core STATIC
   quolla-core/files/manifest.cpp
   quolla-core/files/safe_name.cpp
   quolla-core/files/targets.cpp
+  quolla-core/sys/dir_fd_windows.cpp
   quolla-core/sys/file_windows.cpp
   quolla-core/sys/os_error_windows.cpp
   quolla-core/sys/path_text_windows.cpp
