@@ -59,13 +59,14 @@ add_library(quolla_core STATIC
   quolla-core/files/targets.cpp
   quolla-core/sys/dir_fd_windows.cpp
   quolla-core/sys/file_windows.cpp
+  quolla-core/sys/interfaces_windows.cpp
   quolla-core/sys/os_error_windows.cpp
   quolla-core/sys/path_text_windows.cpp
   quolla-core/sys/random_windows.cpp
   quolla-core/sys/socket_windows.cpp
   quolla-core/sys/system_windows.cpp
   quolla-core/sys/wide_windows.cpp)
-target_link_libraries(quolla_core PUBLIC quolla_win_defs Threads::Threads shell32 ole32 windowscodecs uuid ws2_32
+target_link_libraries(quolla_core PUBLIC quolla_win_defs Threads::Threads shell32 ole32 windowscodecs uuid ws2_32 iphlpapi
   ${QUOLLA_WIN_LIBS}/lib/libsodium.a ${QUOLLA_WIN_LIBS}/lib/libb2.a bcrypt ntdll)
 
 add_subdirectory(quolla-core/platform/windows)
