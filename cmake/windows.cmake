@@ -1,13 +1,13 @@
 # The Windows build: the Windows layers (input platform and hooks, clipboard backend, known
 # folders) with the core modules they use, cross-compiled with mingw-w64: the crypto area, the
-# stored documents (config, json), the names of files sent and saved, and the socket seams. The rest of the network layer, the engine
-# and the transfers stay out for now. Header-only dependencies come from the host's packages
-# through a folder of links to exactly those libraries, so that no Linux system header can leak
-# into the build.
+# stored documents (config, json), the files area (names, send and receive workers), the message
+# forms and the socket seams. The rest of the network layer and the engine stay out for now.
+# Header-only dependencies (asio among them) come from the host's packages through a folder of
+# links to exactly those libraries, so that no Linux system header can leak into the build.
 
 set(QUOLLA_WIN_DEPS ${CMAKE_BINARY_DIR}/deps/include)
 file(MAKE_DIRECTORY ${QUOLLA_WIN_DEPS})
-foreach(dep tl fmt spdlog nlohmann)
+foreach(dep tl fmt spdlog nlohmann asio asio.hpp)
   if(NOT EXISTS /usr/include/${dep})
     message(FATAL_ERROR "missing /usr/include/${dep}: run scripts/setup")
   endif()
@@ -29,12 +29,14 @@ target_include_directories(quolla_win_defs SYSTEM INTERFACE ${QUOLLA_WIN_DEPS} $
 # OCR_* cursor ids need OEMRESOURCE; Windows 10 is the oldest system the program supports.
 target_compile_definitions(quolla_win_defs INTERFACE
   _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000 OEMRESOURCE UNICODE _UNICODE
-  NOMINMAX FMT_HEADER_ONLY SODIUM_STATIC QUOLLA_VERSION="${PROJECT_VERSION}")
+  NOMINMAX FMT_HEADER_ONLY SODIUM_STATIC ASIO_STANDALONE ASIO_NO_DEPRECATED QUOLLA_VERSION="${PROJECT_VERSION}")
 
 # The core modules the Windows layers use.
 add_library(quolla_core STATIC
   quolla-core/log.cpp
   quolla-core/text.cpp
+  quolla-core/async/clock.cpp
+  quolla-core/async/wake.cpp
   quolla-core/clipboard/siphash.cpp
   quolla-core/clipboard/content_hash.cpp
   quolla-core/clipboard/file_list.cpp
@@ -55,8 +57,16 @@ add_library(quolla_core STATIC
   quolla-core/crypto/pake.cpp
   quolla-core/crypto/primitives.cpp
   quolla-core/files/manifest.cpp
+  quolla-core/files/offer.cpp
+  quolla-core/files/pacer.cpp
+  quolla-core/files/placement.cpp
+  quolla-core/files/receive_feed.cpp
+  quolla-core/files/receive_worker.cpp
   quolla-core/files/safe_name.cpp
+  quolla-core/files/send_worker.cpp
   quolla-core/files/targets.cpp
+  quolla-core/files/temp_folder.cpp
+  quolla-core/net/protocol.cpp
   quolla-core/sys/dir_fd_windows.cpp
   quolla-core/sys/file_windows.cpp
   quolla-core/sys/interfaces_windows.cpp
@@ -66,7 +76,7 @@ add_library(quolla_core STATIC
   quolla-core/sys/socket_windows.cpp
   quolla-core/sys/system_windows.cpp
   quolla-core/sys/wide_windows.cpp)
-target_link_libraries(quolla_core PUBLIC quolla_win_defs Threads::Threads shell32 ole32 windowscodecs uuid ws2_32 iphlpapi
+target_link_libraries(quolla_core PUBLIC quolla_win_defs Threads::Threads shell32 ole32 windowscodecs uuid ws2_32 mswsock iphlpapi
   ${QUOLLA_WIN_LIBS}/lib/libsodium.a ${QUOLLA_WIN_LIBS}/lib/libb2.a bcrypt ntdll)
 
 add_subdirectory(quolla-core/platform/windows)

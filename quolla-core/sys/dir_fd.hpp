@@ -93,6 +93,8 @@ Result<void> remove_file(const DirFd& dir, const std::string& name);
 Result<void> move_no_replace(const DirFd& dir, const std::string& from, const std::string& to);
 // Bytes an unprivileged user may still write on the folder's file system.
 Result<std::uint64_t> free_space(const DirFd& dir);
+// The system's own error for a file system without the space asked for.
+Error no_space_error();
 
 // Opens a file by its path for reading. Opening never waits (a named pipe does not block it).
 Result<FileFd> open_for_reading(const std::filesystem::path& path);

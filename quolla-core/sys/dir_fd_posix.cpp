@@ -104,6 +104,8 @@ Result<std::uint64_t> free_space(const DirFd& dir) {
   return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
 
+Error no_space_error() { return os_error(ENOSPC); }
+
 Result<FileFd> open_for_reading(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return last_error();

@@ -202,6 +202,8 @@ Result<std::uint64_t> free_space(const DirFd& dir) {
          info.BytesPerSector;
 }
 
+Error no_space_error() { return os_error(ERROR_DISK_FULL); }
+
 Result<FileFd> open_for_reading(const std::filesystem::path& path) {
   auto fd = open_by_path(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (!fd) return tl::unexpected(fd.error());
