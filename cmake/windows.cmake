@@ -69,6 +69,7 @@ add_library(quolla_core STATIC
   quolla-core/net/protocol.cpp
   quolla-core/sys/dir_fd_windows.cpp
   quolla-core/sys/file_windows.cpp
+  quolla-core/sys/image_codec_windows.cpp
   quolla-core/sys/interfaces_windows.cpp
   quolla-core/sys/os_error_windows.cpp
   quolla-core/sys/path_text_windows.cpp
