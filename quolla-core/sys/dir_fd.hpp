@@ -29,8 +29,14 @@ class Fd {
   Fd() = default;
   explicit Fd(NativeFd fd) : fd_(fd) {}
   Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  ~Fd();
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      (void)close();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  ~Fd() { (void)close(); }
   NativeFd get() const { return fd_; }
   explicit operator bool() const { return fd_ != kNoFd; }
   NativeFd release() {

@@ -15,16 +15,6 @@ tl::unexpected<Error> last_error() { return tl::unexpected<Error>(last_os_error(
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    (void)close();
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() { (void)close(); }
-
 Result<void> Fd::close() {
   if (fd_ < 0) return {};
   // The descriptor is gone whatever close says; EINTR must not be retried on Linux.

@@ -66,16 +66,6 @@ Result<Fd> open_by_path(const std::filesystem::path& path, DWORD access, DWORD f
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    (void)close();
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() { (void)close(); }
-
 Result<void> Fd::close() {
   if (fd_ == kNoFd) return {};
   if (!CloseHandle(release())) return tl::unexpected(last_os_error());
