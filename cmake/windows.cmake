@@ -32,7 +32,7 @@ target_compile_definitions(quolla_win_deps INTERFACE
 # asio's sockets need winsock and its extensions (AcceptEx, ConnectEx).
 target_link_libraries(quolla_win_deps INTERFACE Threads::Threads
   ${QUOLLA_WIN_LIBS}/lib/libsodium.a ${QUOLLA_WIN_LIBS}/lib/libb2.a
-  shell32 ole32 windowscodecs uuid ws2_32 mswsock bcrypt ntdll)
+  shell32 ole32 windowscodecs uuid ws2_32 mswsock iphlpapi bcrypt ntdll)
 
 # The whole core, as on Linux, with the Windows seams and the Windows backend.
 add_subdirectory(quolla-core)
