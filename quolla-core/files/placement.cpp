@@ -1,7 +1,5 @@
 #include "quolla-core/files/placement.hpp"
 
-#include <cerrno>
-
 #include "quolla-core/files/safe_name.hpp"
 #include "quolla-core/sys/path_text.hpp"
 
@@ -55,7 +53,7 @@ Result<Placement> Placement::open(const ReceivePlan& plan) {
     needed += file.size;
   }
   auto space = sys::free_space(*out.root_);
-  if (space && needed > *space) return tl::unexpected(os_error(ENOSPC));
+  if (space && needed > *space) return tl::unexpected(sys::no_space_error());
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A folder handle and the file operations relative to it. None of them follows a symbolic link
-// in the name it is given, so received files written only through these can never be led outside
-// the receive folder by a link planted inside it. The plain file handle serves both the files
-// written here and the files a transfer reads.
+// (on Windows, nor a junction) in the name it is given, so received files written only through these can never be led
+// outside the receive folder by a link planted inside it. The plain file handle serves both the files written here and
+// the files a transfer reads.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,26 +14,41 @@
 
 namespace quolla::sys {
 
+// The system's reference to an open file or folder: a descriptor, or on Windows a HANDLE.
+#ifdef _WIN32
+using NativeFd = void*;
+inline const NativeFd kNoFd = nullptr;
+#else
+using NativeFd = int;
+inline constexpr NativeFd kNoFd = -1;
+#endif
+
 // Owns one descriptor; dropping it closes it and ignores the outcome.
 class Fd {
  public:
   Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(NativeFd fd) : fd_(fd) {}
   Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  ~Fd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      (void)close();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  ~Fd() { (void)close(); }
+  NativeFd get() const { return fd_; }
+  explicit operator bool() const { return fd_ != kNoFd; }
+  NativeFd release() {
+    NativeFd fd = fd_;
+    fd_ = kNoFd;
     return fd;
   }
   // Closes now, reporting a failure (a write the system could not complete shows up here).
   Result<void> close();
 
  private:
-  int fd_ = -1;
+  NativeFd fd_ = kNoFd;
 };
 
 class FileFd {
@@ -61,7 +76,7 @@ class DirFd {
   DirFd() = default;
   explicit DirFd(Fd fd) : fd_(std::move(fd)) {}
   explicit operator bool() const { return bool(fd_); }
-  int get() const { return fd_.get(); }
+  NativeFd get() const { return fd_.get(); }
 
  private:
   Fd fd_;
@@ -84,6 +99,8 @@ Result<void> remove_file(const DirFd& dir, const std::string& name);
 Result<void> move_no_replace(const DirFd& dir, const std::string& from, const std::string& to);
 // Bytes an unprivileged user may still write on the folder's file system.
 Result<std::uint64_t> free_space(const DirFd& dir);
+// The system's own error for a file system without the space asked for.
+Error no_space_error();
 
 // Opens a file by its path for reading. Opening never waits (a named pipe does not block it).
 Result<FileFd> open_for_reading(const std::filesystem::path& path);

@@ -15,16 +15,6 @@ tl::unexpected<Error> last_error() { return tl::unexpected<Error>(last_os_error(
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    (void)close();
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() { (void)close(); }
-
 Result<void> Fd::close() {
   if (fd_ < 0) return {};
   // The descriptor is gone whatever close says; EINTR must not be retried on Linux.
@@ -103,6 +93,8 @@ Result<std::uint64_t> free_space(const DirFd& dir) {
   if (::fstatvfs(dir.get(), &s) != 0) return last_error();
   return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
+
+Error no_space_error() { return os_error(ENOSPC); }
 
 Result<FileFd> open_for_reading(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -1,6 +1,5 @@
 // The system services on Windows: the shell's known folders, the computer's name and the
-// per-user temporary folder. The network seam of system.hpp has no Windows implementation: the
-// Windows build leaves the network layer out.
+// per-user temporary folder. The interface addresses are in interfaces_windows.cpp.
 // windows.h first: the other system headers build on it.
 #include <windows.h>
 

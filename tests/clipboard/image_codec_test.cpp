@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <spng.h>
+#include <algorithm>
 
 #include "quolla-core/clipboard/content_hash.hpp"
 #include "quolla-core/clipboard/image_codec.hpp"
@@ -10,26 +10,6 @@ namespace quolla::clipboard {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A greyscale PNG of the given grey levels, made with the library directly.
-Bytes grey_png(std::uint32_t width, std::uint32_t height, const Bytes& levels) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = width;
-  ihdr.height = height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  spng_set_ihdr(ctx, &ihdr);
-  EXPECT_EQ(spng_encode_image(ctx, levels.data(), levels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  std::size_t n = 0;
-  int err = 0;
-  auto* buf = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &n, &err));
-  Bytes out(buf, buf + n);
-  free(buf);
-  spng_ctx_free(ctx);
-  return out;
-}
 
 std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
   std::uint32_t c = 0xFFFFFFFFu;
@@ -42,6 +22,51 @@ std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
 
 void put_be32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// A greyscale PNG of the given grey levels, written out by hand (its data in one stored, that is
+// uncompressed, deflate block) so that it comes from no codec under test.
+Bytes grey_png(std::uint32_t width, std::uint32_t height, const Bytes& levels) {
+  Bytes raw;  // each row after its filter byte, 0 for none
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), levels.begin() + y * width, levels.begin() + (y + 1) * width);
+  }
+  const auto length = static_cast<std::uint16_t>(raw.size());
+  Bytes zlib{0x78,
+             0x01,
+             0x01,
+             static_cast<std::uint8_t>(length),
+             static_cast<std::uint8_t>(length >> 8),
+             static_cast<std::uint8_t>(~length),
+             static_cast<std::uint8_t>(~length >> 8)};
+  zlib.insert(zlib.end(), raw.begin(), raw.end());
+  std::uint32_t a = 1, b = 0;
+  for (auto byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  zlib.resize(zlib.size() + 4);
+  put_be32(&zlib[zlib.size() - 4], b << 16 | a);
+
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const Bytes& data) {
+    const std::size_t at = png.size();
+    png.resize(at + 8);
+    put_be32(&png[at], static_cast<std::uint32_t>(data.size()));
+    std::copy(type, type + 4, png.begin() + at + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    png.resize(png.size() + 4);
+    put_be32(&png[png.size() - 4], crc32(&png[at + 4], data.size() + 4));
+  };
+  Bytes header(13);
+  put_be32(&header[0], width);
+  put_be32(&header[4], height);
+  header[8] = 8;  // bits per sample; colour type 0 (grey), the rest 0
+  chunk("IHDR", header);
+  chunk("IDAT", zlib);
+  chunk("IEND", {});
+  return png;
 }
 
 // A real PNG whose header claims another size, with a valid header checksum.

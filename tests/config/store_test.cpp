@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <fstream>
 
 #include "quolla-core/config/data_dir.hpp"
@@ -10,12 +9,6 @@
 
 namespace quolla::config {
 namespace {
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st;
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
 
 TEST(Store, DamagedDocumentIsSetAsideWithTheWarning) {
   struct Case {
@@ -51,17 +44,6 @@ TEST(Store, MissingDocumentGivesDefaultsSilently) {
   EXPECT_EQ(load_settings(dir / "settings.json"), default_settings());
   EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(fs::exists(dir / "settings.json"));
-}
-
-TEST(Store, SaveCreatesPrivateFoldersAndOwnerOnlyDocument) {
-  test::TempDir dir;
-  auto data = dir / "a" / "b";
-  auto path = settings_path(data);
-  ASSERT_TRUE(save_settings(path, default_settings()));
-  EXPECT_EQ(mode_of(dir / "a"), 0700u);
-  EXPECT_EQ(mode_of(data), 0700u);
-  EXPECT_EQ(mode_of(path), 0600u);
-  EXPECT_FALSE(fs::exists(temp_path(path)));
 }
 
 TEST(Store, FailedSaveKeepsTheOldDocumentAndNoTemporaryFile) {

@@ -28,6 +28,10 @@ TEST(Manifest, EntriesAndSources) {
   for (auto p : {"a/photo.jpg", "b/photo.jpg", "Photos/2024/a.jpg", "Photos/2024", "Photos", "Empty"})
     set_mtime(dir / p, 1'000'000'000);
   set_mtime(dir / "b" / "photo.jpg", -157'766'400);  // 1965
+  // Wine keeps no time before 1970 (the file keeps its own): the rule for those is checked where
+  // the file system has them.
+  const bool kept_1965 = mtime(dir / "b" / "photo.jpg") == -157'766'400;
+  if (!kept_1965) set_mtime(dir / "b" / "photo.jpg", 0);
 
   auto m = manifest({dir / "a" / "photo.jpg", dir / "b" / "photo.jpg", dir / "Photos", dir / "Empty"}).value();
   const std::int64_t t = 1'000'000'000;
@@ -46,9 +50,9 @@ TEST(Manifest, LinksAreLeftOut) {
   TempDir dir;
   fs::create_directory(dir / "d");
   write_text(dir / "file", "x");
-  fs::create_symlink(dir / "file", dir / "d" / "link");
-  fs::create_directory_symlink(dir / "d", dir / "d" / "loop");
-  fs::create_symlink(dir / "file", dir / "top");
+  if (!quolla::test::make_link(dir / "file", dir / "d" / "link")) GTEST_SKIP() << "this system makes no links";
+  ASSERT_TRUE(quolla::test::make_link(dir / "d", dir / "d" / "loop"));
+  ASSERT_TRUE(quolla::test::make_link(dir / "file", dir / "top"));
   auto m = manifest({dir / "top", dir / "d"}).value();
   EXPECT_EQ(m.files.size(), 1u);
   EXPECT_EQ(m.files[0].path, "d");
@@ -64,6 +68,7 @@ TEST(Manifest, Failures) {
   TempDir dir;
   EXPECT_EQ(manifest({dir / "missing"}).error().message, "can't read " + (dir / "missing").string());
 
+#ifndef _WIN32  // Windows locks a folder with its access list, not with modes
   fs::create_directories(dir / "d" / "locked");
   fs::permissions(dir / "d" / "locked", fs::perms::none);
   if (::geteuid() != 0) {  // root reads any folder
@@ -72,11 +77,14 @@ TEST(Manifest, Failures) {
                     .message.starts_with("IO error for operation on " + (dir / "d" / "locked").string() +
                                          ": Permission denied"));
   }
+#endif
 
   // The walk stops at the size an offer may have; a sparse file stands in for a huge one.
   fs::create_directory(dir / "big");
   write_text(dir / "big" / "a", "");
-  fs::resize_file(dir / "big" / "a", std::uint64_t{1} << 40);
+  std::error_code ec;
+  fs::resize_file(dir / "big" / "a", std::uint64_t{1} << 40, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 1 TiB here: " << ec.message();
   write_text(dir / "big" / "b", "1");
   EXPECT_EQ(manifest({dir / "big"}).error().message, "too much to send: the limit is 1 TiB");
 }
@@ -95,7 +103,7 @@ TEST(Manifest, CleanTempFolder) {
   // A link inside an old folder is removed, not followed.
   TempDir elsewhere;
   write_text(elsewhere / "keep", "x");
-  fs::create_directory_symlink(elsewhere.path(), dir / "old" / "link");
+  const bool linked = quolla::test::make_link(elsewhere.path(), dir / "old" / "link");
   set_mtime(dir / "old", now - 86'401);
 
   clean_temp_folder(dir.path());
@@ -103,7 +111,7 @@ TEST(Manifest, CleanTempFolder) {
   EXPECT_TRUE(fs::exists(dir / "future"));
   EXPECT_FALSE(fs::exists(dir / "old"));
   EXPECT_TRUE(fs::exists(dir / "old-file"));
-  EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+  EXPECT_TRUE(fs::exists(elsewhere / "keep")) << linked;
   clean_temp_folder(dir / "missing");
 }
 

@@ -146,8 +146,9 @@ TEST(Targets, UniqueNameAndVariants) {
   for (auto n : {"notes", "notes (2)", "notes (3)"}) write_text(dir / n, "");
   EXPECT_EQ(unique_name(dir / "notes"), dir / "notes (4)");
   // A dangling link takes its name.
-  fs::create_symlink(dir / "nowhere", dir / "link.txt");
-  EXPECT_EQ(unique_name(dir / "link.txt"), dir / "link (2).txt");
+  if (quolla::test::make_link(dir / "nowhere", dir / "link.txt")) {
+    EXPECT_EQ(unique_name(dir / "link.txt"), dir / "link (2).txt");
+  }
   EXPECT_EQ(name_variant("report.pdf", 2), "report (2).pdf");
   EXPECT_EQ(name_variant("archive.tar.gz", 3), "archive.tar (3).gz");
   EXPECT_EQ(name_variant(".env", 2), ".env (2)");

@@ -1,5 +1,9 @@
 #include "files/rig.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -8,10 +12,18 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "quolla-core/sys/path_text.hpp"
+
 namespace quolla::files::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+Folders::Folders() {
+  fs::create_directories(src);
+  fs::create_directories(dst);
+  fs::create_directories(outside);
+}
 
 std::string Events::ending() const {
   if (auto* f = std::get_if<worker_event::Failed>(&last())) return f->message;
@@ -116,7 +128,7 @@ bool same_content(const fs::path& a, const fs::path& b) {
 std::vector<fs::path> partial_files(const fs::path& folder) {
   std::vector<fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.path().filename().string().ends_with(".quollapart")) out.push_back(e.path());
+    if (sys::path_utf8(e.path().filename()).ends_with(".quollapart")) out.push_back(e.path());
   return out;
 }
 
@@ -141,7 +153,19 @@ void write_pattern(const fs::path& p, std::uint64_t size, std::uint8_t seed) {
 }
 
 void set_mtime(const fs::path& p, std::int64_t seconds) {
+#ifdef _WIN32
+  // The standard library sets no folder's time on Windows; a folder opens for it with backup
+  // semantics.
+  HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+  const auto ticks = static_cast<std::uint64_t>(seconds + 11644473600) * 10'000'000;  // since 1601
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &time)) << p;
+  CloseHandle(h);
+#else
   fs::last_write_time(p, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+#endif
 }
 
 std::int64_t mtime(const fs::path& p) {

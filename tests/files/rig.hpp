@@ -16,8 +16,20 @@
 #include "quolla-core/files/manifest.hpp"
 #include "quolla-core/files/receive_worker.hpp"
 #include "quolla-core/files/send_worker.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quolla::files::test {
+
+constexpr std::int64_t kTime = 1'000'000'000;  // 2001-09-09
+
+// Source and receive folders side by side.
+struct Folders {
+  quolla::test::TempDir tmp;
+  std::filesystem::path src = tmp / "src", dst = tmp / "dst", outside = tmp / "outside";
+  Folders();
+};
+
+inline FileManifest manifest_of(std::vector<std::filesystem::path> paths) { return build_manifest(paths).value(); }
 
 // Every event of one worker, up to and including its final one.
 struct Events {

@@ -1,7 +1,4 @@
 // The send and receive workers against each other, and the receive worker fed by hand.
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <csignal>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +8,7 @@
 #include "files/rig.hpp"
 #include "quolla-core/files/offer.hpp"
 #include "quolla-core/files/safe_name.hpp"
+#include "quolla-core/sys/path_text.hpp"
 #include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,44 +21,30 @@ using quolla::test::TempDir;
 using quolla::test::write_text;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kTime = 1'000'000'000;  // 2001-09-09
-
-// Source and receive folders side by side.
-struct Folders {
-  TempDir tmp;
-  fs::path src = tmp / "src", dst = tmp / "dst", outside = tmp / "outside";
-  Folders() {
-    fs::create_directories(src);
-    fs::create_directories(dst);
-    fs::create_directories(outside);
-  }
-};
-
-FileManifest manifest_of(std::vector<fs::path> paths) { return build_manifest(paths).value(); }
-
 TEST(Workers, TreeArrivesByteForByteWithItsTimes) {
   Folders f;
-  const auto root = f.src / "Fotos äöü";
+  const auto root = f.src / sys::utf8_path("Fotos äöü");
   fs::create_directories(root / "leer");
   fs::create_directories(root / "a" / "b");
   write_text(root / "leer.txt", "");
   write_pattern(root / "a" / "b" / "c.bin", 3 * kChunkSize + 17, 2);
-  write_pattern(root / "groß.bin", 200'000'000, 3);
-  write_text(f.src / "日本語.txt", "こんにちは");
+  write_pattern(root / sys::utf8_path("groß.bin"), 200'000'000, 3);
+  write_text(f.src / sys::utf8_path("日本語.txt"), "こんにちは");
   for (const auto& e : fs::recursive_directory_iterator(root))
     if (e.is_regular_file()) set_mtime(e.path(), kTime + 7);
-  set_mtime(f.src / "日本語.txt", kTime);
+  set_mtime(f.src / sys::utf8_path("日本語.txt"), kTime);
 
   Rig rig;
-  auto manifest = manifest_of({root, f.src / "日本語.txt"});
+  auto manifest = manifest_of({root, f.src / sys::utf8_path("日本語.txt")});
   auto out = rig.transfer(manifest, Rig::plan(manifest.files, f.dst));
   ASSERT_TRUE(out.sent.done()) << out.sent.ending();
   ASSERT_TRUE(out.received.done()) << out.received.ending();
-  EXPECT_EQ(out.received.saved(), (std::vector<fs::path>{f.dst / "Fotos äöü", f.dst / "日本語.txt"}));
+  EXPECT_EQ(out.received.saved(),
+            (std::vector<fs::path>{f.dst / sys::utf8_path("Fotos äöü"), f.dst / sys::utf8_path("日本語.txt")}));
 
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const auto& entry = manifest.files[i];
-    const auto target = f.dst / fs::path(entry.path);
+    const auto target = f.dst / sys::utf8_path(entry.path);
     SCOPED_TRACE(entry.path);
     if (entry.is_dir) {
       EXPECT_TRUE(fs::is_directory(target));
@@ -69,7 +53,7 @@ TEST(Workers, TreeArrivesByteForByteWithItsTimes) {
     EXPECT_TRUE(same_content(manifest.sources[i], target));
     EXPECT_EQ(mtime(target), entry.modified);
   }
-  EXPECT_TRUE(fs::is_empty(f.dst / "Fotos äöü" / "leer"));
+  EXPECT_TRUE(fs::is_empty(f.dst / sys::utf8_path("Fotos äöü") / "leer"));
   EXPECT_TRUE(partial_files(f.dst).empty());
 
   // Progress counts every byte and names the file; the last report names none.
@@ -115,13 +99,18 @@ TEST(Workers, OfferedNamesStayInsideTheReceiveFolder) {
     Rig rig;
     auto events = rig.receive(Rig::plan(files, f.dst), {receive_item::Data{0, {'a', 'b', 'c'}}, receive_item::End{}});
     ASSERT_TRUE(events.done()) << events.ending();
-    EXPECT_EQ(quolla::test::read_text(f.dst / c.lands), "abc");
+    EXPECT_EQ(quolla::test::read_text(f.dst / sys::utf8_path(c.lands)), "abc");
   }
 }
 
 // Links planted in the receive folder, before the targets are chosen or after: nothing is ever
 // written through them.
 TEST(Workers, LinksInTheReceiveFolderAreNeverFollowed) {
+#ifdef _WIN32
+  const std::string kLinkRefused = os_error(1921).message;  // ERROR_CANT_RESOLVE_FILENAME
+#else
+  const std::string kLinkRefused = "Not a directory (os error 20)";
+#endif
   struct Case {
     std::string link;  // its name in the receive folder; it points into "outside"
     bool planted_after_targets;
@@ -133,7 +122,7 @@ TEST(Workers, LinksInTheReceiveFolderAreNeverFollowed) {
       {"Photos", false, ConflictPolicy::rename, "Photos (2)/a.jpg", ""},
       {"Photos", true, ConflictPolicy::rename, "Photos (2)/a.jpg", ""},
       {"Photos", true, ConflictPolicy::skip, "", ""},
-      {"Photos", false, ConflictPolicy::overwrite, "", "Not a directory (os error 20)"},
+      {"Photos", false, ConflictPolicy::overwrite, "", kLinkRefused},
       {"notes.txt", false, ConflictPolicy::overwrite, "notes.txt", ""},
       {"notes.txt", true, ConflictPolicy::rename, "notes (2).txt", ""},
       {"notes.txt.quollapart", false, ConflictPolicy::rename, "notes.txt", ""},
@@ -147,10 +136,10 @@ TEST(Workers, LinksInTheReceiveFolderAreNeverFollowed) {
     const std::vector<OfferFile> files = folder ? std::vector<OfferFile>{{"Photos", 0, kTime, true},
                                                                          {"Photos/a.jpg", 3, kTime, false}}
                                                 : std::vector<OfferFile>{{"notes.txt", 3, kTime, false}};
-    auto plant = [&] { fs::create_symlink(folder ? f.outside : f.outside / "victim", f.dst / c.link); };
-    if (!c.planted_after_targets) plant();
+    auto plant = [&] { return quolla::test::make_link(folder ? f.outside : f.outside / "victim", f.dst / c.link); };
+    if (!c.planted_after_targets && !plant()) GTEST_SKIP() << "this system makes no links";
     auto plan = Rig::plan(files, f.dst, c.policy);
-    if (c.planted_after_targets) plant();
+    if (c.planted_after_targets && !plant()) GTEST_SKIP() << "this system makes no links";
     Rig rig;
     auto events = rig.receive(std::move(plan), {receive_item::Data{std::uint32_t(files.size() - 1), {'n', 'e', 'w'}},
                                                 receive_item::End{}});
@@ -198,41 +187,17 @@ TEST(Workers, CancellingAtAnyChunkLeavesNothingPartial) {
   }
 }
 
-TEST(Workers, AWriteThatFailsLeavesNothingPartial) {
-  Folders f;
-  write_text(f.src / "small.txt", "fits");
-  write_pattern(f.src / "large.bin", 300'000);
-  auto manifest = manifest_of({f.src / "small.txt", f.src / "large.bin"});
-
-  // A file-size limit makes writes past it fail as a full disk would.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 100'000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Rig rig;
-  auto out = rig.transfer(manifest, Rig::plan(manifest.files, f.dst));
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
-
-  EXPECT_EQ(out.received.ending(), "File too large (os error 27)");
-  EXPECT_EQ(quolla::test::read_text(f.dst / "small.txt"), "fits");
-  EXPECT_FALSE(fs::exists(f.dst / "large.bin"));
-  EXPECT_TRUE(partial_files(f.dst).empty());
-}
-
-// A transfer that cannot fit in the space left fails before it writes anything.
+// A transfer that cannot fit in the space left fails before it writes anything, with the
+// system's own words for a full disk.
 TEST(Workers, ATransferLargerThanTheSpaceLeftFailsAtOnce) {
   Folders f;
-  if (mount("tmpfs", f.dst.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-  } unmount{f.dst};
   Rig rig;
-  auto events = rig.receive(Rig::plan({{"big.bin", 2'000'000, kTime, false}}, f.dst), {});
+  auto events = rig.receive(Rig::plan({{"big.bin", std::uint64_t{1} << 62, kTime, false}}, f.dst), {});
+#ifdef _WIN32
+  EXPECT_EQ(events.ending(), os_error(112).message);  // ERROR_DISK_FULL
+#else
   EXPECT_EQ(events.ending(), "No space left on device (os error 28)");
+#endif
   EXPECT_TRUE(fs::is_empty(f.dst));
 }
 

@@ -1,5 +1,9 @@
 #include "support/temp_dir.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -36,6 +40,20 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::operator/(std::string_view name) const { return path_ / sys::utf8_path(name); }
+
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+#ifdef _WIN32
+  // The standard library makes no links on Windows.
+  const DWORD kind = std::filesystem::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+    return false;
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+  std::filesystem::create_symlink(target, link);
+  return true;
+#endif
+}
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

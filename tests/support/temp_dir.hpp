@@ -20,6 +20,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes a symbolic link at `link` to `target` (a folder's link when target is a folder). False
+// where the system makes none: wine 8 answers success to CreateSymbolicLinkW and makes nothing.
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link);
+
 std::string read_text(const std::filesystem::path& p);
 void write_text(const std::filesystem::path& p, std::string_view text);
 

@@ -70,5 +70,21 @@ TEST(SystemServices, ErrorsReadAsTheSystemsMessageAndCode) {
   EXPECT_EQ(message.find('\n'), std::string::npos);
 }
 
+// The loopback interface is always there, without a broadcast address; every address has a
+// netmask of contiguous ones.
+TEST(SystemServices, Ipv4InterfacesIncludeTheLoopback) {
+  auto interfaces = ipv4_interfaces();
+  ASSERT_TRUE(interfaces) << interfaces.error().message;
+  bool loopback = false;
+  for (const auto& i : *interfaces) {
+    EXPECT_EQ(~i.netmask & (~i.netmask + 1), 0u) << i.address;
+    if (i.address != 0x7F000001) continue;
+    loopback = true;
+    EXPECT_EQ(i.netmask, 0xFF000000u);
+    EXPECT_EQ(i.broadcast, std::nullopt);
+  }
+  EXPECT_TRUE(loopback);
+}
+
 }  // namespace
 }  // namespace quolla::sys

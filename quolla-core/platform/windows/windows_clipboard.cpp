@@ -10,7 +10,7 @@
 #include "quolla-core/clipboard/file_list.hpp"
 #include "quolla-core/platform/windows/bitmap_formats.hpp"
 #include "quolla-core/platform/windows/html_format.hpp"
-#include "quolla-core/platform/windows/png_signature.hpp"
+#include "quolla-core/clipboard/png_signature.hpp"
 #include "quolla-core/platform/windows/thread_name.hpp"
 #include "quolla-core/sys/wide_windows.hpp"
 #include "quolla-core/text.hpp"
@@ -232,7 +232,7 @@ class WindowsClipboard final : public clipboard::ClipboardBackend {
       auto picture = clipboard::decode_image(*snapshot.image);
       if (!picture) return tl::unexpected(picture.error());
       hash = clipboard::hash_image(*picture);
-      if (is_png(*snapshot.image)) {
+      if (clipboard::is_png(*snapshot.image)) {
         items.emplace_back(formats().png, snapshot.image->to_vector());
       } else if (auto png = clipboard::encode_png(*picture)) {
         items.emplace_back(formats().png, std::move(*png));

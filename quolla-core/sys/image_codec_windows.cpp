@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "quolla-core/clipboard/image_codec.hpp"
-#include "quolla-core/platform/windows/png_signature.hpp"
+#include "quolla-core/clipboard/png_signature.hpp"
 
 namespace quolla::clipboard {
 namespace {
@@ -61,7 +61,7 @@ std::uint32_t big_endian(const std::uint8_t* p) {
 
 // A PNG's declared size, from the image header that must come first.
 Result<void> check_png_header(std::span<const std::uint8_t> bytes) {
-  if (!windows::is_png(bytes)) return {};
+  if (!is_png(bytes)) return {};
   if (bytes.size() < 24 || std::string_view(reinterpret_cast<const char*>(&bytes[12]), 4) != "IHDR")
     return fail("decoding image: damaged PNG header");
   return check_size(big_endian(&bytes[16]), big_endian(&bytes[20]));
