@@ -1,10 +1,13 @@
 #pragma once
-// Files and folders as the stored documents need them: whole reads, owner-only writes flushed to
-// the disk, moves in one step, and folders only their user can reach.
+// Files and folders as the stored documents and the log need them: whole reads, owner-only writes
+// flushed to the disk, owner-only files appended to, moves in one step, and folders only their
+// user can reach.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quolla-core/result.hpp"
 
@@ -37,5 +40,27 @@ Result<void> make_private_folder(const fs::path& path);
 // Checks that the path itself (not where a link leads) is a folder of the current user, and
 // narrows its access to that user.
 Result<void> secure_private_folder(const fs::path& path);
+
+// A file lines are appended to (the log): created accessible to the current user only, never
+// opened through a link at the last component, and only when it is a file of the current user.
+class AppendFile {
+ public:
+  static Result<AppendFile> open(const fs::path& path);
+  AppendFile(AppendFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  ~AppendFile();
+
+  // Writes all of data at the end; a failure (a full disk) loses what was not written.
+  void write(std::string_view data);
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // a file descriptor, or a Windows handle
+};
+
+// When the file (not where a link leads) was made, where the file system keeps that, else when it
+// last changed, in nanoseconds since 1970; 0 when it cannot be read.
+std::int64_t created_ns(const fs::path& path);
 
 }  // namespace quolla::sys

@@ -97,4 +97,36 @@ Result<void> secure_private_folder(const fs::path& path) {
   return {};
 }
 
+Result<AppendFile> AppendFile::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return tl::unexpected(last_os_error());
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    ::close(fd);
+    return fail(path.string() + " is not a file of this user");
+  }
+  return AppendFile(fd);
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+void AppendFile::write(std::string_view data) { (void)write_all(static_cast<int>(handle_), data); }
+
+std::int64_t created_ns(const fs::path& path) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
+  auto t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
 }  // namespace quolla::sys

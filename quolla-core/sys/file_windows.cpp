@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "quolla-core/sys/file.hpp"
+#include "quolla-core/sys/path_text.hpp"
 #include "quolla-core/sys/wide_windows.hpp"
 
 namespace quolla::sys {
@@ -72,6 +73,21 @@ class OwnerOnly {
   PSECURITY_DESCRIPTOR descriptor_;
   SECURITY_ATTRIBUTES attributes_{};
 };
+
+// Whether the object belongs to the current user or to the process's default owner.
+Result<bool> owned_by_this_user(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD code = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                     nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return tl::unexpected(error_of(code));
+  wchar_t* owner_text = nullptr;
+  const bool ours = owner && ConvertSidToStringSidW(owner, &owner_text) &&
+                    (token_sid(TokenUser) == owner_text || token_sid(TokenOwner) == owner_text);
+  LocalFree(owner_text);
+  LocalFree(descriptor);
+  return ours;
+}
 
 // Replaces an object's access list by the owner-only one.
 DWORD narrow(HANDLE handle, const OwnerOnly& owner_only) {
@@ -169,27 +185,60 @@ Result<void> secure_private_folder(const fs::path& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return tl::unexpected(last_os_error());
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD code = GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                               &descriptor);
+  auto ours = owned_by_this_user(folder);
   Result<void> out;
-  if (code != ERROR_SUCCESS) {
+  if (!ours) {
+    out = tl::unexpected(ours.error());
+  } else if (!*ours) {
+    out = not_ours();
+  } else if (const DWORD code = narrow(folder, *owner_only); code != ERROR_SUCCESS) {
     out = tl::unexpected(error_of(code));
-  } else {
-    wchar_t* owner_text = nullptr;
-    const bool ours = owner && ConvertSidToStringSidW(owner, &owner_text) &&
-                      (token_sid(TokenUser) == owner_text || token_sid(TokenOwner) == owner_text);
-    LocalFree(owner_text);
-    if (!ours) {
-      out = not_ours();
-    } else if ((code = narrow(folder, *owner_only)) != ERROR_SUCCESS) {
-      out = tl::unexpected(error_of(code));
-    }
   }
-  LocalFree(descriptor);
   CloseHandle(folder);
   return out;
+}
+
+Result<AppendFile> AppendFile::open(const fs::path& path) {
+  auto owner_only = OwnerOnly::make();
+  if (!owner_only) return tl::unexpected(owner_only.error());
+  // The access list applies to a file made here; FILE_FLAG_OPEN_REPARSE_POINT opens a link
+  // itself, which the checks below then refuse.
+  HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, owner_only->attributes(),
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return tl::unexpected(last_os_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool plain = GetFileInformationByHandle(file, &info) &&
+                     !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  auto ours = owned_by_this_user(file);
+  if (!plain || !ours || !*ours) {
+    CloseHandle(file);
+    return fail(fmt::format("{} is not a file of this user", path_utf8(path)));
+  }
+  return AppendFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+void AppendFile::write(std::string_view data) { (void)write_all(reinterpret_cast<HANDLE>(handle_), data); }
+
+std::int64_t created_ns(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  // 100-nanosecond steps since 1601.
+  const std::int64_t since_1601 = (static_cast<std::int64_t>(data.ftCreationTime.dwHighDateTime) << 32) |
+                                  data.ftCreationTime.dwLowDateTime;
+  return (since_1601 - 116'444'736'000'000'000LL) * 100;
 }
 
 }  // namespace quolla::sys

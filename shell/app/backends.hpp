@@ -1,7 +1,7 @@
 #pragma once
-// The one place that chooses the system backends the engine runs on. On an X11 desktop (DISPLAY
-// set) that is the X11 input platform and clipboard; the simulated ones are for tests and are
-// never chosen here.
+// The one place that chooses the system backends the engine runs on, one file per system: on
+// Linux the X11 input platform and clipboard (backends_x11), on Windows the Windows ones
+// (backends_windows). The simulated ones are for tests and are never chosen here.
 #include <memory>
 
 #include "quolla-core/clipboard/backend.hpp"

@@ -1,7 +1,6 @@
 #include "shell/app/log_format.hpp"
 
 #include <chrono>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -29,16 +28,15 @@ LevelLook look(spdlog::level::level_enum level) {
 
 void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
   using namespace std::chrono;
-  auto since = msg.time.time_since_epoch();
-  auto secs = duration_cast<seconds>(since);
-  auto micros = duration_cast<microseconds>(since - secs).count();
-  std::time_t t = secs.count();
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  const auto time = floor<microseconds>(msg.time);
+  const auto day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{time - day};
   auto [name, colour] = look(msg.level);
   auto out = std::back_inserter(dest);
-  fmt::format_to(out, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                 tm.tm_hour, tm.tm_min, tm.tm_sec, micros);
+  fmt::format_to(out, "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z ", static_cast<int>(date.year()),
+                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                 clock.minutes().count(), clock.seconds().count(), clock.subseconds().count());
   if (colour_) fmt::format_to(out, "{}{}\x1b[0m ", colour, name);
   else fmt::format_to(out, "{} ", name);
   dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());

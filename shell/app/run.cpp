@@ -1,17 +1,14 @@
 #include "shell/app/run.hpp"
 
-#include <cstdio>
 #include <filesystem>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include "quolla-core/config/data_dir.hpp"
-#include "quolla-core/config/settings.hpp"
 #include "quolla-core/log.hpp"
 #include "shell/app/backends.hpp"
 #include "shell/app/command_line.hpp"
-#include "shell/app/crash_hook.hpp"
+#include "shell/app/program_start.hpp"
 #include "shell/app/quit.hpp"
 #include "shell/app/second_start.hpp"
 #include "shell/app/setup.hpp"
@@ -39,14 +36,10 @@ void quit_on_signals(gtk::Application& app) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  const auto data_dir = config::resolve_data_dir();
-  const auto settings = config::load_settings(config::settings_path(data_dir));
-  auto logging = start_logging(config::logs_dir(data_dir), settings.advanced.log_level);
-  if (!logging) {
-    std::fprintf(stderr, "Quolla can't write its log: %s\n", logging.error().message.c_str());
-    return 1;
-  }
-  install_crash_hook();
+  auto start = begin_program();
+  if (!start) return 1;
+  const auto& data_dir = start->data_dir;
+  const auto& settings = start->settings;
 
   const std::vector<std::string> args(argv, argv + argc);
   std::error_code ec;
@@ -54,13 +47,12 @@ int run(int argc, char** argv) {
   StartupValues values{
       .data_dir = data_dir,
       .pending_send = send_paths_from_args(args, cwd),
-      .log_filter = logging->filter,
-      .log_guard = logging->guard,
+      .log_filter = start->logging.filter,
+      .log_guard = start->logging.guard,
       .launch_at_login = settings.general.launch_at_login,
       .onboarded = settings.general.onboarded,
       .start_hidden = asks_hidden_start(args) || settings.general.start_minimized,
   };
-  log::info(kAppTarget, "Quolla {} starting with data in {}", kAppVersion, data_dir.string());
 
   // The backends are X11's, so the window is too.
   gdk_set_allowed_backends("x11");

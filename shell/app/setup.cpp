@@ -1,9 +1,9 @@
 #include "shell/app/setup.hpp"
 
-#include "quolla-core/engine/start.hpp"
 #include "quolla-core/log.hpp"
 #include "shell/app/app_ctx.hpp"
 #include "shell/app/backends.hpp"
+#include "shell/app/program_start.hpp"
 #include "shell/app/tray_menu.hpp"
 #include "shell/app/window_close.hpp"
 #include "shell/bridge/page_events.hpp"
@@ -12,15 +12,7 @@ namespace quolla::app {
 
 Result<> setup(gtk::Application& app, StartupValues values) {
   auto [ui_tx, ui_rx] = net::make_unbounded<engine::UiEvent>();
-  engine::StartOptions options;
-  options.data_dir = values.data_dir;
-  options.version = kAppVersion;
-  options.platform = create_platform();
-  options.clipboard = create_clipboard_backend();
-  options.allow_discovery = true;
-  options.executor = app.runtime().executor();
-  options.blocking = app.runtime().blocking();
-  auto engine = engine::engine_start(std::move(options), std::move(ui_tx));
+  auto engine = start_engine(app.runtime(), values.data_dir, std::move(ui_tx));
   if (!engine) return tl::unexpected(engine.error());
   return setup_shell(app, std::move(values), *engine, std::move(ui_rx));
 }

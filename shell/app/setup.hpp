@@ -4,13 +4,12 @@
 #include "quolla-core/engine/handle.hpp"
 #include "quolla-core/engine/ui_event.hpp"
 #include "quolla-core/result.hpp"
+#include "shell/app/program_start.hpp"
 #include "shell/app/startup_values.hpp"
 #include "shell/gtk/application.hpp"
 #include "shell/gtk/autostart.hpp"
 
 namespace quolla::app {
-
-inline constexpr const char* kAppVersion = "1.0.0";
 
 // Starts the engine on the system's backends (blocking until it runs), registers the shell state,
 // brings launch at login in line with the setting, builds the tray, starts forwarding the

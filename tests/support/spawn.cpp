@@ -1,10 +1,14 @@
 #include "support/spawn.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -58,6 +62,77 @@ pid_t spawn(const ChildProcess& child) {
   const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return failed ? -1 : pid;
+}
+
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void stop_child(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  if (!wait_for_exit(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
+    ::kill(pid, SIGKILL);
+    (void)wait_for_exit(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  }
+}
+
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& input,
+                          bool capture, std::chrono::milliseconds limit) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
+  const pid_t pid = spawn({.argv = argv, .env = env, .in = in[0], .out = capture ? out[1] : kDevNull, .err = kDevNull});
+  ::close(in[0]);
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    return {};
+  }
+  ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+  CommandResult result;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::size_t written = 0;
+  int to_child = in[1], from_child = out[0];
+  if (input.empty()) {
+    ::close(to_child);
+    to_child = -1;
+  }
+  while ((to_child >= 0 || from_child >= 0) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p[2] = {{from_child, POLLIN, 0}, {to_child, POLLOUT, 0}};
+    if (::poll(p, 2, 50) <= 0) continue;
+    if (from_child >= 0 && (p[0].revents & (POLLIN | POLLHUP))) {
+      char buf[65536];
+      const ssize_t n = ::read(from_child, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(from_child);
+        from_child = -1;
+      } else {
+        result.out.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    if (to_child >= 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = ::write(to_child, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 || written == input.size()) {
+        ::close(to_child);
+        to_child = -1;
+      }
+    }
+  }
+  if (to_child >= 0) ::close(to_child);
+  if (from_child >= 0) ::close(from_child);
+  if (auto status = wait_for_exit(pid, deadline)) {
+    result.status = *status;
+  } else {
+    stop_child(pid);
+  }
+  return result;
 }
 
 }  // namespace quolla::test

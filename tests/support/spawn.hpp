@@ -4,6 +4,8 @@
 // allocator's, the environment's) cannot hang the child before it execs.
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,5 +25,23 @@ struct ChildProcess {
 
 // The child's pid, or -1 when it could not be started.
 pid_t spawn(const ChildProcess& child);
+
+// Waits for the child to end until the deadline: its exit status (-1 when a signal ended it), or
+// none while it still runs.
+std::optional<int> wait_for_exit(pid_t pid, std::chrono::steady_clock::time_point deadline);
+// Ends the child: SIGTERM, then SIGKILL when it is still there after 5 s.
+void stop_child(pid_t pid);
+
+struct CommandResult {
+  int status = -1;  // the exit status; -1 when it was killed at the time limit
+  std::string out;
+};
+
+// Runs argv with env set on top of this process's environment, feeding input on its standard
+// input and collecting its standard output (when capture is set; otherwise it goes nowhere, for
+// programs that stay behind in the background). Killed when it outlasts the limit.
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& input = "",
+                          bool capture = true, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace quolla::test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/spawn.hpp"
+
 namespace quolla::test {
 
 class Xvfb {
@@ -26,14 +28,7 @@ class Xvfb {
   std::string display_;
 };
 
-struct CommandResult {
-  int status = -1;  // the exit status; -1 when it was killed at the time limit
-  std::string out;
-};
-
-// Runs argv with DISPLAY set, feeding input on its standard input and collecting its standard
-// output (when capture is set; otherwise it goes nowhere, for clients that stay behind in the
-// background). Killed when it outlasts the limit.
+// run_command with DISPLAY set.
 CommandResult run_command(const std::string& display, const std::vector<std::string>& argv,
                           const std::string& input = "", bool capture = true,
                           std::chrono::milliseconds limit = std::chrono::seconds(10));

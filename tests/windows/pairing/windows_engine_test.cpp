@@ -1,0 +1,218 @@
+// The Windows engine program (quolla-engine.exe) under wine meets the Linux engine over loopback,
+// both with discovery off: the Windows one pairs by the typed address and the code the Linux one
+// shows, then text copied on either side is pasted on the other, and a folder with names beyond
+// ASCII, a nested folder and a file of a few megabytes goes each way, byte for byte. At the end
+// Ctrl+C stops the program cleanly.
+//
+// The Windows build runs this test inside a wine session of its own (scripts/wine-session, which
+// sets QUOLLA_WINE) and names its programs in QUOLLA_ENGINE_EXE and QUOLLA_CLIP_TEXT_EXE. Wine's
+// null driver keeps the clipboard in its server, so another Windows program (clip_text) plays the
+// user's programs copying and pasting there.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/settings.hpp"
+#include "support/engine_fixture.hpp"
+#include "support/spawn.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quolla {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using engine::AppState;
+using engine::PairingStage;
+
+std::string from_env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Wine shows the whole Linux file system as drive Z:.
+std::string windows_path(const fs::path& path) {
+  std::string out = "Z:" + path.string();
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+// Asks until the answer holds or the time is up.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(200ms);
+  }
+  return true;
+}
+
+// A folder's files and folders by their names below it, each file with its bytes.
+std::map<std::string, std::optional<std::string>> tree(const fs::path& root) {
+  std::map<std::string, std::optional<std::string>> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    auto name = fs::relative(it->path(), root).string();
+    out[name] = it->is_directory() ? std::nullopt : std::optional(test::read_text(it->path()));
+  }
+  return out;
+}
+
+// A folder named name in parent: a text file, a nested folder with a 3 MiB file and an empty
+// folder, all with names beyond ASCII.
+fs::path make_folder(const fs::path& parent, const std::string& name, unsigned seed) {
+  const auto top = parent / name;
+  fs::create_directories(top / "подпапка" / "vide é");
+  test::write_text(top / "Привет.txt", "Grüße, " + name + "\n");
+  std::string data(3 << 20, '\0');
+  std::mt19937 random(seed);
+  for (auto& c : data) c = static_cast<char>(random());
+  test::write_text(top / "подпапка" / "données €.bin", data);
+  return top;
+}
+
+// The program under wine, with its data directory, its received files and its console output
+// in root; commands go to its standard input.
+class WindowsEngine {
+ public:
+  WindowsEngine(const fs::path& root, std::uint16_t port) : home_(root / "home"), saved_(root / "received") {
+    fs::create_directories(home_);
+    test::write_text(
+        config::settings_path(home_),
+        R"({"general": {"onboarded": true, "deviceName": "Windows"}, "network": {"discovery": false, "port": )" +
+            std::to_string(port) + R"(}, "files": {"saveDir": ")" + json_escaped(windows_path(saved_)) + "\"}}");
+    // Never a broadcast from this test: the program must read discovery off.
+    if (config::load_settings(config::settings_path(home_)).network.discovery)
+      throw std::runtime_error("settings.json not written");
+    console_ = root / "console.txt";
+    const int out = ::open(console_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int in[2];
+    if (out < 0 || ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for the program");
+    pid_ = test::spawn({.argv = {from_env("QUOLLA_WINE"), from_env("QUOLLA_ENGINE_EXE")},
+                        .env = {{"QUOLLA_HOME", windows_path(home_)}},
+                        .in = in[0],
+                        .out = out,
+                        .err = out});
+    ::close(in[0]);
+    ::close(out);
+    commands_ = in[1];
+  }
+  ~WindowsEngine() {
+    if (commands_ >= 0) ::close(commands_);
+    if (pid_ > 0) test::stop_child(pid_);
+  }
+
+  void command(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(commands_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Interrupts it as Ctrl+C in its console does: its exit status once it has ended.
+  std::optional<int> interrupt() {
+    ::kill(pid_, SIGINT);
+    auto status = test::wait_for_exit(pid_, Clock::now() + 60s);
+    if (status) pid_ = -1;
+    return status;
+  }
+  // Today's and any other day's log files together.
+  std::string log() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(config::logs_dir(home_), ec)) out += test::read_text(entry.path());
+    return out;
+  }
+  std::string console() const { return test::read_text(console_); }
+  const fs::path& saved() const { return saved_; }
+
+ private:
+  static std::string json_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == '\\' || c == '"') out.push_back('\\');
+      out.push_back(c);
+    }
+    return out;
+  }
+
+  fs::path home_, saved_, console_;
+  pid_t pid_ = -1;
+  int commands_ = -1;
+};
+
+// The Windows clipboard as another program there sees it.
+test::CommandResult clip_text(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {from_env("QUOLLA_WINE"), from_env("QUOLLA_CLIP_TEXT_EXE")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::run_command(argv, {}, "", true, 60s);
+}
+
+TEST(WindowsEngineProgram, PairsWithTheLinuxEngineAndSharesClipboardAndFoldersBothWays) {
+  ASSERT_FALSE(from_env("QUOLLA_WINE").empty()) << "run inside scripts/wine-session";
+  test::TempDir dir;
+  test::EngineFixture linux_engine;
+  linux_engine.settings.general.device_name = "Linux";
+  linux_engine.settings.files.save_dir = (dir / "linux received").string();
+  linux_engine.allow_discovery = false;
+  ASSERT_TRUE(linux_engine.start());
+  const auto linux_identity = load_identity(config::identity_path(linux_engine.data_dir()));
+  ASSERT_TRUE(linux_identity);
+  const auto linux_id = identity_device_id(*linux_identity);
+
+  WindowsEngine windows(dir / "windows", test::free_loopback_port());
+  auto dump = [&] { return "console:\n" + windows.console() + "\nlog:\n" + windows.log(); };
+  ASSERT_TRUE(eventually([&] { return windows.log().find("is running, listening on port") != std::string::npos; }, 120s))
+      << dump();
+
+  // The Windows engine asks by the typed address; the code the Linux one shows is typed there.
+  windows.command("connect 127.0.0.1:" + std::to_string(linux_engine.handle().port()));
+  auto asked = linux_engine.poll_state(
+      [](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::show_code; }, 60s);
+  ASSERT_TRUE(asked && asked->pairing->code) << dump();
+  windows.command("code " + *asked->pairing->code);
+  auto paired = linux_engine.poll_state(test::other_connected, 60s);
+  ASSERT_TRUE(paired) << dump();
+  const auto* peer = test::other(*paired);
+  EXPECT_EQ(peer->name, "Windows");
+  EXPECT_EQ(peer->os, Os::windows);
+  const std::string windows_id = peer->id;
+
+  // Text copied on Windows is pasted on Linux, and the other way.
+  const std::string from_windows = "Grüße aus Windows — ✓";
+  ASSERT_EQ(clip_text({"set", from_windows}).status, 0);
+  EXPECT_TRUE(eventually([&] { return linux_engine.clipboard->contents().text == from_windows; }, 60s)) << dump();
+  const std::string from_linux = "Привет из Linux — ✓";
+  linux_engine.clipboard->copy({.text = from_linux});
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto pasted = clip_text({"get"});
+        return pasted.status == 0 && pasted.out == from_linux;
+      },
+      60s))
+      << dump();
+
+  // A folder each way, with everything in it.
+  const auto to_windows = make_folder(dir / "linux sends", "résumé", 1);
+  linux_engine.handle().send_command(engine::cmd::SendFiles{windows_id, {to_windows.string()}});
+  EXPECT_TRUE(eventually([&] { return tree(windows.saved() / "résumé") == tree(to_windows); }, 120s)) << dump();
+  const auto to_linux = make_folder(dir / "windows sends", "Ünïcødé ☃", 2);
+  windows.command("send " + linux_id + " " + windows_path(to_linux));
+  EXPECT_TRUE(eventually([&] { return tree(dir / "linux received" / "Ünïcødé ☃") == tree(to_linux); }, 120s)) << dump();
+
+  // Ctrl+C in its console: the engine stops and the program ends with success.
+  EXPECT_EQ(windows.interrupt(), 0) << dump();
+  EXPECT_NE(windows.log().find("Quolla has stopped"), std::string::npos) << dump();
+}
+
+}  // namespace
+}  // namespace quolla
