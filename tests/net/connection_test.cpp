@@ -113,8 +113,12 @@ TEST(Handshake, RefusedConnectGivesTheSystemsText) {
   loop.spawn(connect_task(closed, conn_kind::Trusted{"x"}, make_identity(), sink_into(tx)));
   auto event = next(rx);
   ASSERT_TRUE(event && std::holds_alternative<ConnectFailed>(*event));
+#ifdef _WIN32
+  EXPECT_EQ(std::get<ConnectFailed>(*event).error, os_error(10061).message);  // WSAECONNREFUSED
+#else
   EXPECT_EQ(std::get<ConnectFailed>(*event).error, os_error(ECONNREFUSED).message);
   EXPECT_EQ(std::get<ConnectFailed>(*event).error, "Connection refused (os error 111)");
+#endif
 }
 
 // The responder reports nothing to the engine: one DEBUG line, and the socket is closed.
