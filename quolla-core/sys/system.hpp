@@ -38,6 +38,10 @@ std::optional<std::string> env(const char* name);
 // freed small blocks for the process). Takes a while on a large heap: for a blocking thread.
 void release_free_memory();
 
+// Tells the scheduler that the calling thread does batch work: woken, it does not preempt the
+// thread running on its core (Linux: SCHED_BATCH; Windows has no such class and is left as it is).
+void mark_thread_as_batch_work();
+
 // One IPv4 address of a network interface; numbers in host byte order (first octet highest).
 struct Ipv4Interface {
   std::uint32_t address = 0;

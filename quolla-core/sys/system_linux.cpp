@@ -4,6 +4,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,6 +89,11 @@ std::optional<std::string> host_name() {
 std::optional<std::string> physical_host_name() { return host_name(); }
 
 void release_free_memory() { ::malloc_trim(0); }
+
+void mark_thread_as_batch_work() {
+  const sched_param normal{};
+  (void)::sched_setscheduler(0, SCHED_BATCH, &normal);  // the calling thread; a refusal leaves it as it was
+}
 
 namespace {
 

@@ -83,4 +83,6 @@ std::optional<std::string> physical_host_name() { return computer_name(ComputerN
 // The process heap gives large free blocks back by itself.
 void release_free_memory() {}
 
+void mark_thread_as_batch_work() {}
+
 }  // namespace quolla::sys

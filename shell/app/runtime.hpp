@@ -1,7 +1,7 @@
 #pragma once
 // The program's async runtime: one io_context run by one thread for the engine, the network and
 // the shell's tasks (a hand-over between two threads costs more than the work it moves), and a
-// pool for blocking calls.
+// pool for blocking calls, whose threads never take the io thread's core when woken.
 #include <thread>
 #include <vector>
 
@@ -10,6 +10,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+
+#include "quolla-core/async/blocking_pool.hpp"
 
 namespace quolla::app {
 
@@ -28,7 +30,7 @@ class Runtime {
  private:
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::thread_pool blocking_{2};
+  async::BlockingPool blocking_{2};
   std::vector<std::thread> threads_;
 };
 

@@ -17,6 +17,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
+#include "quolla-core/async/blocking_pool.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/settings.hpp"
 #include "quolla-core/config/trust_store.hpp"
@@ -100,7 +101,7 @@ class EngineFixture {
  private:
   asio::io_context io_{1};  // run by one thread, as the program runs it
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::thread_pool blocking_{2};
+  async::BlockingPool blocking_{2};
   std::vector<std::thread> threads_;
   std::optional<engine::EngineHandle> handle_;
   mutable std::mutex lock_;
