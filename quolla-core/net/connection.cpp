@@ -19,9 +19,12 @@ namespace {
 
 using asio::ip::tcp;
 constexpr std::string_view kLogTarget = "quolla_core::engine";
-// A session's stream queues: 256 KiB received and unread (the system doubles it for its own
-// bookkeeping), 64 KiB unsent, about one fragment.
-constexpr int kReceiveBuffer = 256 * 1024;
+// A session's stream queues: 128 KiB received and unread (the system doubles it for its own
+// bookkeeping), 64 KiB unsent, about one fragment. A Ping waits behind what both hold of a
+// picture or a file; with 256 KiB it waited 3 to 5 ms while a picture crossed between two busy
+// cores, and bulk was no faster for it. A link of 1 Gbit/s fills this window with a round trip
+// of up to 1 ms.
+constexpr int kReceiveBuffer = 128 * 1024;
 constexpr int kUnsentLimit = 64 * 1024;
 
 tl::unexpected<Error> failed(const asio::error_code& ec) { return tl::unexpected(socket_error(ec)); }
