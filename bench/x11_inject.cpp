@@ -78,8 +78,6 @@ ThreadUse named_thread_use(const std::string& name) {
   return total;
 }
 
-std::chrono::nanoseconds named_thread_cpu(const std::string& name) { return named_thread_use(name).cpu; }
-
 // An X11 platform with its hooks running on an Xvfb of its own, the motion they report counted.
 struct Hooked {
   test::Xvfb x;
@@ -237,10 +235,11 @@ void BM_MoveToBareRawClient(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveToBareRawClient)->Iterations(5'000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// A steady stream of moves, `rate` a second for 5 s: the share of a core the named thread used.
+// A steady stream of moves, `rate` a second for 5 s: the share of a core the named thread used,
+// and how often it was switched to.
 template <class Move>
 void stream_at(benchmark::State& state, std::uint64_t rate, const std::string& thread, Move&& move) {
-  const auto cpu0 = named_thread_cpu(thread);
+  const auto use0 = named_thread_use(thread);
   const auto start = Clock::now();
   const std::uint64_t count = rate * kStreamSeconds;
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -252,7 +251,9 @@ void stream_at(benchmark::State& state, std::uint64_t rate, const std::string& t
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count());
   state.counters["rate_per_s"] = double(count) / (wall_ns / 1e9);
-  state.counters[thread + "_pct"] = 100.0 * double((named_thread_cpu(thread) - cpu0).count()) / wall_ns;
+  const auto use = named_thread_use(thread);
+  state.counters[thread + "_pct"] = 100.0 * double((use.cpu - use0.cpu).count()) / wall_ns;
+  state.counters[thread + "_wakeups_per_s"] = double(use.switches - use0.switches) / (wall_ns / 1e9);
 }
 
 void BM_BareRawClient8kHz(benchmark::State& state) {
