@@ -14,4 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# LLVM's linker: GNU ld takes minutes over the hundreds of thousands of sections of the test
+# programs, lld seconds.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -fuse-ld=lld")

@@ -12,6 +12,11 @@ foreach(dep asio asio.hpp tl fmt spdlog nlohmann)
   file(CREATE_LINK /usr/include/${dep} ${QUOLLA_WIN_DEPS}/${dep} SYMBOLIC)
 endforeach()
 
+# g++ falls back to GNU ld without a word when it finds no lld (cmake/mingw-w64.cmake).
+if(NOT EXISTS /usr/bin/x86_64-w64-mingw32-ld.lld)
+  message(FATAL_ERROR "missing /usr/bin/x86_64-w64-mingw32-ld.lld: run scripts/setup")
+endif()
+
 # The compiled libraries, cross-built from Debian's sources by scripts/windows-deps into the build
 # folder, where they stay between builds.
 set(QUOLLA_WIN_LIBS ${CMAKE_BINARY_DIR}/deps/x86_64-w64-mingw32)

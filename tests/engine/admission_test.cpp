@@ -2,8 +2,11 @@
 // sessions of computers that are not paired.
 #include <gtest/gtest.h>
 
-#include <poll.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
+
+#include <thread>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -69,25 +72,29 @@ TEST(Admission, UnpairedSessionsMakeRoomFromTheAddressThatHoldsMost) {
 // Whether the other end closed the socket within the time limit.
 // What the other end sent before is skipped.
 bool closed_by_peer(asio::ip::tcp::socket& s, std::chrono::milliseconds limit) {
+  s.non_blocking(true);
   for (auto until = std::chrono::steady_clock::now() + limit;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    pollfd p{s.native_handle(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) return false;
     char bytes[256];
     asio::error_code ec;
     s.read_some(asio::buffer(bytes), ec);
-    if (ec) return true;
+    if (!ec) continue;
+    if (ec != asio::error::would_block) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
   }
 }
 
-// Room for this many open files besides what the test needs otherwise.
-void allow_open_files(rlim_t n) {
+// Room for this many open files besides what the test needs otherwise. Windows sets no such limit
+// on sockets.
+void allow_open_files([[maybe_unused]] std::uint64_t n) {
+#ifndef _WIN32
   rlimit r{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &r), 0);
   if (r.rlim_cur >= n) return;
-  r.rlim_cur = std::min(n, r.rlim_max);
+  r.rlim_cur = std::min<rlim_t>(n, r.rlim_max);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &r), 0);
   ASSERT_GE(r.rlim_cur, n) << "the hard limit on open files is too low for this test";
+#endif
 }
 
 // However many silent connections one address holds, only a few count against the door, and a

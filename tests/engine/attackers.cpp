@@ -1,7 +1,5 @@
 #include "engine/attackers.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -57,7 +55,7 @@ void Flooder::start(std::function<FrameBytes(std::uint64_t)> next) {
 void Flooder::stop() {
   if (!thread_.joinable()) return;
   stopping_ = true;
-  ::shutdown(wire_.native_handle(), SHUT_RDWR);  // ends a write that waits for room
+  wire_.shutdown();  // ends a write that waits for room
   thread_.join();
 }
 

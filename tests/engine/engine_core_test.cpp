@@ -9,6 +9,7 @@
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
+#include "quolla-core/net/socket_error.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/manual_clock.hpp"
@@ -18,6 +19,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::EngineFixture;
+
+#ifdef _WIN32
+constexpr const char* kOsName = "windows";
+#else
+constexpr const char* kOsName = "linux";
+#endif
+// The system's own text for an address another socket holds.
+const std::string address_in_use = net::socket_error(asio::error::address_in_use).message;
 
 bool any(const AppState&) { return true; }
 
@@ -45,7 +54,7 @@ TEST(EngineStart, FirstSnapshotNamesThisComputerInDocumentOrder) {
   EXPECT_EQ(keys, (std::vector<std::string>{"me", "peers", "layout", "focus", "locked", "paused", "transfers",
                                             "permissions", "pairing", "warnings", "stats"}));
   EXPECT_EQ(me_keys, (std::vector<std::string>{"id", "name", "os", "version", "fingerprint", "screens", "addresses"}));
-  EXPECT_EQ(doc["me"]["os"], "linux");
+  EXPECT_EQ(doc["me"]["os"], kOsName);
   EXPECT_EQ(doc["focus"].dump(), R"({"kind":"local"})");
   EXPECT_TRUE(doc["pairing"].is_null());
   EXPECT_EQ(doc["permissions"].dump(), R"({"accessibility":"notRequired","capture":"running","detail":null})");
@@ -62,7 +71,7 @@ TEST(EngineStart, TakenPortMovesToTheNextWithANotice) {
   const auto bound = f.handle().port();
   EXPECT_GT(bound, p);
   EXPECT_LE(bound, p + 9);
-  EXPECT_TRUE(log.contains("port " + std::to_string(p) + " unavailable: Address already in use (os error 98)"));
+  EXPECT_TRUE(log.contains("port " + std::to_string(p) + " unavailable: " + address_in_use));
   auto state = f.wait_for_state(any);
   ASSERT_TRUE(state);
   ASSERT_EQ(state->warnings.size(), 1u);
@@ -79,12 +88,11 @@ TEST(EngineStart, DiscoverySocketFailingLeavesANotice) {
   asio::ip::udp::socket taken(io, {asio::ip::address_v4::loopback(), f.settings.network.port});
   test::LogCapture log;
   ASSERT_TRUE(f.start());
-  EXPECT_TRUE(log.contains("discovery unavailable: Address already in use (os error 98)"));
+  EXPECT_TRUE(log.contains("discovery unavailable: " + address_in_use));
   auto state = f.wait_for_state(any);
   ASSERT_EQ(state->warnings.size(), 1u);
-  EXPECT_EQ(
-      state->warnings[0].body,
-      "Automatic discovery is unavailable (Address already in use (os error 98)). Add devices by address instead.");
+  EXPECT_EQ(state->warnings[0].body,
+            "Automatic discovery is unavailable (" + address_in_use + "). Add devices by address instead.");
 }
 
 TEST(EngineStart, CorruptIdentityFailsAndIsLeftAlone) {

@@ -2,8 +2,6 @@
 // ticks 20, 40, ...; tick n runs at (n - 1) * 50 ms after start.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -122,13 +120,16 @@ class CountingListener {
       for (;;) {
         asio::error_code ec;
         auto s = acceptor_.accept(ec);
-        if (ec) return;
+        if (ec || stopping_) return;
         ++accepted_;
       }
     });
   }
   ~CountingListener() {
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);  // wakes the blocked accept
+    stopping_ = true;
+    asio::ip::tcp::socket waker(io_);
+    asio::error_code ignored;
+    waker.connect(acceptor_.local_endpoint(), ignored);  // wakes the blocked accept
     thread_.join();
   }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
@@ -143,6 +144,7 @@ class CountingListener {
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   std::atomic<int> accepted_{0};
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 

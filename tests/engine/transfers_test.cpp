@@ -3,10 +3,12 @@
 // engine never would.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "engine/raw_peer.hpp"
 #include "quolla-core/engine/transfers.hpp"
+#include "quolla-core/sys/path_text.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/engine_row.hpp"
 #include "support/manual_clock.hpp"
@@ -134,6 +137,7 @@ TEST(Transfers, SentFilesArriveWhileBothSidesShowProgressAndSpeed) {
   EXPECT_TRUE(has_toast(p.b, "success", "Received from Alpha"));
 }
 
+#ifndef _WIN32  // a Windows folder holds no pipes
 // A pipe or a socket in a folder has nothing to send, and opening a pipe would wait for a writer:
 // they are left out and the rest arrives.
 TEST(Transfers, AFolderHoldingAPipeAndASocketArrivesWithItsFiles) {
@@ -164,6 +168,7 @@ TEST(Transfers, AFolderHoldingAPipeAndASocketArrivesWithItsFiles) {
   std::sort(arrived.begin(), arrived.end());
   EXPECT_EQ(arrived, (std::vector<fs::path>{"one.txt", "two.txt"}));
 }
+#endif
 
 TEST(Transfers, TheReceiverIsAskedWhenItDoesNotAcceptByItself) {
   for (bool accept : {true, false}) {
@@ -611,7 +616,7 @@ TEST(Transfers, ANameOfWideCharactersIsCutToFit) {
   w.peer.send(protocol::Chunk{41, 0, protocol::Bytes{'a', 'b', 'c'}});
   w.peer.send(protocol::FilesDone{41});
   ASSERT_TRUE(w.engine.wait_for_state(transfer_in(TransferState::done)));
-  EXPECT_EQ(read_all(w.inbox / euros.substr(0, 77 * 3)), "abc");
+  EXPECT_EQ(read_all(w.inbox / sys::utf8_path(euros.substr(0, 77 * 3))), "abc");
 }
 
 // Offering and cancelling in a loop fills neither the desktop with windows and notifications nor
@@ -762,12 +767,14 @@ TEST(Transfers, SizesAreShownInDecimalUnits) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
 
+#ifndef _WIN32
 // The user's cache folder: $XDG_CACHE_HOME, else ~/.cache.
 fs::path user_cache() {
   const char* xdg = getenv("XDG_CACHE_HOME");
   if (xdg && fs::path(xdg).is_absolute()) return xdg;
   return fs::path(getenv("HOME")) / ".cache";
 }
+#endif
 
 // Copied files follow the clipboard: to the computer being controlled as they are copied, or to
 // the next one the pointer goes to.
@@ -798,11 +805,13 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     ASSERT_TRUE(eventually([&] { return !b.clipboard->contents().files.empty(); }, 15s));
     const fs::path landed(b.clipboard->contents().files.at(0));
     EXPECT_EQ(landed.filename(), "report.txt");
+#ifndef _WIN32  // the Windows folder and its access list are tested in the Windows layers' tests
     // On disk in the user's cache folder, where no one else can reach them.
     const auto folder = landed.parent_path().parent_path();
     EXPECT_EQ(folder, user_cache() / "quolla" / "Quolla Clipboard");
     for (const auto& p : {folder, folder.parent_path()})
       EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
+#endif
     EXPECT_EQ(read_all(landed), "quarterly");
     auto s = row.state(1);
     ASSERT_EQ(s.transfers.size(), 1u);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "quolla-core/net/inbound.hpp"
+#include "quolla-core/net/socket_error.hpp"
 #include "raw_session.hpp"
+#include "support/wine.hpp"
 
 namespace quolla::net {
 namespace {
@@ -36,7 +38,6 @@ TEST(SessionReader, EndsWithTheReasonForEachFault) {
          p.close();
        },
        "connection closed"},
-      {"resets the connection", [](RawPeer& p) { p.reset(); }, "Connection reset by peer (os error 104)"},
       {"frame shorter than the tag",
        [](RawPeer& p) {
          p.send_raw(Bytes{0x00, 0x0f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
@@ -75,6 +76,18 @@ TEST(SessionReader, EndsWithTheReasonForEachFault) {
     EXPECT_EQ(s.closed_reason(), c.reason);
     EXPECT_FALSE(s.next_event(20ms));  // one notice, from the reader alone
   }
+}
+
+// A reset reads as the system's error, not as an orderly close.
+TEST(SessionReader, EndsWithTheSystemsErrorOnAReset) {
+  // Wine's server takes the socket's pending error when the reset arrives (its poll reads
+  // SO_ERROR), so a read that starts after it ends with no error and no bytes; only a read
+  // already waiting is told of the reset.
+  if (quolla::test::under_wine()) GTEST_SKIP() << "wine 8 reads a reset that came before the read as a close";
+  RawSession s;
+  s.raw->reset();
+  EXPECT_EQ(s.closed_reason(), socket_error(asio::error::connection_reset).message);
+  EXPECT_FALSE(s.next_event(20ms));
 }
 
 TEST(SessionReader, DeliversEntriesBeforeATruncatedOne) {

@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <atomic>
 
@@ -126,11 +129,20 @@ std::vector<engine::UiEvent> EngineFixture::ui_events() const {
 std::chrono::nanoseconds EngineFixture::io_cpu_time() const {
   std::chrono::nanoseconds total{0};
   for (const auto& t : threads_) {
+    const auto thread = const_cast<std::thread&>(t).native_handle();
+#ifdef _WIN32
+    // winpthreads has no clock for another thread's time.
+    FILETIME created, exited, kernel, user;
+    if (GetThreadTimes(pthread_gethandle(thread), &created, &exited, &kernel, &user)) {
+      for (const auto& f : {kernel, user})  // in units of 100 ns
+        total += std::chrono::nanoseconds((std::uint64_t{f.dwHighDateTime} << 32 | f.dwLowDateTime) * 100);
+    }
+#else
     clockid_t clock;
     timespec used{};
-    if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &clock) == 0 &&
-        clock_gettime(clock, &used) == 0)
+    if (pthread_getcpuclockid(thread, &clock) == 0 && clock_gettime(clock, &used) == 0)
       total += std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+#endif
   }
   return total;
 }

@@ -132,9 +132,14 @@ std::optional<crypto::Bytes> RawPeer::read_frame() {
   return plaintext;
 }
 
-void RawPeer::close() {
+void RawPeer::shutdown() {
   asio::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+void RawPeer::close() {
+  shutdown();
+  asio::error_code ignored;
   socket_.close(ignored);
 }
 

@@ -96,12 +96,13 @@ class RawPeer {
   // The next frame, decrypted; none at end of stream.
   std::optional<crypto::Bytes> read_frame();
   void close();
+  // Ends both directions but keeps the socket, so that a write another thread waits in fails.
+  void shutdown();
   // Closes with a reset instead of an orderly end.
   void reset();
   void set_receive_buffer(int bytes);
 
   tcp::endpoint local_endpoint() const { return socket_.local_endpoint(); }
-  int native_handle() { return socket_.native_handle(); }
 
  private:
   explicit RawPeer(tcp::socket s) : socket_(std::move(s)) {}
