@@ -17,6 +17,10 @@ if(NOT EXISTS /usr/bin/x86_64-w64-mingw32-ld.lld)
   message(FATAL_ERROR "missing /usr/bin/x86_64-w64-mingw32-ld.lld: run scripts/setup")
 endif()
 
+# Debug builds at -Og with line tables: at -O0 with full debug information mingw-w64's objects are
+# ten times larger (the core's library near 400 MB), and take longer to compile and to archive.
+add_compile_options("$<$<CONFIG:Debug>:-Og;-g1>")
+
 # The compiled libraries, cross-built from Debian's sources by scripts/windows-deps into the build
 # folder, where they stay between builds.
 set(QUOLLA_WIN_LIBS ${CMAKE_BINARY_DIR}/deps/x86_64-w64-mingw32)
