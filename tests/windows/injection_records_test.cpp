@@ -9,7 +9,7 @@
 namespace quolla::windows {
 namespace {
 
-const INPUT& only(const InputRecords& r) {
+INPUT only(const InputRecords& r) {
   EXPECT_EQ(r.count, 1u);
   return r.records[0];
 }
