@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 
 #include "quolla-core/engine/clip_items.hpp"
+#include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/sys/path_text.hpp"
@@ -55,22 +56,6 @@ template <class Call, class Report> void run_blocking(Engine& e, Call call, Repo
 void replace_last(Engine& e, std::shared_ptr<clipboard::ClipSnapshot> snapshot) {
   auto old = std::exchange(e.clip.last, std::move(snapshot));
   if (old && old->image) asio::post(e.blocking, [old = std::move(old)] {});
-}
-
-// Files a peer copied are kept only while they are the current content: a peer must not fill
-// the disk with copies nobody can paste any more.
-void let_go_received_files(Engine& e) {
-  if (auto folder = std::exchange(e.clip.received_files, std::nullopt)) remove_clipboard_folder(e, *folder);
-}
-
-// Whether new local content names some of the files a peer copied (the user copied one of them
-// again): they must stay while it is on the clipboard.
-bool names_received_files(const ClipSync& c, const clipboard::ClipSnapshot& snapshot) {
-  if (!c.received_files) return false;
-  return std::ranges::any_of(snapshot.files, [&](const std::filesystem::path& p) {
-    auto inside = p.lexically_relative(*c.received_files);
-    return !inside.empty() && *inside.begin() != "..";
-  });
 }
 
 void start_write(Engine& e, ClipSync::Write write) {
@@ -140,7 +125,7 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   c.last_fingerprint = fingerprint;
   if (c.echo_until && e.clock->now() < *c.echo_until) return;
   ++c.seq;
-  if (!names_received_files(c, *snapshot)) let_go_received_files(e);
+  let_go_copies(e, snapshot->files);
   replace_last(e, std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot)));
   if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
     for (const auto& [peer, session] : e.registry.peer_sessions) push_clip_on_switch(e, peer);
@@ -170,13 +155,13 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
   ++c.seq;
   c.peer_seq[peer_id] = c.seq;
   replace_last(e, snapshot);
-  let_go_received_files(e);
+  let_go_copies(e, {});
   c.next_write = ClipSync::Write{c.seq, std::move(snapshot)};
   next_write(e);
 }
 
 void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths,
-                             std::filesystem::path folder) {
+                             std::uint64_t copy) {
   auto& c = e.clip;
   auto snapshot = std::make_shared<clipboard::ClipSnapshot>();
   snapshot->files = paths;
@@ -186,8 +171,7 @@ void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::v
   ++c.seq;
   c.peer_seq[peer_id] = c.files_peer_seq[peer_id] = c.seq;
   c.last = std::move(snapshot);
-  let_go_received_files(e);
-  c.received_files = std::move(folder);
+  keep_copy(e, copy);
   asio::post(e.blocking, [backend = e.clipboard, paths] {
     try {
       if (auto written = backend->write_clipboard_files(paths); !written)

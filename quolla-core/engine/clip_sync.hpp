@@ -34,9 +34,9 @@ void push_clip_on_switch(Engine& e, const std::string& peer_id);
 // Copied files go as a clipboard transfer, once per copy: to the peer being controlled when they
 // are copied, else when the pointer switches to a peer.
 void push_clip_files_on_switch(Engine& e, const std::string& peer_id);
-// A received clipboard transfer is done: its saved paths go on the clipboard as a file list. Its
-// folder is removed once the clipboard holds other content.
+// A received clipboard transfer is done: its saved paths go on the clipboard as a file list, and
+// its copy (by the transfer's local id) is kept while the clipboard holds it (copies.hpp).
 void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths,
-                             std::filesystem::path folder);
+                             std::uint64_t copy);
 
 }  // namespace quolla::engine

@@ -58,9 +58,6 @@ std::vector<TransferView> transfer_views(const Engine& e);
 inline constexpr std::size_t kShownTransfers = 100;
 inline constexpr std::size_t kKeptFinishedTransfers = 200;
 
-// Removes the folder of a received clipboard transfer, on a blocking thread.
-void remove_clipboard_folder(Engine& e, std::filesystem::path folder);
-
 // Where received files go: files.saveDir, else the default receive folder.
 std::filesystem::path save_dir(const Engine& e);
 
