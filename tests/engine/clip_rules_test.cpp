@@ -282,8 +282,11 @@ TEST_F(ClipRules, ContentTooLargeForOneMessageIsRefusedWithAWarning) {
 // Copies received from peers, kept in a clipboard folder of the test's own.
 class CopyRules : public ClipRules {
  protected:
+  // The engine's copies hold their folders open: it goes before the folder does.
+  ~CopyRules() override { e.reset(); }
+
   test::TempDir dir;
-  std::filesystem::path folder = dir / "clip";
+  std::filesystem::path folder = dir / "cache" / "clip";
 
   // A copy of `names` (each a few bytes, announced as `bytes` in all) received and put on the
   // clipboard; the engine's echo of that write is past.
@@ -340,7 +343,7 @@ TEST_F(CopyRules, CopyingSomethingElseLetsACopyGoOnlyAfterAWhile) {
 // The user copies a received file again under another spelling of its path: the copy stays while
 // the clipboard holds it; once something else is copied, it goes after the grace period.
 TEST_F(CopyRules, ACopyNamedAgainUnderAnotherSpellingStays) {
-  start_copies(*e, dir / "." / "clip");
+  start_copies(*e, dir / "." / "cache" / "clip");
   const auto landed = land(1, {"a.txt"});
   ASSERT_NE(landed, landed.lexically_normal());
   copy_and_read({.files = {(folder / landed.filename() / "a.txt").string()}});

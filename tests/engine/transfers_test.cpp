@@ -810,12 +810,12 @@ struct Copier : WithRawPeer {
 // The issue's own words: a linked clipboard folder must never lead the clean-up elsewhere.
 TEST(Transfers, ALinkedClipboardFolderIsRefusedAndWhatItLeadsToStays) {
   test::TempDir projects;
-  fs::create_directories(projects / "2023");
-  test::write_text(projects / "2023" / "main.c", "int main;");
-  fs::last_write_time(projects / "2023", fs::file_time_type::clock::now() - std::chrono::hours(72));
   Copier w;
   fs::create_directories(w.folder.parent_path());
   if (!test::make_link(projects.path(), w.folder)) GTEST_SKIP() << "wine makes no links";
+  fs::create_directories(projects / "2023");
+  test::write_text(projects / "2023" / "main.c", "int main;");
+  fs::last_write_time(projects / "2023", fs::file_time_type::clock::now() - std::chrono::hours(72));
   test::LogCapture log;
   w.start();
   EXPECT_TRUE(log.contains("files copied on other computers can't be received: " + w.folder.string() +
@@ -907,6 +907,8 @@ TEST(Transfers, CopiesFromAnEarlierRunGoAtStart) {
     std::set<std::string> expected{"77", "mine", "todo.txt"};
     expected.insert(copies.begin(), copies.end());
     ASSERT_EQ(w.on_disk(), expected);
+    // Stopped while the copy still arrives.
+    w.engine.shutdown();
   }
   EngineFixture later;
   later.allow_discovery = false;
