@@ -60,7 +60,6 @@ struct CopiesNamed {
 
 using EngineEvent =
     std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen, event::ClipboardChanged,
-                 event::ClipboardRead, event::ClipboardApplied, event::Manifest, event::OfferRead,
-                 event::CopiesNamed>;
+                 event::ClipboardRead, event::ClipboardApplied, event::Manifest, event::OfferRead, event::CopiesNamed>;
 
 }  // namespace quolla::engine

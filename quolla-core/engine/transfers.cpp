@@ -212,7 +212,8 @@ void start_receive(Engine& e, std::uint64_t id) {
   t.receive_feed.emplace(std::move(tx));
   t.view.state = TransferState::active;
   t.view.save_path = sys::path_utf8(folder);
-  files::ReceivePlan plan{std::move(t.offer_files), std::move(*prepared), id, preserve, folder, std::move(root), conflict};
+  files::ReceivePlan plan{
+      std::move(t.offer_files), std::move(*prepared), id, preserve, folder, std::move(root), conflict};
   asio::co_spawn(e.blocking,
                  files::receive_worker(
                      files::ReceiveJob{std::move(plan), std::move(rx), e.out.transfer_events, e.clock}),
@@ -327,8 +328,7 @@ void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& sa
       post_toast(e, "success", "Sent to " + name, items_text(t.view.file_count) + " delivered.");
     return;
   }
-  if (t.kind == TransferKind::clipboard)
-    return apply_remote_clip_files(e, t.peer_id, saved, t.local_id);
+  if (t.kind == TransferKind::clipboard) return apply_remote_clip_files(e, t.peer_id, saved, t.local_id);
   hold_or_tell(e, t.peer_id, [&](PeerNotices& n) {
     ++n.received;
     n.received_items += t.view.file_count;

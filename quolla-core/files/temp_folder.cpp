@@ -16,9 +16,8 @@ namespace {
 
 // The names the program gives copies: a transfer's local id in decimal.
 bool is_copy_name(const std::string& name) {
-  return !name.empty() && name.size() <= 20 && std::all_of(name.begin(), name.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !name.empty() && name.size() <= 20 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Opens the last component of path inside dir when it is a real folder of this user.

@@ -62,8 +62,8 @@ struct ReceivePlan {
   TargetList targets;  // target_paths of files under folder
   std::uint64_t id = 0;
   bool preserve_timestamps = false;
-  std::filesystem::path folder;                 // the receive folder
-  std::shared_ptr<const sys::DirFd> root;       // that folder, open
+  std::filesystem::path folder;            // the receive folder
+  std::shared_ptr<const sys::DirFd> root;  // that folder, open
   ConflictPolicy conflict = ConflictPolicy::rename;
 };
 

@@ -48,7 +48,8 @@ NTSTATUS open_in(const DirFd& dir, const std::string& name, ACCESS_MASK access, 
   // Names compare without regard to case, as everywhere else on Windows.
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir.get(), nullptr);
   IO_STATUS_BLOCK io{};
-  return NtCreateFile(out, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  return NtCreateFile(out, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
 }
 
 // True when the handle is a symbolic link, a junction or another reparse point that names
@@ -68,7 +69,6 @@ Result<void> remove_opened(Fd fd) {
     return tl::unexpected(last_os_error());
   return fd.close();
 }
-
 
 Result<Fd> open_by_path(const std::filesystem::path& path, DWORD access, DWORD flags) {
   HANDLE h = CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -236,8 +236,7 @@ Result<void> remove_file(const DirFd& dir, const std::string& name) {
 
 Result<void> remove_folder(const DirFd& dir, const std::string& name) {
   HANDLE h = nullptr;
-  if (NTSTATUS s = open_in(dir, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_DIRECTORY_FILE, &h);
-      !NT_SUCCESS(s))
+  if (NTSTATUS s = open_in(dir, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_DIRECTORY_FILE, &h); !NT_SUCCESS(s))
     return status_error(s);
   Fd fd(h);
   auto link = is_link(h);

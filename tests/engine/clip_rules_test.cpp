@@ -278,7 +278,6 @@ TEST_F(ClipRules, ContentTooLargeForOneMessageIsRefusedWithAWarning) {
   EXPECT_TRUE(e->registry.sessions.begin()->second.handle.bulk.try_send(protocol::FilesDone{}) == net::TrySend::sent);
 }
 
-
 // Copies received from peers, kept in a clipboard folder of the test's own.
 class CopyRules : public ClipRules {
  protected:

@@ -863,7 +863,8 @@ TEST(Transfers, CopiesEndedAsTheyFinishLeaveNothingBehind) {
     std::set<std::string> pasted;
     if (!files.empty()) pasted.insert(fs::path(files[0]).parent_path().filename().string());
     return w.on_disk() == pasted;
-  })) << w.on_disk().size() << " left";
+  })) << w.on_disk().size()
+      << " left";
 }
 
 TEST(Transfers, ACopyRefusedForSpaceLeavesNoFolder) {

@@ -91,8 +91,8 @@ TEST(TempFolder, OnlyCopiesNoRunHoldsAreRemoved) {
     write_text(dir / "notes" / "f", "the user's own");
     write_text(dir / "15", "a file with a copy's name");
     if (links) quolla::test::make_link(outside.path(), dir / "16");
-    for (auto [name, age] : {std::pair{"11", 86'401}, {"12", 86'399}, {"13", -1000}, {"14", 90'000},
-                             {"notes", 90'000}, {"15", 90'000}})
+    for (auto [name, age] :
+         {std::pair{"11", 86'401}, {"12", 86'399}, {"13", -1000}, {"14", 90'000}, {"notes", 90'000}, {"15", 90'000}})
       set_mtime(dir / name, now - age);
 
     clean_temp_folder(folder, c.keep_for);
