@@ -347,6 +347,8 @@ TEST(WindowsEngineProgram, ShowsEveryCodeAndEachFailureAtOnce) {
       engine::cmd::CancelTransfer{std::find_if(arriving->transfers.begin(), arriving->transfers.end(), under_way)->id});
   EXPECT_TRUE(windows.await_line("Sending \u201cbig.bin\u201d to Linux was cancelled", mark)) << dump();
 
+  // Wine's null driver makes no windows: the log says that the session's end goes unheard.
+  EXPECT_NE(windows.log().find("no window to hear the session end"), std::string::npos) << dump();
   EXPECT_EQ(windows.interrupt(), 0) << dump();
 }
 
