@@ -27,8 +27,9 @@ bool waits_for_code(const engine::AppState& state) {
          state.pairing->stage == engine::PairingStage::enter_code;
 }
 
-// The engine passes over a code when no pairing waits for one, and keeps a code that isn't six
-// digits as the pairing's error: the snapshot would not change for the same mistake twice.
+// Both outcomes of a code that the snapshots can't tell are said here: the engine passes over a
+// code when no pairing waits for one, and a second code that isn't six digits sets the same
+// error again, which changes nothing to see.
 asio::awaitable<void> submit_code(const engine::EngineHandle& engine, engine::cmd::PairSubmit submit) {
   auto before = co_await engine.request_state();
   if (!before) co_return;  // the engine has stopped
