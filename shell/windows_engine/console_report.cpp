@@ -1,5 +1,7 @@
 #include "shell/windows_engine/console_report.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "quolla-core/overloaded.hpp"
@@ -35,7 +37,7 @@ std::optional<std::string> pairing_line(const std::optional<PairingView>& before
   return std::nullopt;
 }
 
-// Its first files by name, as the page's list names them.
+// Its first two files by name and how many more, as the page names a transfer.
 std::string transfer_title(const TransferView& t) {
   std::string names;
   for (std::size_t i = 0; i < t.files.size() && i < 2; ++i)
