@@ -164,6 +164,7 @@ void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
   if (notify)
     for (auto id : ending) send_on_session(e, id, protocol::UnpairNotice{});
   e.registry.peer_sessions.erase(peer_id);
+  e.registry.reached_self.erase(peer_id);
   peer_gone(e, peer_id);
   for (auto id : ending) drop_session_after_send(e, id);
   e.trust.peers.erase(peer_id);

@@ -75,6 +75,7 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   s.screens = screens;
   e.registry.peer_sessions[peer] = session_id;
   e.registry.last_attempts.erase(peer);
+  e.registry.reached_self.erase(peer);
 
   TrustedPeer& t = trusted->second;
   const bool first_hello = !t.version;

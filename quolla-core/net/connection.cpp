@@ -130,6 +130,7 @@ namespace {
 asio::awaitable<Result<Connection>> connect_and_handshake(const tcp::endpoint& address, const StoredIdentity& identity,
                                                           std::chrono::milliseconds handshake_deadline) {
   tcp::socket stream(co_await asio::this_coro::executor);
+  if (auto ec = sys::open_tcp(stream, address.protocol())) co_return failed(ec);
   auto opened = co_await within(kConnectDeadline, open_connection(stream, address));
   if (!opened) co_return fail("timed out connecting to " + endpoint_text(address));
   if (!*opened) co_return tl::unexpected(opened->error());

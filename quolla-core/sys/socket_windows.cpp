@@ -6,6 +6,9 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
 namespace quolla::sys {
 
 std::error_code prepare_to_bind(NativeSocket socket) {
@@ -30,6 +33,30 @@ Result<NativeSocket> open_udp_v4_socket() {
 }
 
 void close_socket(NativeSocket socket) { closesocket(socket); }
+
+std::error_code new_tcp_socket(int family, NativeSocket& socket) {
+  // Overlapped, as the system's completion port (which asio uses) needs.
+  socket = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (socket == INVALID_SOCKET) return {WSAGetLastError(), std::system_category()};
+  return {};
+}
+
+asio::awaitable<std::error_code> accept_tcp(asio::ip::tcp::acceptor& listener, asio::ip::tcp::socket& stream,
+                                            asio::ip::tcp::endpoint& peer) {
+  std::error_code ec;
+  co_await listener.async_accept(stream, peer, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return ec;
+  // AcceptEx fills a socket asio made beforehand, one children inherit; it is marked before it is
+  // used. Not in one step: a program another thread started in between would get it (the engine
+  // program starts none).
+  if (!SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(stream.native_handle())), HANDLE_FLAG_INHERIT,
+                            0)) {
+    ec = {static_cast<int>(GetLastError()), std::system_category()};
+    std::error_code ignored;
+    stream.close(ignored);
+  }
+  co_return ec;
+}
 
 void set_tcp_keepalive(NativeSocket socket, std::chrono::seconds idle, std::chrono::seconds interval) {
   tcp_keepalive values{};

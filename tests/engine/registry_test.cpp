@@ -1,14 +1,21 @@
 // Two engines on loopback: one session between them, unpairing, going away and coming back,
-// and finding each other through beacons.
+// finding each other through beacons, and finding out that a stored address leads back home.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/trust_store.hpp"
+#include "quolla-core/crypto/primitives.hpp"
+#include "quolla-core/net/beacon.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/engine_row.hpp"
+#include "support/log_capture.hpp"
 #include "support/ticks.hpp"
 
 namespace quolla::engine {
@@ -164,6 +171,63 @@ TEST(Registry, UnpairedEngineAnnouncingToATypedAddressShowsAsNearby) {
   // a answers the announcement, so b hears of a too.
   EXPECT_TRUE(b.wait_for_state(status_of(ida, PeerStatus::nearby)));
 }
+
+// How the right port reaches the first engine: its beacon, or the address typed.
+enum class News { beacon, typed };
+
+class SwappedPorts : public testing::TestWithParam<News> {};
+
+// Two programs on one computer, started the other way round: each holds the port the other had,
+// so each one's stored address for the other is its own listener. Each finds that out with one
+// dial and tries that address no more; the other's right port connects them at once.
+TEST_P(SwappedPorts, EachDialsItselfOnceAndConnectsOnceTheRightPortIsHeard) {
+  test::LogCapture log;
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture a, b;
+  for (auto* f : {&a, &b}) {
+    f->clock = clock;
+    f->allow_discovery = false;
+  }
+  a.allow_discovery = GetParam() == News::beacon;  // a hears b's beacon on its own port
+  const auto ka = a.make_identity(), kb = b.make_identity();
+  const auto ida = device_id(ka), idb = device_id(kb);
+  const auto at = [](EngineFixture& f) { return "127.0.0.1:" + std::to_string(f.settings.network.port); };
+  a.trust(kb, "Beta", at(a));
+  b.trust(ka, "Alpha", at(b));
+  const auto dialed_itself = [&](EngineFixture& f) {
+    const auto lines = log.lines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(at(f) + " answers as this computer") != l.npos; });
+  };
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  Ticks ticks(clock, 2);
+  // Each dials the other as it starts.
+  ASSERT_TRUE(test::eventually([&] { return dialed_itself(a) == 1 && dialed_itself(b) == 1; }));
+  ASSERT_TRUE(ticks.run_to(400));  // 20 s: four more turns of the reconnect tick
+  EXPECT_EQ(dialed_itself(a), 1);
+  EXPECT_EQ(dialed_itself(b), 1);
+  EXPECT_TRUE(status_of(idb, PeerStatus::offline)(*a.run(a.handle().request_state())));
+
+  if (GetParam() == News::beacon) {
+    net::Beacon beacon;
+    beacon.id = idb;
+    beacon.name = "Beta";
+    beacon.port = b.handle().port();
+    beacon.key = crypto::base64_encode(kb);
+    beacon.reply = true;  // answers are never answered
+    asio::io_context io;
+    asio::ip::udp::socket from(io, {asio::ip::address_v4::loopback(), 0});
+    from.send_to(asio::buffer(net::write_beacon(beacon)), {asio::ip::address_v4::loopback(), a.settings.network.port});
+  } else {
+    a.handle().send_command(cmd::ConnectAddress{at(b)});
+  }
+  EXPECT_TRUE(a.poll_state(status_of(idb, PeerStatus::connected)));
+  EXPECT_TRUE(b.poll_state(status_of(ida, PeerStatus::connected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, SwappedPorts, testing::Values(News::beacon, News::typed),
+                         [](const auto& info) { return info.param == News::beacon ? "Beacon" : "Typed"; });
 
 }  // namespace
 }  // namespace quolla::engine

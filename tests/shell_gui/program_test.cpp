@@ -1,12 +1,15 @@
 // The program itself on the private desktop: it starts on a data directory of its own, logs to
 // its daily file, shows its window, takes over a second start's command line, and quits on
-// SIGTERM; a start whose engine cannot start shows nothing.
+// SIGTERM; a start whose engine cannot start shows nothing; the web view's processes get none of
+// its sockets.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,9 @@
 
 #include "desktop_bus.hpp"
 #include "gui_helpers.hpp"
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/trust_store.hpp"
 #include "shell/app/log_files.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/spawn.hpp"
@@ -69,6 +75,7 @@ class Program {
     return status_;
   }
   void signal(int sig) { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // The processes it started (the web view's) that still run.
   std::string children() const {
     return shell_output("cat /proc/" + std::to_string(pid_) + "/task/*/children 2>/dev/null");
@@ -78,6 +85,39 @@ class Program {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// The processes a process started, and those they started, to the last generation.
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<pid_t> out, parents{pid};
+  while (!parents.empty()) {
+    const pid_t parent = parents.back();
+    parents.pop_back();
+    std::istringstream children(shell_output("cat /proc/" + std::to_string(parent) + "/task/*/children 2>/dev/null"));
+    for (pid_t child = 0; children >> child;) {
+      out.push_back(child);
+      parents.push_back(child);
+    }
+  }
+  return out;
+}
+
+std::string process_name(pid_t pid) {
+  auto name = test::read_text("/proc/" + std::to_string(pid) + "/comm");
+  return name.substr(0, name.find('\n'));
+}
+
+// The sockets a process holds ("socket:[inode]"); none when its descriptors cannot be read.
+std::optional<std::set<std::string>> sockets_of(pid_t pid) {
+  std::error_code ec;
+  fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  if (ec) return std::nullopt;
+  std::set<std::string> out;
+  for (const auto& fd : fds) {
+    const auto target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.starts_with("socket:")) out.insert(target);
+  }
+  return out;
+}
 
 // The X window ids named exactly "Quolla" that are mapped.
 std::string quolla_windows() { return shell_output("xdotool search --onlyvisible --name '^Quolla$' 2>/dev/null"); }
@@ -268,6 +308,49 @@ TEST_F(ProgramTest, StartedHiddenItStartsNoWebProcessUntilTheWindowIsShown) {
   EXPECT_EQ(second.wait(kSlowStep), 0);
   EXPECT_FALSE(first_quolla_window().empty());
   EXPECT_NE(program.children(), "");
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(kSlowStep), 0);
+}
+
+// Nothing the program opens reaches the web view's processes. Connected to an engine of this test
+// before its window first shows, the program holds its listener, a session and its X connections
+// when the web view starts its processes; none of them may hold any of the program's sockets.
+TEST_F(ProgramTest, TheWebViewsProcessesHoldNoneOfItsSockets) {
+  const auto port = test::free_loopback_port();
+  test::write_text(home / "settings.json", "{\"general\": {\"onboarded\": true}, \"network\": {\"port\": " +
+                                               std::to_string(port) + ", \"discovery\": false}}");
+  test::EngineFixture peer;
+  peer.allow_discovery = false;
+  auto identity = load_identity(config::identity_path(home));  // made here, the program's own
+  ASSERT_TRUE(identity);
+  peer.trust(identity->public_key, "Program", "127.0.0.1:" + std::to_string(port));
+  auto trust = load_trust_store(config::peers_path(home));
+  auto entry = new_trusted_peer(peer.make_identity(), "Peer", Os::linux);
+  entry.last_address = "127.0.0.1:" + std::to_string(peer.settings.network.port);
+  trust.peers[entry.id] = entry;
+  ASSERT_TRUE(save_trust_store(trust, config::peers_path(home)));
+  ASSERT_TRUE(peer.start());
+
+  Program program(home, dir.path(), {"--minimized"});
+  ASSERT_TRUE(peer.poll_state(test::other_connected, kSlowStep));
+  Program second(home, dir.path(), {});  // shows the window, and with it the web view
+  EXPECT_EQ(second.wait(kSlowStep), 0);
+  const auto running = [&](const std::string& name) {
+    auto all = descendants(program.pid());
+    return std::any_of(all.begin(), all.end(), [&](pid_t p) { return process_name(p).starts_with(name); });
+  };
+  // Process names are cut to 15 bytes.
+  ASSERT_TRUE(test::spin_until([&] { return running("WebKitWebProces") && running("WebKitNetworkPr"); }, kSlowStep))
+      << "the web view started no processes";
+
+  const auto own = sockets_of(program.pid());
+  ASSERT_TRUE(own && !own->empty());
+  for (pid_t child : descendants(program.pid())) {
+    const auto held = sockets_of(child);
+    if (!held && !fs::exists("/proc/" + std::to_string(child))) continue;  // it has ended since
+    ASSERT_TRUE(held) << "cannot read the descriptors of " << process_name(child);
+    for (const auto& socket : *held) EXPECT_FALSE(own->contains(socket)) << process_name(child) << " holds " << socket;
+  }
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait(kSlowStep), 0);
 }
