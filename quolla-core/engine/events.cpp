@@ -62,11 +62,8 @@ void connected(Engine& e, event::Connected c) {
     if (pair && for_open_pairing(e, *pair)) mark_pairing_failed(e, "That address is this computer's own.");
     // A paired computer's address that leads back here would be dialed every few seconds for
     // nothing while the computer itself is never tried.
-    if (auto* expected = std::get_if<net::conn_kind::Trusted>(&c.kind)) {
-      log::info(kPeersLog, "{} answers as this computer; not dialing it for {} until more is heard of that computer",
-                net::endpoint_text(conn.peer_address), expected->peer_id);
+    if (auto* expected = std::get_if<net::conn_kind::Trusted>(&c.kind))
       e.registry.reached_self[expected->peer_id] = conn.peer_address;
-    }
     return;
   }
   const bool trusted = find_trusted_peer(e.trust, conn.remote_static);
