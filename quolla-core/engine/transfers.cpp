@@ -165,6 +165,16 @@ void drop_unfinished_copy(Engine& e, const Transfer& t) {
     remove_clipboard_folder(e, clipboard_folder(t.local_id));
 }
 
+// Whether a peer's copy is newer than the clipboard's content and than every copy of the peer
+// still arriving.
+bool newest_copy(const Engine& e, const std::string& peer_id, std::uint64_t seq) {
+  return !clip_superseded(e, seq) && std::none_of(e.transfers.list.begin(), e.transfers.list.end(), [&](const auto& p) {
+    const Transfer& t = p.second;
+    return t.peer_id == peer_id && t.kind == TransferKind::clipboard && t.direction() == TransferDirection::receive &&
+           !t.finished() && t.clip_seq > seq;
+  });
+}
+
 // Only the newest copy reaches the clipboard, so one still arriving from the same peer is
 // replaced by a newer one: a peer has at most one copy arriving here at a time.
 void replace_arriving_copy(Engine& e, const std::string& peer_id, std::uint64_t newer) {
@@ -330,7 +340,7 @@ void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& sa
     return;
   }
   if (t.kind == TransferKind::clipboard)
-    return apply_remote_clip_files(e, t.peer_id, saved, clipboard_folder(t.local_id));
+    return apply_remote_clip_files(e, t.peer_id, saved, clipboard_folder(t.local_id), t.clip_seq);
   hold_or_tell(e, t.peer_id, [&](PeerNotices& n) {
     ++n.received;
     n.received_items += t.view.file_count;
@@ -370,6 +380,7 @@ void send_transfer(Engine& e, const std::string& peer_id, const std::vector<std:
   if (!e.registry.peer_sessions.contains(peer_id))
     return post_toast(e, "warn", peer_name(e, peer_id) + " isn't connected", "Files can be sent once it's back online.");
   Transfer& t = new_transfer(e, peer_id, TransferDirection::send, kind);
+  if (kind == TransferKind::clipboard) t.clip_seq = e.clip.seq;
   std::vector<fs::path> chosen;
   chosen.reserve(paths.size());
   for (const auto& p : paths) {
@@ -390,6 +401,13 @@ void on_manifest(Engine& e, event::Manifest built) {
   Transfer& t = *found;
   if (!built.manifest) {
     finish_transfer(e, t, TransferState::failed, built.manifest.error().message);
+    return;
+  }
+  // Something else was copied while the files were listed: offered now, they would reach the
+  // peer after the newer copy and replace it there.
+  if (t.kind == TransferKind::clipboard && clip_superseded(e, t.clip_seq)) {
+    e.transfers.list.erase(built.transfer_id);
+    e.dirty = true;
     return;
   }
   auto& manifest = *built.manifest;
@@ -450,7 +468,7 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   if (session == e.registry.peer_sessions.end()) return;
 
   // Cleaning and sorting 200,000 names takes a few hundred milliseconds: not on the engine's turn.
-  e.transfers.reading.push_back({peer_id, offer.id, weight});
+  e.transfers.reading.push_back({peer_id, offer.id, weight, clipboard ? take_clip_seq(e) : 0});
   asio::post(e.blocking,
              [events = e.out.engine_events, peer_id, session_id = session->second, offer = std::move(offer)]() mutable {
                auto reading = files::read_offer(offer.files, offer.total);
@@ -465,6 +483,7 @@ void on_offer_read(Engine& e, event::OfferRead read) {
                               [&](const auto& r) { return r.peer_id == peer_id && r.wire_id == offer.id; });
   if (reading == e.transfers.reading.end()) return;
   const auto weight = reading->weight;
+  const auto clip_seq = reading->clip_seq;
   e.transfers.reading.erase(reading);
   // The session it came on ended meanwhile: its sender counts it as failed.
   auto session = e.registry.peer_sessions.find(peer_id);
@@ -475,9 +494,12 @@ void on_offer_read(Engine& e, event::OfferRead read) {
   if (read.reading.check == files::OfferCheck::unsafe_names) return refuse("unsafe file names");
 
   const bool clipboard = offer.kind == TransferKind::clipboard;
+  // Names that took longer to read than a newer copy's: that one stands.
+  if (clipboard && !newest_copy(e, peer_id, clip_seq)) return refuse("cancelled");
   Transfer& t = new_transfer(e, peer_id, TransferDirection::receive, offer.kind);
   const std::uint64_t id = e.transfers.next_id;
   t.wire_id = offer.id;
+  t.clip_seq = clip_seq;
   t.view.state = TransferState::awaiting;
   t.view.total_bytes = offer.total;
   for (auto& f : read.reading.summary.files) t.view.files.push_back({std::move(f.name), f.size});
@@ -684,6 +706,14 @@ void cap_finished_transfers(Engine& e) {
       ++it;
     }
   }
+}
+
+bool clip_files_underway(const Engine& e, const std::string& peer_id, std::uint64_t seq) {
+  return std::any_of(e.transfers.list.begin(), e.transfers.list.end(), [&](const auto& p) {
+    const Transfer& t = p.second;
+    return t.peer_id == peer_id && t.kind == TransferKind::clipboard && t.direction() == TransferDirection::send &&
+           t.clip_seq == seq && !t.finished();
+  });
 }
 
 std::vector<TransferView> transfer_views(const Engine& e) {

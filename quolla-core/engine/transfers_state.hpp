@@ -31,6 +31,9 @@ struct Transfer {
   std::uint64_t local_id = 0;  // its key in Transfers::list
   std::uint64_t wire_id = 0;   // outgoing: the local id; incoming: the id in the peer's Offer
   TransferKind kind = TransferKind::files;
+  // A clipboard copy's sequence number (ClipSync): outgoing, of the content it carries; incoming,
+  // the one its offer took on arrival.
+  std::uint64_t clip_seq = 0;
   // Outgoing, until the send starts: the offered entries and where each is read from.
   // Incoming: the Offer's entries as received.
   std::vector<protocol::OfferFile> offer_files;
@@ -71,11 +74,13 @@ struct Transfers {
   // can overtake its Offer on the bulk queue, and that Offer must then not be taken up.
   std::deque<std::pair<std::string, std::uint64_t>> unmatched_cancels;
   // Offers from peers whose names are being read on a blocking thread: peer, wire id and weight
-  // (files::offer_weight), counted against the peer's share like its waiting offers.
+  // (files::offer_weight), counted against the peer's share like its waiting offers; a
+  // clipboard copy's sequence number, taken on arrival.
   struct Reading {
     std::string peer_id;
     std::uint64_t wire_id = 0;
     std::uint64_t weight = 0;
+    std::uint64_t clip_seq = 0;
   };
   std::vector<Reading> reading;
   // A large offer came since memory was last given back to the system.
