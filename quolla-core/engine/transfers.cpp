@@ -172,7 +172,7 @@ void replace_arriving_copy(Engine& e, const std::string& peer_id, std::uint64_t 
     if (id == newer || t.peer_id != peer_id || t.kind != TransferKind::clipboard ||
         t.direction() != TransferDirection::receive || !finish_transfer(e, t, TransferState::cancelled))
       continue;
-    send_cancel(e, t, "cancelled");
+    send_cancel(e, t, protocol::kCancelledReason);
   }
 }
 
@@ -507,7 +507,8 @@ void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& an
   if (!t || t->view.state != TransferState::awaiting) {
     // An accept for a transfer that ended here (or never was) would leave the peer waiting for
     // data forever.
-    if (answer.accept && (!t || t->finished())) send_to_peer(e, peer_id, protocol::Cancel{answer.id, "cancelled"});
+    if (answer.accept && (!t || t->finished()))
+      send_to_peer(e, peer_id, protocol::Cancel{answer.id, protocol::kCancelledReason});
     return;
   }
   if (!answer.accept) {
@@ -583,7 +584,7 @@ void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesD
 
 void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel) {
   std::string reason(text::cut_chars(cancel.reason, kMaxReasonChars));
-  const bool cancelled = reason == "cancelled";
+  const bool cancelled = reason == protocol::kCancelledReason;
   const auto state = cancelled ? TransferState::cancelled : TransferState::failed;
   auto error = cancelled ? std::nullopt : std::optional(reason);
   Transfer* out = find_transfer(e, peer_id, cancel.id, TransferDirection::send);
@@ -648,7 +649,7 @@ void cancel_transfer(Engine& e, const std::string& id) {
   const bool unanswered = t->direction() == TransferDirection::receive && t->view.state == TransferState::awaiting;
   finish_transfer(e, *t, TransferState::cancelled);
   if (unanswered) send_to_peer(e, t->peer_id, protocol::Answer{t->wire_id, false});
-  else send_cancel(e, *t, "cancelled");
+  else send_cancel(e, *t, protocol::kCancelledReason);
 }
 
 void answer_transfer(Engine& e, const std::string& id, bool accept) {

@@ -85,8 +85,8 @@ asio::awaitable<void> send_worker(SendJob job) {
   Sender sender(job);
   auto result = co_await sender.run();
   if (result) co_return;
-  if (job.cancel->load()) job.events.push(worker_event::Cancelled{job.id});
-  else job.events.push(worker_event::Failed{job.id, std::move(result.error().message)});
+  // Stopped by the engine: what the stop looked like on the way out says nothing.
+  job.events.push(stop_event(job.id, job.cancel->load() ? Stop(Stopped{}) : Stop(std::move(result.error()))));
 }
 
 }  // namespace quolla::files
