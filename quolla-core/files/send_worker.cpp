@@ -33,6 +33,9 @@ class Sender {
     }
     WireMsg done = protocol::FilesDone{job_.id};
     if (auto r = co_await send_bulk(job_.bulk, std::move(done)); !r) co_return r;
+    // The session keeps its bulk queue's order: the Pong proves the peer has read all of it.
+    WireMsg confirm = protocol::Ping{job_.confirm};
+    if (auto r = co_await send_bulk(job_.bulk, std::move(confirm)); !r) co_return r;
     progress(std::nullopt);
     job_.events.push(worker_event::Done{job_.id, {}});
     co_return Result<void>{};
