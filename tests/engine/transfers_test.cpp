@@ -310,6 +310,12 @@ struct WithRawPeer {
     engine.handle().send_command(cmd::SendFiles{peer.id(), {(engine.dir / "a.txt").string()}});
     return peer.next_of<protocol::Offer>();
   }
+  // The same, and the peer accepts it.
+  std::optional<protocol::Offer> send_file_accepted(const std::string& content) {
+    auto sent = send_file(content);
+    if (sent) peer.send(protocol::Answer{sent->id, true});
+    return sent;
+  }
   std::optional<protocol::Cancel> cancel_for(std::uint64_t id, std::chrono::milliseconds limit = 5s) {
     auto m = peer.next(
         [&](const WireMsg& w) {
@@ -440,9 +446,8 @@ TEST(Transfers, ASendIsDeliveredOnlyOnceThePeerHasReadAllOfIt) {
     WithRawPeer w;
     w.engine.clock = std::make_shared<test::ManualClock>();  // no heartbeat Pings
     w.start();
-    auto sent = w.send_file("hello");
+    auto sent = w.send_file_accepted("hello");
     ASSERT_TRUE(sent);
-    w.peer.send(protocol::Answer{sent->id, true});
     ASSERT_TRUE(w.peer.next_of<protocol::FilesDone>());
     // Every byte has left and the send worker has ended.
     auto all_sent = w.engine.poll_state([](const AppState& s) {
@@ -483,9 +488,8 @@ TEST(Transfers, AFailureOnTheReceiverAfterTheSenderFinishedReachesTheSender) {
   WithRawPeer w;
   w.engine.clock = std::make_shared<test::ManualClock>();  // no heartbeat Pings
   w.start();
-  auto sent = w.send_file("hello");
+  auto sent = w.send_file_accepted("hello");
   ASSERT_TRUE(sent);
-  w.peer.send(protocol::Answer{sent->id, true});
   auto chunk = w.peer.next_of<protocol::Chunk>();
   ASSERT_TRUE(chunk);
   EXPECT_EQ(std::string(chunk->data.begin(), chunk->data.end()), "hello");
