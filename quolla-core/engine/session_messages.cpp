@@ -156,7 +156,9 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
                  [&](protocol::LayoutUpdate& m) { apply_remote_layout(e, s.peer_id, std::move(m.layout)); },
                  [&](const protocol::Rename& m) { rename(e, s, m); },
                  [&](const protocol::Ping& m) { send_on_session(e, session_id, protocol::Pong{m.time_ms}); },
-                 [&](const protocol::Pong& m) { note_round_trip(e, s, m); },
+                 [&](const protocol::Pong& m) {
+                   if (!on_confirming_pong(e, session_id, m)) note_round_trip(e, s, m);
+                 },
                  [&](const protocol::UnpairNotice&) { unpair_notice(e, std::string(s.peer_id)); },
                  [&](protocol::ClipContent& m) { apply_remote_clip(e, s.peer_id, std::move(m.items)); },
                  // Taken up before a message gets here.

@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/files/offer.hpp"
@@ -49,6 +50,21 @@ constexpr auto kRateSampleEvery = std::chrono::milliseconds(500);
 constexpr auto kPeerNoticeInterval = std::chrono::seconds(3);
 
 const char* const kConnectionLost = "The connection was lost.";
+// A send whose data had all left, but whose Pong never came.
+const char* const kUnconfirmed =
+    "The connection was lost before the other computer confirmed it had everything. It may not have all of it.";
+
+// The values of the Pings that confirm sends have this bit set, which no heartbeat's wall-clock
+// value has, so that their Pongs are never taken for round trips.
+constexpr std::uint64_t kConfirmingBit = std::uint64_t{1} << 63;
+
+// A confirming Ping's value: drawn at random, so that no Pong but the answer to that Ping can
+// confirm its transfer.
+std::uint64_t confirming_ping() {
+  std::uint64_t value = 0;
+  (void)crypto::random_bytes({reinterpret_cast<std::uint8_t*>(&value), sizeof value});
+  return value | kConfirmingBit;
+}
 
 std::uint64_t now_ms(const Engine& e) { return e.clock->now_ms(); }
 
@@ -134,8 +150,11 @@ void send_cancel(Engine& e, const Transfer& t, std::string reason) {
 }
 
 void fail_transfers_where(Engine& e, const std::function<bool(const Transfer&)>& of) {
-  for (auto& [id, t] : e.transfers.list)
-    if (!t.finished() && of(t)) finish_transfer(e, t, TransferState::failed, kConnectionLost);
+  for (auto& [id, t] : e.transfers.list) {
+    if (t.finished() || !of(t)) continue;
+    const bool unconfirmed = t.confirmation && t.confirmation->all_queued;
+    finish_transfer(e, t, TransferState::failed, unconfirmed ? kUnconfirmed : kConnectionLost);
+  }
 }
 
 // Runs the walk on a blocking thread; a walk that throws still reports, so the record ends.
@@ -182,7 +201,7 @@ void replace_arriving_copy(Engine& e, const std::string& peer_id, std::uint64_t 
     if (id == newer || t.peer_id != peer_id || t.kind != TransferKind::clipboard ||
         t.direction() != TransferDirection::receive || !finish_transfer(e, t, TransferState::cancelled))
       continue;
-    send_cancel(e, t, "cancelled");
+    send_cancel(e, t, protocol::kCancelledReason);
   }
 }
 
@@ -346,6 +365,12 @@ void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& sa
     n.received_items += t.view.file_count;
     if (!saved.empty()) n.reveal = saved.front();
   });
+}
+
+void await_confirmation(Engine& e, Transfer& t) {
+  t.confirmation->all_queued = true;
+  t.view.current_file.reset();
+  e.dirty = true;
 }
 
 }  // namespace
@@ -529,25 +554,28 @@ void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& an
   if (!t || t->view.state != TransferState::awaiting) {
     // An accept for a transfer that ended here (or never was) would leave the peer waiting for
     // data forever.
-    if (answer.accept && (!t || t->finished())) send_to_peer(e, peer_id, protocol::Cancel{answer.id, "cancelled"});
+    if (answer.accept && (!t || t->finished()))
+      send_to_peer(e, peer_id, protocol::Cancel{answer.id, protocol::kCancelledReason});
     return;
   }
   if (!answer.accept) {
     finish_transfer(e, *t, TransferState::declined);
     return;
   }
-  auto bulk = session_by_peer(e, peer_id);
-  if (!bulk) return;
+  auto* sending = current_session(e, peer_id);
+  if (!sending) return;
   t->cancel = std::make_shared<std::atomic<bool>>(false);
+  t->confirmation = Transfer::Confirmation{sending->handle.session_id, confirming_ping()};
   t->view.state = TransferState::active;
   files::SendJob job{std::exchange(t->offer_files, {}),
                      std::exchange(t->sources, {}),
-                     std::move(*bulk),
+                     sending->handle.bulk,
                      t->cancel,
                      e.out.transfer_events,
                      t->wire_id,
                      e.settings.files.bandwidth_limit_mbps,
-                     e.clock};
+                     e.clock,
+                     t->confirmation->ping};
   asio::co_spawn(e.blocking, files::send_worker(std::move(job)), asio::detached);
   e.dirty = true;
 }
@@ -603,9 +631,23 @@ void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesD
   if (t && t->receive_feed) t->receive_feed->end();
 }
 
+bool on_confirming_pong(Engine& e, std::uint64_t session_id, const protocol::Pong& pong) {
+  if (!(pong.time_ms & kConfirmingBit)) return false;
+  for (auto& [id, t] : e.transfers.list) {
+    if (t.finished() || !t.confirmation || t.confirmation->session_id != session_id ||
+        t.confirmation->ping != pong.time_ms)
+      continue;
+    t.view.done_bytes = t.view.total_bytes;
+    finish_transfer(e, t, TransferState::done);
+    announce_done(e, t, {});
+    break;
+  }
+  return true;
+}
+
 void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel) {
   std::string reason(text::cut_chars(cancel.reason, kMaxReasonChars));
-  const bool cancelled = reason == "cancelled";
+  const bool cancelled = reason == protocol::kCancelledReason;
   const auto state = cancelled ? TransferState::cancelled : TransferState::failed;
   auto error = cancelled ? std::nullopt : std::optional(reason);
   Transfer* out = find_transfer(e, peer_id, cancel.id, TransferDirection::send);
@@ -640,6 +682,8 @@ void on_worker_event(Engine& e, files::WorkerEvent event) {
                    if (!t || t->finished()) return;
                    t->receive_feed.reset();
                    t->view.done_bytes = t->view.total_bytes;
+                   // A send's data has left; it is done once the peer confirms it has read it.
+                   if (t->confirmation) return await_confirmation(e, *t);
                    finish_transfer(e, *t, TransferState::done);
                    announce_done(e, *t, d.saved);
                  },
@@ -670,7 +714,7 @@ void cancel_transfer(Engine& e, const std::string& id) {
   const bool unanswered = t->direction() == TransferDirection::receive && t->view.state == TransferState::awaiting;
   finish_transfer(e, *t, TransferState::cancelled);
   if (unanswered) send_to_peer(e, t->peer_id, protocol::Answer{t->wire_id, false});
-  else send_cancel(e, *t, "cancelled");
+  else send_cancel(e, *t, protocol::kCancelledReason);
 }
 
 void answer_transfer(Engine& e, const std::string& id, bool accept) {

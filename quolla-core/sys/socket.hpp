@@ -4,6 +4,7 @@
 // stream queues.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include <asio/awaitable.hpp>
@@ -53,9 +54,14 @@ asio::awaitable<std::error_code> accept_tcp(asio::ip::tcp::acceptor& listener, a
 // probes; a failure is ignored.
 void set_tcp_keepalive(NativeSocket socket, std::chrono::seconds idle, std::chrono::seconds interval);
 
-// Caps what waits in the stream's buffers: at most about receive_buffer bytes received and not
-// yet read, and unsent_limit bytes written and not yet sent (where the system can say so). A
-// failure is ignored.
-void set_tcp_queue_limits(NativeSocket socket, int receive_buffer, int unsent_limit);
+// The round trip the system has measured on a connection so far (its opening gives the first);
+// none where the system cannot say.
+std::optional<std::chrono::microseconds> tcp_round_trip(NativeSocket socket);
+// Fixes the stream's receive buffer at about bytes received and not yet read: the system no
+// longer sizes it to the link. A failure is ignored.
+void set_tcp_receive_buffer(NativeSocket socket, int bytes);
+// Caps what waits in the stream's send buffer written and not yet sent at about bytes, where the
+// system can say so. A failure is ignored.
+void set_tcp_unsent_limit(NativeSocket socket, int bytes);
 
 }  // namespace quolla::sys

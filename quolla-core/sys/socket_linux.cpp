@@ -73,9 +73,19 @@ void set_tcp_keepalive(NativeSocket socket, std::chrono::seconds idle, std::chro
   (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval_secs, sizeof interval_secs);
 }
 
-void set_tcp_queue_limits(NativeSocket socket, int receive_buffer, int unsent_limit) {
-  (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  (void)setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent_limit, sizeof unsent_limit);
+std::optional<std::chrono::microseconds> tcp_round_trip(NativeSocket socket) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_rtt == 0) return std::nullopt;
+  return std::chrono::microseconds(info.tcpi_rtt);
+}
+
+void set_tcp_receive_buffer(NativeSocket socket, int bytes) {
+  (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+void set_tcp_unsent_limit(NativeSocket socket, int bytes) {
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
 }
 
 }  // namespace quolla::sys

@@ -1,3 +1,8 @@
+// SIO_TCP_INFO came with Windows 10 1703, which the build does not otherwise require: older
+// systems answer it with an error.
+#undef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000003
+
 #include "quolla-core/sys/socket.hpp"
 
 // winsock2.h first: the other socket headers build on it.
@@ -67,9 +72,22 @@ void set_tcp_keepalive(NativeSocket socket, std::chrono::seconds idle, std::chro
   (void)WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
 }
 
-void set_tcp_queue_limits(NativeSocket socket, int receive_buffer, int /*unsent_limit*/) {
-  // Windows has no limit on unsent bytes of its own; the receive buffer is capped alone.
-  (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer), sizeof receive_buffer);
+std::optional<std::chrono::microseconds> tcp_round_trip(NativeSocket socket) {
+  DWORD version = 0;
+  TCP_INFO_v0 info{};
+  DWORD returned = 0;
+  if (WSAIoctl(socket, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) != 0 ||
+      info.RttUs == 0)
+    return std::nullopt;
+  return std::chrono::microseconds(info.RttUs);
+}
+
+void set_tcp_receive_buffer(NativeSocket socket, int bytes) {
+  (void)setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
+void set_tcp_unsent_limit(NativeSocket /*socket*/, int /*bytes*/) {
+  // Windows has no limit on unsent bytes of its own.
 }
 
 }  // namespace quolla::sys
