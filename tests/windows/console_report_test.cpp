@@ -25,7 +25,13 @@ void expect_lines(const std::vector<Step>& steps) {
 AppState pairing(PairingRole role, PairingStage stage, std::optional<std::string> code = {},
                  std::optional<std::string> error = {}) {
   AppState s;
-  s.pairing = PairingView{.peer_name = "Linux", .role = role, .stage = stage, .code = code, .error = error};
+  PairingView view;
+  view.peer_name = "Linux";
+  view.role = role;
+  view.stage = stage;
+  view.code = std::move(code);
+  view.error = std::move(error);
+  s.pairing = std::move(view);
   return s;
 }
 
@@ -53,7 +59,11 @@ TEST(StateReport, SaysEveryCodeOnceAndEachPairingThatFailed) {
 
 TransferView transfer(std::string id, TransferDirection direction, TransferState state, std::vector<std::string> names,
                       std::uint64_t count, std::string purpose = "files") {
-  TransferView t{.id = std::move(id), .peer_name = "Linux", .direction = direction, .purpose = std::move(purpose)};
+  TransferView t;
+  t.id = std::move(id);
+  t.peer_name = "Linux";
+  t.direction = direction;
+  t.purpose = std::move(purpose);
   for (auto& name : names) t.files.push_back({std::move(name), 0});
   t.file_count = count;
   t.state = state;
