@@ -181,12 +181,13 @@ void Tray::register_with_host() {
   if (handlers_.host_changed) handlers_.host_changed(true);
 }
 
-// Many desktops show no tray without an extension; the user should learn why closing the window
-// then minimizes it.
+// Many desktops show no tray without an extension; the user should learn why the window then
+// minimizes where it would go to the tray.
 void Tray::host_gone() {
   if (!std::exchange(told_no_host_, true))
     log::warn(app::kAppTarget,
-              "no tray is available (nothing on the session bus shows tray icons): closing the window minimizes it");
+              "no tray is available (nothing on the session bus shows tray icons): the window minimizes instead of "
+              "going to the tray");
   if (handlers_.host_changed) handlers_.host_changed(false);
 }
 
