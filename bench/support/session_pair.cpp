@@ -8,6 +8,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "quolla-core/crypto/noise.hpp"
@@ -29,7 +30,32 @@ asio::awaitable<void> accept_one(tcp::acceptor& listener, ConnEventSink events) 
   co_await accept_task(std::move(socket), peer, identity(), std::move(events));
 }
 
+// connect_task's steps on a socket made beforehand.
+asio::awaitable<void> dial(tcp::socket socket, tcp::endpoint to, ConnEventSink events) {
+  asio::error_code ec;
+  co_await socket.async_connect(to, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    events(ConnectFailed{conn_kind::Pair{}, ec.message()});
+    co_return;
+  }
+  set_keepalive(socket);
+  const auto own = identity();
+  auto made = co_await noise_handshake(std::move(socket), *own, true);
+  if (made) events(Connected{conn_kind::Pair{}, std::make_unique<Connection>(std::move(*made))});
+  else events(ConnectFailed{conn_kind::Pair{}, made.error().message});
+}
+
 }  // namespace
+
+Route loopback_route() {
+  return {[](asio::io_context& io) { return tcp::acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)); },
+          [](asio::io_context& io) {
+            tcp::socket socket(io);
+            socket.open(tcp::v4());
+            return socket;
+          },
+          asio::ip::address_v4::loopback()};
+}
 
 protocol::WireMsg take_message(Receiver<SessionEvent>& rx) {
   auto e = take(rx);
@@ -37,7 +63,7 @@ protocol::WireMsg take_message(Receiver<SessionEvent>& rx) {
   throw std::runtime_error(std::get<session_event::Closed>(e).reason);
 }
 
-SessionPair::SessionPair(unsigned io_threads, bool apart)
+SessionPair::SessionPair(unsigned io_threads, bool apart, const Route& route)
     : io(static_cast<int>(io_threads)),
       io_b(static_cast<int>(io_threads)),
       work(io.get_executor()),
@@ -47,13 +73,14 @@ SessionPair::SessionPair(unsigned io_threads, bool apart)
     if (apart) threads.emplace_back([this] { io_b.run(); });
   }
   auto& b_side = apart ? io_b : io;
-  tcp::acceptor listener(b_side, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::acceptor listener = route.listen(b_side);
   auto conn = make_unbounded<ConnEvent>();
   asio::co_spawn(b_side, accept_one(listener, sink_into(conn.first)), asio::detached);
-  asio::co_spawn(io, connect_task(listener.local_endpoint(), conn_kind::Pair{}, identity(), sink_into(conn.first)),
+  asio::co_spawn(io, dial(route.open(io), {route.to, listener.local_endpoint().port()}, sink_into(conn.first)),
                  asio::detached);
   for (int i = 0; i < 2; ++i) {
     auto event = take(conn.second);
+    if (auto* failed = std::get_if<ConnectFailed>(&event)) throw std::runtime_error(failed->error);
     auto& c = std::get<Connected>(event).connection;
     auto& events = c->initiator ? a_events : b_events;
     (c->initiator ? a : b)

@@ -1,6 +1,7 @@
 #pragma once
 // Two live sessions over one loopback connection, for benchmarks that play both engines, and the
 // raw transport cipher to measure them against.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "quolla-core/async/channel.hpp"
 #include "quolla-core/net/session.hpp"
@@ -25,10 +27,20 @@ template <class T> T take(net::Receiver<T>& rx) {
 // The next message a session delivered; throws when it closed instead.
 protocol::WireMsg take_message(net::Receiver<net::SessionEvent>& rx);
 
+// Where a pair's connection runs: b's listening socket and a's socket, each made on its side's
+// io_context (the two may be in network namespaces of their own), and the address a dials.
+struct Route {
+  std::function<asio::ip::tcp::acceptor(asio::io_context&)> listen;
+  std::function<asio::ip::tcp::socket(asio::io_context&)> open;
+  asio::ip::address_v4 to;
+};
+// Both on loopback.
+Route loopback_route();
+
 // Sessions a (the initiator) and b, on an io_context of io_threads threads (the program runs
 // one). Apart, b has an io_context and threads of its own, as another computer would.
 struct SessionPair {
-  explicit SessionPair(unsigned io_threads = 1, bool apart = false);
+  explicit SessionPair(unsigned io_threads = 1, bool apart = false, const Route& route = loopback_route());
   ~SessionPair();
 
   asio::io_context io;    // a's side

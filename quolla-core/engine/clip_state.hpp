@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "quolla-core/async/clock.hpp"
@@ -37,11 +38,22 @@ struct ClipSync {
   std::shared_ptr<clipboard::ClipSnapshot> last;
   // Until then a changed local read is the echo of a write of received content.
   std::optional<net::Clock::TimePoint> echo_until;
+  // Copies take sequence numbers in the order they are made here or reach this computer (a
+  // peer's files when their offer arrives, before their names are read and their data comes),
+  // so that a copy that took longer to arrive never replaces a newer one.
+  std::uint64_t issued = 0;                       // the last number taken
   std::uint64_t seq = 0;                          // of `last`
   std::map<std::string, std::uint64_t> peer_seq;  // the seq whose content a peer holds
   // The seq whose copied files went to a peer as a transfer, or came from it.
   std::map<std::string, std::uint64_t> files_peer_seq;
-  // Received content is written by one writer at a time, in arrival order; only the newest
+  // Content queued for a peer and not yet known to have arrived, with when it was queued: a Pong
+  // to a Ping that left later proves the peer read it. Should the session end first, the peer
+  // counts as not holding it.
+  std::map<std::string, net::Clock::TimePoint> unconfirmed;
+  // Peers whose session ended before the content queued for them was known to arrive: in
+  // instant mode they are sent the current content as soon as they are back.
+  std::set<std::string> owed;
+  // Received content and files are written by one writer at a time, in order; only the newest
   // waiting write is kept, since a later one would replace it anyway.
   bool writing = false;
   std::optional<Write> next_write;

@@ -63,11 +63,19 @@ void start_write(Engine& e, ClipSync::Write write) {
   c.writing = true;
   if (c.reading) c.read_met_writer = true;
   // The watcher's notice of this write comes back as a local change; an image's hash is only
-  // known once the write has decoded it.
-  if (write.snapshot->image) c.echo_until = e.clock->now() + kClipEchoWindow;
+  // known once the write has decoded it, and a file list may be read back spelled otherwise.
+  if (write.snapshot->image || !write.snapshot->files.empty()) c.echo_until = e.clock->now() + kClipEchoWindow;
   run_blocking(
       e,
       [snapshot = std::move(write.snapshot)](clipboard::ClipboardBackend& b) -> Result<std::optional<std::uint64_t>> {
+        if (!snapshot->files.empty()) {
+          auto written = b.write_clipboard_files(snapshot->files);
+          if (!written) {
+            log::warn(kClipLog, "couldn't put files on the clipboard: {}", written.error().message);
+            return tl::unexpected(written.error());
+          }
+          return std::nullopt;
+        }
         auto written = b.write_clipboard(*snapshot);
         if (!written) log::warn(kClipLog, "clipboard write failed: {}", written.error().message);
         return written;
@@ -86,7 +94,27 @@ void next_write(Engine& e) {
   if (write.seq == c.seq) start_write(e, std::move(write));
 }
 
+// Received content or files become the current content, taken from the peer that sent them
+// (which holds them), and go to the writer.
+void take_received(Engine& e, const std::string& peer_id, std::uint64_t seq,
+                   std::shared_ptr<clipboard::ClipSnapshot> snapshot) {
+  auto& c = e.clip;
+  c.last_fingerprint = clip_fingerprint(*snapshot);
+  c.received_fingerprints[c.next_received++ % c.received_fingerprints.size()] = *c.last_fingerprint;
+  c.seq = seq;
+  c.peer_seq[peer_id] = seq;
+  c.unconfirmed.erase(peer_id);
+  replace_last(e, snapshot);
+  let_go_copies(e, {});
+  c.next_write = ClipSync::Write{seq, std::move(snapshot)};
+  next_write(e);
+}
+
 }  // namespace
+
+std::uint64_t take_clip_seq(Engine& e) { return ++e.clip.issued; }
+
+bool clip_superseded(const Engine& e, std::uint64_t seq) { return seq < e.clip.seq; }
 
 void on_clipboard_changed(Engine& e) {
   if (!e.settings.clipboard.enabled) return;
@@ -124,7 +152,7 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   if (raced && std::ranges::find(c.received_fingerprints, fingerprint) != c.received_fingerprints.end()) return;
   c.last_fingerprint = fingerprint;
   if (c.echo_until && e.clock->now() < *c.echo_until) return;
-  ++c.seq;
+  c.seq = take_clip_seq(e);
   let_go_copies(e, snapshot->files);
   replace_last(e, std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot)));
   if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
@@ -148,38 +176,20 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
   if (!e.settings.clipboard.enabled) return;
   auto kept = filter_snapshot(e.settings.clipboard, snapshot_from_items(std::move(items)));
   if (!kept) return;
-  auto snapshot = std::make_shared<clipboard::ClipSnapshot>(snapshot_from_items(std::move(*kept)));
-  auto& c = e.clip;
-  c.last_fingerprint = clip_fingerprint(*snapshot);
-  c.received_fingerprints[c.next_received++ % c.received_fingerprints.size()] = *c.last_fingerprint;
-  ++c.seq;
-  c.peer_seq[peer_id] = c.seq;
-  replace_last(e, snapshot);
-  let_go_copies(e, {});
-  c.next_write = ClipSync::Write{c.seq, std::move(snapshot)};
-  next_write(e);
+  take_received(e, peer_id, take_clip_seq(e),
+                std::make_shared<clipboard::ClipSnapshot>(snapshot_from_items(std::move(*kept))));
 }
 
 void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths,
-                             std::uint64_t copy) {
-  auto& c = e.clip;
+                             std::uint64_t copy, std::uint64_t seq) {
+  // Newer content was copied here or came from a peer while these arrived: nobody can paste them,
+  // and their copy goes as its receive ends.
+  if (clip_superseded(e, seq)) return;
   auto snapshot = std::make_shared<clipboard::ClipSnapshot>();
   snapshot->files = paths;
-  c.last_fingerprint = clip_fingerprint(*snapshot);
-  c.received_fingerprints[c.next_received++ % c.received_fingerprints.size()] = *c.last_fingerprint;
-  c.echo_until = e.clock->now() + kClipEchoWindow;
-  ++c.seq;
-  c.peer_seq[peer_id] = c.files_peer_seq[peer_id] = c.seq;
-  c.last = std::move(snapshot);
+  e.clip.files_peer_seq[peer_id] = seq;
+  take_received(e, peer_id, seq, std::move(snapshot));
   keep_copy(e, copy);
-  asio::post(e.blocking, [backend = e.clipboard, paths] {
-    try {
-      if (auto written = backend->write_clipboard_files(paths); !written)
-        log::warn(kClipLog, "couldn't put files on the clipboard: {}", written.error().message);
-    } catch (const std::exception& ex) {
-      log::warn(kClipLog, "couldn't put files on the clipboard: {}", ex.what());
-    }
-  });
 }
 
 void push_clip_files_on_switch(Engine& e, const std::string& peer_id) {
@@ -196,6 +206,7 @@ void push_clip_on_switch(Engine& e, const std::string& peer_id) {
   auto& c = e.clip;
   if (!e.settings.clipboard.enabled || !c.last) return;
   if (auto held = c.peer_seq.find(peer_id); held != c.peer_seq.end() && held->second == c.seq) return;
+  bool queued = false;
   if (auto items = filter_snapshot(e.settings.clipboard, *c.last)) {
     protocol::WireMsg message = protocol::ClipContent{std::move(*items)};
     const auto& sent_items = std::get<protocol::ClipContent>(message).items;
@@ -207,9 +218,36 @@ void push_clip_on_switch(Engine& e, const std::string& peer_id) {
       // Not marked as held: the next change or switch offers it again.
       log::info(kClipLog, "clipboard content ({}) not queued for {}: its connection is busy", what, peer_id);
       return;
+    } else {
+      queued = true;
     }
   }
   c.peer_seq[peer_id] = c.seq;
+  // Content none of which may go is held as it is; queued content only once it has arrived.
+  if (queued) c.unconfirmed[peer_id] = e.clock->now();
+  else c.unconfirmed.erase(peer_id);
+}
+
+void clip_session_ended(Engine& e, const std::string& peer_id) {
+  auto& c = e.clip;
+  if (c.unconfirmed.erase(peer_id) > 0) {
+    c.peer_seq.erase(peer_id);
+    c.owed.insert(peer_id);
+  }
+  if (auto files = c.files_peer_seq.find(peer_id);
+      files != c.files_peer_seq.end() && clip_files_underway(e, peer_id, files->second))
+    c.files_peer_seq.erase(files);
+}
+
+void clip_peer_back(Engine& e, const std::string& peer_id) {
+  if (e.clip.owed.erase(peer_id) > 0 && e.settings.clipboard.mode == config::ClipboardMode::instant)
+    push_clip_on_switch(e, peer_id);
+}
+
+void clip_peer_read_until(Engine& e, const std::string& peer_id, net::Clock::TimePoint ping_left) {
+  auto& c = e.clip;
+  if (auto queued = c.unconfirmed.find(peer_id); queued != c.unconfirmed.end() && queued->second < ping_left)
+    c.unconfirmed.erase(queued);
 }
 
 }  // namespace quolla::engine

@@ -1,8 +1,9 @@
 #pragma once
 // Clipboard sync: a local change is debounced, read on a blocking thread and, when it is new,
 // sent to every connected peer (instant) or to the next peer the pointer goes to (on switch).
-// Content from a peer is filtered by the local settings and written by the one clipboard writer,
-// so that the watcher's echo of that write is not sent back. All on the engine task.
+// Content and files from a peer are filtered by the local settings and written by the one
+// clipboard writer, in the order they were copied, so that the watcher's echo of that write is
+// not sent back and an older copy never lands over a newer one. All on the engine task.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,9 +35,23 @@ void push_clip_on_switch(Engine& e, const std::string& peer_id);
 // Copied files go as a clipboard transfer, once per copy: to the peer being controlled when they
 // are copied, else when the pointer switches to a peer.
 void push_clip_files_on_switch(Engine& e, const std::string& peer_id);
-// A received clipboard transfer is done: its saved paths go on the clipboard as a file list, and
-// its copy (by the transfer's local id) is kept while the clipboard holds it (copies.hpp).
+// A received clipboard transfer is done: its saved paths go on the clipboard as a file list,
+// unless newer content took the clipboard since its offer arrived (seq, from take_clip_seq). Its
+// copy (by the transfer's local id) is kept while the clipboard holds it (copies.hpp).
 void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths,
-                             std::uint64_t copy);
+                             std::uint64_t copy, std::uint64_t seq);
+// The sequence number of files a peer copied, taken as their offer arrives: the peer's copies
+// reach the clipboard in the order it made them, whichever arrives whole first.
+std::uint64_t take_clip_seq(Engine& e);
+// Whether content newer than the copy with this sequence number is the current content.
+bool clip_superseded(const Engine& e, std::uint64_t seq);
+
+// A peer's session ended: what was queued on it and is not known to have arrived counts as not
+// sent, so that the next switch (in instant mode its return) sends it again.
+void clip_session_ended(Engine& e, const std::string& peer_id);
+// The peer is back on a new session.
+void clip_peer_back(Engine& e, const std::string& peer_id);
+// The peer answered a Ping that left at this time: it has read what was queued before.
+void clip_peer_read_until(Engine& e, const std::string& peer_id, net::Clock::TimePoint ping_left);
 
 }  // namespace quolla::engine

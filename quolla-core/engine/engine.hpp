@@ -166,7 +166,8 @@ void forget_peer(Engine& e, const std::string& peer_id, bool notify);
 std::string peer_name(const Engine& e, const std::string& id);
 
 // Trusted, enabled peers without a session and not tried within the last 4 s, with the address
-// of their latest beacon or else their last address; in id order.
+// of their latest beacon or else their last address, unless that address answered as this
+// computer itself; in id order.
 std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidates(const Engine& e);
 // Dials every reconnect candidate: by the tick, and once when the engine starts.
 void reconnect_peers(Engine& e);

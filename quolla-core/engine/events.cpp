@@ -61,6 +61,10 @@ void connected(Engine& e, event::Connected c) {
   if (id == e.own_id) {
     // Pairing with oneself could never progress; say so instead of waiting.
     if (pair && for_open_pairing(e, *pair)) mark_pairing_failed(e, "That address is this computer's own.");
+    // A paired computer's address that leads back here would be dialed every few seconds for
+    // nothing while the computer itself is never tried.
+    if (auto* expected = std::get_if<net::conn_kind::Trusted>(&c.kind))
+      e.registry.reached_self[expected->peer_id] = conn.peer_address;
     return;
   }
   const bool trusted = find_trusted_peer(e.trust, conn.remote_static);
@@ -165,6 +169,7 @@ void device_seen(Engine& e, const net::SeenBeacon& seen) {
   e.registry.nearby[b.id] = NearbyDevice{b.id, name, fingerprint(*key), e.clock->now(), address, e.clock->now_ms(),
                                          b.os};
   if (changed) e.dirty = true;
+  e.registry.reached_self.erase(b.id);
 
   auto peer = e.trust.peers.find(b.id);
   if (peer == e.trust.peers.end() || !peer->second.enabled || e.registry.peer_sessions.contains(b.id)) return;

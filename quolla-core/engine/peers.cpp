@@ -4,6 +4,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
@@ -114,6 +115,8 @@ std::string peer_name(const Engine& e, const std::string& id) {
 void peer_gone(Engine& e, const std::string& peer_id) {
   bool was_controlled = e.input.controlled == peer_id;
   release_control(e, peer_id);
+  // Before the transfers fail: copied files still being sent count as not sent.
+  clip_session_ended(e, peer_id);
   fail_peer_transfers(e, peer_id);
   rebuild_world(e);
   if (was_controlled)
@@ -164,6 +167,7 @@ void forget_peer(Engine& e, const std::string& peer_id, bool notify) {
   if (notify)
     for (auto id : ending) send_on_session(e, id, protocol::UnpairNotice{});
   e.registry.peer_sessions.erase(peer_id);
+  e.registry.reached_self.erase(peer_id);
   peer_gone(e, peer_id);
   for (auto id : ending) drop_session_after_send(e, id);
   e.trust.peers.erase(peer_id);

@@ -1,6 +1,6 @@
 #pragma once
 // The peer registry's part of the engine record: live sessions, which session is each peer's,
-// computers heard nearby, and when each paired computer was last dialed.
+// computers heard nearby, and when and where each paired computer was last dialed.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -79,6 +79,10 @@ struct Registry {
   std::map<std::string, std::uint64_t> peer_sessions;  // a peer's current session, once it said Hello
   std::map<std::string, NearbyDevice> nearby;
   std::map<std::string, net::Clock::TimePoint> last_attempts;
+  // Per paired computer, an address that answered with this computer's own key when it was
+  // dialed (another program on this computer holds the port it had). Not dialed for it again
+  // until more is heard of it: a beacon or a Hello.
+  std::map<std::string, asio::ip::tcp::endpoint> reached_self;
   std::map<std::string, PairingContact> pairing_contacts;
   std::uint64_t next_session_id = 1;
   // Sessions messages were queued on during the loop's current turn; written when it ends.

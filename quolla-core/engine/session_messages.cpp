@@ -75,6 +75,7 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   s.screens = screens;
   e.registry.peer_sessions[peer] = session_id;
   e.registry.last_attempts.erase(peer);
+  e.registry.reached_self.erase(peer);
 
   TrustedPeer& t = trusted->second;
   const bool first_hello = !t.version;
@@ -92,6 +93,7 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   arrange_new_devices(e, ArrangedFor::peer);
   send_on_session(e, session_id, protocol::LayoutUpdate{clone_layout(e.layout)});
   rebuild_world(e);
+  clip_peer_back(e, peer);
   // The greeting that follows a pairing on the same session is told by the pairing's own toast.
   if (first_hello && !s.paired_here)
     post_toast(e, "success", cut_name(h.name) + " is connected", "Move your cursor across the shared edge to use it.");
@@ -117,12 +119,14 @@ void rename(Engine& e, const SessionEntry& s, const protocol::Rename& m) {
   e.dirty = true;
 }
 
-// A Pong to one of this computer's Pings is timed on the steady clock from when that Ping left;
-// any other by the wall-clock time it carries (none when that lies ahead).
-void note_round_trip(const Engine& e, SessionEntry& s, const protocol::Pong& m) {
+// A Pong to one of this computer's Pings is timed on the steady clock from when that Ping left,
+// and tells that the peer has read what was queued before it; any other is timed by the
+// wall-clock time it carries (none when that lies ahead).
+void note_round_trip(Engine& e, SessionEntry& s, const protocol::Pong& m) {
   using std::chrono::microseconds;
   if (auto sent = s.pings.take(m.time_ms)) {
     s.rtt = std::chrono::duration_cast<microseconds>(std::max(e.clock->now() - *sent, net::Clock::Duration::zero()));
+    clip_peer_read_until(e, s.peer_id, *sent);
   } else {
     const auto now = e.clock->now_ms();
     // Capped well past what the page shows, so that the product cannot overflow.
@@ -152,7 +156,9 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
                  [&](protocol::LayoutUpdate& m) { apply_remote_layout(e, s.peer_id, std::move(m.layout)); },
                  [&](const protocol::Rename& m) { rename(e, s, m); },
                  [&](const protocol::Ping& m) { send_on_session(e, session_id, protocol::Pong{m.time_ms}); },
-                 [&](const protocol::Pong& m) { note_round_trip(e, s, m); },
+                 [&](const protocol::Pong& m) {
+                   if (!on_confirming_pong(e, session_id, m)) note_round_trip(e, s, m);
+                 },
                  [&](const protocol::UnpairNotice&) { unpair_notice(e, std::string(s.peer_id)); },
                  [&](protocol::ClipContent& m) { apply_remote_clip(e, s.peer_id, std::move(m.items)); },
                  // Taken up before a message gets here.

@@ -99,12 +99,16 @@ std::vector<std::pair<std::string, asio::ip::tcp::endpoint>> reconnect_candidate
     if (auto last = e.registry.last_attempts.find(id);
         last != e.registry.last_attempts.end() && since(e, last->second) <= kReconnectAfter)
       continue;
+    std::optional<asio::ip::tcp::endpoint> at;
     if (auto n = e.registry.nearby.find(id); n != e.registry.nearby.end()) {
-      out.emplace_back(id, n->second.address);
+      at = n->second.address;
     } else if (peer.last_address) {
       if (auto address = net::parse_socket_address(*peer.last_address))
-        out.emplace_back(id, asio::ip::tcp::endpoint(address->address(), address->port()));
+        at = asio::ip::tcp::endpoint(address->address(), address->port());
     }
+    if (auto self = e.registry.reached_self.find(id); at && self != e.registry.reached_self.end() && self->second == *at)
+      continue;
+    if (at) out.emplace_back(id, *at);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <asio/post.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/notices.hpp"
@@ -50,6 +51,21 @@ constexpr auto kRateSampleEvery = std::chrono::milliseconds(500);
 constexpr auto kPeerNoticeInterval = std::chrono::seconds(3);
 
 const char* const kConnectionLost = "The connection was lost.";
+// A send whose data had all left, but whose Pong never came.
+const char* const kUnconfirmed =
+    "The connection was lost before the other computer confirmed it had everything. It may not have all of it.";
+
+// The values of the Pings that confirm sends have this bit set, which no heartbeat's wall-clock
+// value has, so that their Pongs are never taken for round trips.
+constexpr std::uint64_t kConfirmingBit = std::uint64_t{1} << 63;
+
+// A confirming Ping's value: drawn at random, so that no Pong but the answer to that Ping can
+// confirm its transfer.
+std::uint64_t confirming_ping() {
+  std::uint64_t value = 0;
+  (void)crypto::random_bytes({reinterpret_cast<std::uint8_t*>(&value), sizeof value});
+  return value | kConfirmingBit;
+}
 
 std::uint64_t now_ms(const Engine& e) { return e.clock->now_ms(); }
 
@@ -135,8 +151,11 @@ void send_cancel(Engine& e, const Transfer& t, std::string reason) {
 }
 
 void fail_transfers_where(Engine& e, const std::function<bool(const Transfer&)>& of) {
-  for (auto& [id, t] : e.transfers.list)
-    if (!t.finished() && of(t)) finish_transfer(e, t, TransferState::failed, kConnectionLost);
+  for (auto& [id, t] : e.transfers.list) {
+    if (t.finished() || !of(t)) continue;
+    const bool unconfirmed = t.confirmation && t.confirmation->all_queued;
+    finish_transfer(e, t, TransferState::failed, unconfirmed ? kUnconfirmed : kConnectionLost);
+  }
 }
 
 // Runs the walk on a blocking thread; a walk that throws still reports, so the record ends.
@@ -158,6 +177,16 @@ asio::awaitable<void> send_offer_task(net::BoundedSender<protocol::WireMsg> bulk
   (void)co_await bulk.send(std::move(offer));
 }
 
+// Whether a peer's copy is newer than the clipboard's content and than every copy of the peer
+// still arriving.
+bool newest_copy(const Engine& e, const std::string& peer_id, std::uint64_t seq) {
+  return !clip_superseded(e, seq) && std::none_of(e.transfers.list.begin(), e.transfers.list.end(), [&](const auto& p) {
+    const Transfer& t = p.second;
+    return t.peer_id == peer_id && t.kind == TransferKind::clipboard && t.direction() == TransferDirection::receive &&
+           !t.finished() && t.clip_seq > seq;
+  });
+}
+
 // Only the newest copy reaches the clipboard, so one still arriving from the same peer is
 // replaced by a newer one: a peer has at most one copy arriving here at a time.
 void replace_arriving_copy(Engine& e, const std::string& peer_id, std::uint64_t newer) {
@@ -165,7 +194,7 @@ void replace_arriving_copy(Engine& e, const std::string& peer_id, std::uint64_t 
     if (id == newer || t.peer_id != peer_id || t.kind != TransferKind::clipboard ||
         t.direction() != TransferDirection::receive || !finish_transfer(e, t, TransferState::cancelled))
       continue;
-    send_cancel(e, t, "cancelled");
+    send_cancel(e, t, protocol::kCancelledReason);
   }
 }
 
@@ -328,12 +357,18 @@ void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& sa
       post_toast(e, "success", "Sent to " + name, items_text(t.view.file_count) + " delivered.");
     return;
   }
-  if (t.kind == TransferKind::clipboard) return apply_remote_clip_files(e, t.peer_id, saved, t.local_id);
+  if (t.kind == TransferKind::clipboard) return apply_remote_clip_files(e, t.peer_id, saved, t.local_id, t.clip_seq);
   hold_or_tell(e, t.peer_id, [&](PeerNotices& n) {
     ++n.received;
     n.received_items += t.view.file_count;
     if (!saved.empty()) n.reveal = saved.front();
   });
+}
+
+void await_confirmation(Engine& e, Transfer& t) {
+  t.confirmation->all_queued = true;
+  t.view.current_file.reset();
+  e.dirty = true;
 }
 
 }  // namespace
@@ -360,6 +395,7 @@ void send_transfer(Engine& e, const std::string& peer_id, const std::vector<std:
   if (!e.registry.peer_sessions.contains(peer_id))
     return post_toast(e, "warn", peer_name(e, peer_id) + " isn't connected", "Files can be sent once it's back online.");
   Transfer& t = new_transfer(e, peer_id, TransferDirection::send, kind);
+  if (kind == TransferKind::clipboard) t.clip_seq = e.clip.seq;
   std::vector<fs::path> chosen;
   chosen.reserve(paths.size());
   for (const auto& p : paths) {
@@ -380,6 +416,13 @@ void on_manifest(Engine& e, event::Manifest built) {
   Transfer& t = *found;
   if (!built.manifest) {
     finish_transfer(e, t, TransferState::failed, built.manifest.error().message);
+    return;
+  }
+  // Something else was copied while the files were listed: offered now, they would reach the
+  // peer after the newer copy and replace it there.
+  if (t.kind == TransferKind::clipboard && clip_superseded(e, t.clip_seq)) {
+    e.transfers.list.erase(built.transfer_id);
+    e.dirty = true;
     return;
   }
   auto& manifest = *built.manifest;
@@ -440,7 +483,7 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   if (session == e.registry.peer_sessions.end()) return;
 
   // Cleaning and sorting 200,000 names takes a few hundred milliseconds: not on the engine's turn.
-  e.transfers.reading.push_back({peer_id, offer.id, weight});
+  e.transfers.reading.push_back({peer_id, offer.id, weight, clipboard ? take_clip_seq(e) : 0});
   asio::post(e.blocking,
              [events = e.out.engine_events, peer_id, session_id = session->second, offer = std::move(offer)]() mutable {
                auto reading = files::read_offer(offer.files, offer.total);
@@ -455,6 +498,7 @@ void on_offer_read(Engine& e, event::OfferRead read) {
                               [&](const auto& r) { return r.peer_id == peer_id && r.wire_id == offer.id; });
   if (reading == e.transfers.reading.end()) return;
   const auto weight = reading->weight;
+  const auto clip_seq = reading->clip_seq;
   e.transfers.reading.erase(reading);
   // The session it came on ended meanwhile: its sender counts it as failed.
   auto session = e.registry.peer_sessions.find(peer_id);
@@ -465,9 +509,12 @@ void on_offer_read(Engine& e, event::OfferRead read) {
   if (read.reading.check == files::OfferCheck::unsafe_names) return refuse("unsafe file names");
 
   const bool clipboard = offer.kind == TransferKind::clipboard;
+  // Names that took longer to read than a newer copy's: that one stands.
+  if (clipboard && !newest_copy(e, peer_id, clip_seq)) return refuse("cancelled");
   Transfer& t = new_transfer(e, peer_id, TransferDirection::receive, offer.kind);
   const std::uint64_t id = e.transfers.next_id;
   t.wire_id = offer.id;
+  t.clip_seq = clip_seq;
   t.view.state = TransferState::awaiting;
   t.view.total_bytes = offer.total;
   for (auto& f : read.reading.summary.files) t.view.files.push_back({std::move(f.name), f.size});
@@ -497,25 +544,28 @@ void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& an
   if (!t || t->view.state != TransferState::awaiting) {
     // An accept for a transfer that ended here (or never was) would leave the peer waiting for
     // data forever.
-    if (answer.accept && (!t || t->finished())) send_to_peer(e, peer_id, protocol::Cancel{answer.id, "cancelled"});
+    if (answer.accept && (!t || t->finished()))
+      send_to_peer(e, peer_id, protocol::Cancel{answer.id, protocol::kCancelledReason});
     return;
   }
   if (!answer.accept) {
     finish_transfer(e, *t, TransferState::declined);
     return;
   }
-  auto bulk = session_by_peer(e, peer_id);
-  if (!bulk) return;
+  auto* sending = current_session(e, peer_id);
+  if (!sending) return;
   t->cancel = std::make_shared<std::atomic<bool>>(false);
+  t->confirmation = Transfer::Confirmation{sending->handle.session_id, confirming_ping()};
   t->view.state = TransferState::active;
   files::SendJob job{std::exchange(t->offer_files, {}),
                      std::exchange(t->sources, {}),
-                     std::move(*bulk),
+                     sending->handle.bulk,
                      t->cancel,
                      e.out.transfer_events,
                      t->wire_id,
                      e.settings.files.bandwidth_limit_mbps,
-                     e.clock};
+                     e.clock,
+                     t->confirmation->ping};
   asio::co_spawn(e.blocking, files::send_worker(std::move(job)), asio::detached);
   e.dirty = true;
 }
@@ -571,9 +621,23 @@ void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesD
   if (t && t->receive_feed) t->receive_feed->end();
 }
 
+bool on_confirming_pong(Engine& e, std::uint64_t session_id, const protocol::Pong& pong) {
+  if (!(pong.time_ms & kConfirmingBit)) return false;
+  for (auto& [id, t] : e.transfers.list) {
+    if (t.finished() || !t.confirmation || t.confirmation->session_id != session_id ||
+        t.confirmation->ping != pong.time_ms)
+      continue;
+    t.view.done_bytes = t.view.total_bytes;
+    finish_transfer(e, t, TransferState::done);
+    announce_done(e, t, {});
+    break;
+  }
+  return true;
+}
+
 void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel) {
   std::string reason(text::cut_chars(cancel.reason, kMaxReasonChars));
-  const bool cancelled = reason == "cancelled";
+  const bool cancelled = reason == protocol::kCancelledReason;
   const auto state = cancelled ? TransferState::cancelled : TransferState::failed;
   auto error = cancelled ? std::nullopt : std::optional(reason);
   Transfer* out = find_transfer(e, peer_id, cancel.id, TransferDirection::send);
@@ -610,6 +674,8 @@ void on_worker_event(Engine& e, files::WorkerEvent event) {
                    if (t && !t->finished()) {
                      t->receive_feed.reset();
                      t->view.done_bytes = t->view.total_bytes;
+                     // A send's data has left; it is done once the peer confirms it has read it.
+                     if (t->confirmation) return await_confirmation(e, *t);
                      finish_transfer(e, *t, TransferState::done);
                      announce_done(e, *t, d.saved);
                    }
@@ -644,7 +710,7 @@ void cancel_transfer(Engine& e, const std::string& id) {
   const bool unanswered = t->direction() == TransferDirection::receive && t->view.state == TransferState::awaiting;
   finish_transfer(e, *t, TransferState::cancelled);
   if (unanswered) send_to_peer(e, t->peer_id, protocol::Answer{t->wire_id, false});
-  else send_cancel(e, *t, "cancelled");
+  else send_cancel(e, *t, protocol::kCancelledReason);
 }
 
 void answer_transfer(Engine& e, const std::string& id, bool accept) {
@@ -680,6 +746,14 @@ void cap_finished_transfers(Engine& e) {
       ++it;
     }
   }
+}
+
+bool clip_files_underway(const Engine& e, const std::string& peer_id, std::uint64_t seq) {
+  return std::any_of(e.transfers.list.begin(), e.transfers.list.end(), [&](const auto& p) {
+    const Transfer& t = p.second;
+    return t.peer_id == peer_id && t.kind == TransferKind::clipboard && t.direction() == TransferDirection::send &&
+           t.clip_seq == seq && !t.finished();
+  });
 }
 
 std::vector<TransferView> transfer_views(const Engine& e) {

@@ -29,6 +29,10 @@ void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& an
 void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share);
 void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done);
 void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel);
+// A Pong on a session. The answer to the Ping a send worker queued behind FilesDone makes that
+// send done: the peer has read all of it. True when the Pong answers such a Ping, whether or not
+// its transfer still waits: it is no heartbeat's and gives no round trip.
+bool on_confirming_pong(Engine& e, std::uint64_t session_id, const protocol::Pong& pong);
 
 // A worker's report; its id is the transfer's local id.
 void on_worker_event(Engine& e, files::WorkerEvent event);
@@ -57,6 +61,9 @@ std::vector<TransferView> transfer_views(const Engine& e);
 
 inline constexpr std::size_t kShownTransfers = 100;
 inline constexpr std::size_t kKeptFinishedTransfers = 200;
+
+// Whether copied files with this sequence number (ClipSync) are still being sent to the peer.
+bool clip_files_underway(const Engine& e, const std::string& peer_id, std::uint64_t seq);
 
 // Where received files go: files.saveDir, else the default receive folder.
 std::filesystem::path save_dir(const Engine& e);

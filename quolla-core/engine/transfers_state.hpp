@@ -31,6 +31,9 @@ struct Transfer {
   std::uint64_t local_id = 0;  // its key in Transfers::list
   std::uint64_t wire_id = 0;   // outgoing: the local id; incoming: the id in the peer's Offer
   TransferKind kind = TransferKind::files;
+  // A clipboard copy's sequence number (ClipSync): outgoing, of the content it carries; incoming,
+  // the one its offer took on arrival.
+  std::uint64_t clip_seq = 0;
   // Outgoing, until the send starts: the offered entries and where each is read from.
   // Incoming: the Offer's entries as received.
   std::vector<protocol::OfferFile> offer_files;
@@ -42,6 +45,15 @@ struct Transfer {
   std::optional<std::pair<net::Clock::TimePoint, std::uint64_t>> rate_sample;
   // Outgoing, while sending: set to stop the send worker before its next read.
   std::shared_ptr<std::atomic<bool>> cancel;
+  // Outgoing, once the send has started: the Ping its worker queues behind FilesDone, on the
+  // session it sends on. Only the Pong to it on that session makes the transfer done: the peer
+  // has then read everything before it.
+  struct Confirmation {
+    std::uint64_t session_id = 0;
+    std::uint64_t ping = 0;
+    bool all_queued = false;  // the worker has queued FilesDone and the Ping
+  };
+  std::optional<Confirmation> confirmation;
   // Incoming, while receiving: feeds the receive worker.
   std::optional<files::ReceiveFeed> receive_feed;
 
@@ -71,11 +83,13 @@ struct Transfers {
   // can overtake its Offer on the bulk queue, and that Offer must then not be taken up.
   std::deque<std::pair<std::string, std::uint64_t>> unmatched_cancels;
   // Offers from peers whose names are being read on a blocking thread: peer, wire id and weight
-  // (files::offer_weight), counted against the peer's share like its waiting offers.
+  // (files::offer_weight), counted against the peer's share like its waiting offers; a
+  // clipboard copy's sequence number, taken on arrival.
   struct Reading {
     std::string peer_id;
     std::uint64_t wire_id = 0;
     std::uint64_t weight = 0;
+    std::uint64_t clip_seq = 0;
   };
   std::vector<Reading> reading;
   // A large offer came since memory was last given back to the system.

@@ -66,22 +66,22 @@ class Receive {
     return {};
   }
 
-  Result<void> end() {
+  // The top-level paths written, once every file is in place.
+  Result<std::vector<std::filesystem::path>> end() {
     if (current_)
-      if (auto r = finish(); !r) return r;
+      if (auto r = finish(); !r) return tl::unexpected(r.error());
     for (std::uint32_t i = 0; i < files_.size(); ++i) {
       if (files_[i].is_dir || finished_[i]) continue;
       // An empty file has no data to announce it; any other file that got none is missing.
       if (files_[i].size != 0) return fail(fmt::format("{} arrived incomplete", files_[i].path));
-      if (auto r = open(i); !r) return r;
-      if (auto r = finish(); !r) return r;
+      if (auto r = open(i); !r) return tl::unexpected(r.error());
+      if (auto r = finish(); !r) return tl::unexpected(r.error());
     }
     job_.events.push(worker_event::Progress{std::nullopt, job_.plan.id, received_});
     std::vector<std::filesystem::path> saved;
     for (const auto& top : placed_)
       if (top && std::find(saved.begin(), saved.end(), *top) == saved.end()) saved.push_back(*top);
-    job_.events.push(worker_event::Done{job_.plan.id, std::move(saved)});
-    return {};
+    return saved;
   }
 
   // After a failure: the current file's partial data and the place it held go.
@@ -149,7 +149,8 @@ class Receive {
   net::Clock::TimePoint last_progress_;
 };
 
-asio::awaitable<Result<void>> run(ReceiveJob& job) {
+// The paths saved, or how the receive stopped short of that.
+asio::awaitable<tl::expected<std::vector<std::filesystem::path>, Stop>> run(ReceiveJob& job) {
   auto placement = Placement::open(job.plan);
   if (!placement) co_return tl::unexpected(placement.error());
   Receive receive(job, std::move(*placement));
@@ -157,25 +158,27 @@ asio::awaitable<Result<void>> run(ReceiveJob& job) {
   while (result) {
     auto item = co_await job.items.receive();
     if (!item || std::holds_alternative<receive_item::Cancel>(*item)) {
-      result = fail("cancelled");
-    } else if (auto* data = std::get_if<receive_item::Data>(&*item)) {
+      receive.abort();
+      co_return tl::unexpected(Stopped{});
+    }
+    if (auto* data = std::get_if<receive_item::Data>(&*item)) {
       result = receive.data(data->file, data->data);
     } else {
-      result = receive.end();
-      if (result) co_return result;
+      auto saved = receive.end();
+      if (saved) co_return saved;
+      result = tl::unexpected(std::move(saved.error()));
     }
   }
   receive.abort();
-  co_return result;
+  co_return tl::unexpected(std::move(result.error()));
 }
 
 }  // namespace
 
 asio::awaitable<void> receive_worker(ReceiveJob job) {
-  auto result = co_await run(job);
-  if (result) co_return;
-  if (result.error().message == "cancelled") job.events.push(worker_event::Cancelled{job.plan.id});
-  else job.events.push(worker_event::Failed{job.plan.id, std::move(result.error().message)});
+  auto saved = co_await run(job);
+  if (saved) job.events.push(worker_event::Done{job.plan.id, std::move(*saved)});
+  else job.events.push(stop_event(job.plan.id, std::move(saved.error())));
 }
 
 }  // namespace quolla::files

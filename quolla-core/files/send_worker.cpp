@@ -33,6 +33,9 @@ class Sender {
     }
     WireMsg done = protocol::FilesDone{job_.id};
     if (auto r = co_await send_bulk(job_.bulk, std::move(done)); !r) co_return r;
+    // The session keeps its bulk queue's order: the Pong proves the peer has read all of it.
+    WireMsg confirm = protocol::Ping{job_.confirm};
+    if (auto r = co_await send_bulk(job_.bulk, std::move(confirm)); !r) co_return r;
     progress(std::nullopt);
     job_.events.push(worker_event::Done{job_.id, {}});
     co_return Result<void>{};
@@ -85,8 +88,8 @@ asio::awaitable<void> send_worker(SendJob job) {
   Sender sender(job);
   auto result = co_await sender.run();
   if (result) co_return;
-  if (job.cancel->load()) job.events.push(worker_event::Cancelled{job.id});
-  else job.events.push(worker_event::Failed{job.id, std::move(result.error().message)});
+  // Stopped by the engine: what the stop looked like on the way out says nothing.
+  job.events.push(stop_event(job.id, job.cancel->load() ? Stop(Stopped{}) : Stop(std::move(result.error()))));
 }
 
 }  // namespace quolla::files

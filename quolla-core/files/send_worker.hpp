@@ -1,6 +1,6 @@
 #pragma once
 // Streams the files of an accepted offer to the peer: chunks through the session's bulk queue,
-// paced to the bandwidth limit, then FilesDone.
+// paced to the bandwidth limit, then FilesDone and a Ping behind it.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +24,9 @@ struct SendJob {
   std::uint64_t id = 0;  // of the messages and the events
   std::uint32_t limit_mbps = 0;
   std::shared_ptr<net::Clock> clock = net::steady_clock();
+  // The value of the Ping queued behind FilesDone: the peer answers it once it has read
+  // everything before it, which is how the engine learns the files were delivered.
+  std::uint64_t confirm = 0;
 };
 
 // Runs until its final event. File calls block, so it runs on the blocking threads.

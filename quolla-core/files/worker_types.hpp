@@ -11,6 +11,7 @@
 
 #include "quolla-core/files/targets.hpp"
 #include "quolla-core/net/protocol.hpp"
+#include "quolla-core/result.hpp"
 #include "quolla-core/sys/dir_fd.hpp"
 
 namespace quolla::files {
@@ -42,6 +43,17 @@ struct Cancelled {
 // Exactly one Done, Failed or Cancelled ends every worker's events.
 using WorkerEvent =
     std::variant<worker_event::Progress, worker_event::Done, worker_event::Failed, worker_event::Cancelled>;
+
+// How a worker's run ended short of Done: stopped on purpose (the engine cancelled it or let go
+// of its feed), or failed for the reason given.
+struct Stopped {};
+using Stop = std::variant<Stopped, Error>;
+// The last event of a run that ended so: Cancelled only when it was stopped, Failed with the
+// reason whatever the reason reads.
+inline WorkerEvent stop_event(std::uint64_t id, Stop stop) {
+  if (auto* failure = std::get_if<Error>(&stop)) return worker_event::Failed{id, std::move(failure->message)};
+  return worker_event::Cancelled{id};
+}
 
 namespace receive_item {
 struct Data {  // one Chunk

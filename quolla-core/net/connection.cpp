@@ -19,12 +19,15 @@ namespace {
 
 using asio::ip::tcp;
 constexpr std::string_view kLogTarget = "quolla_core::engine";
-// A session's stream queues: 128 KiB received and unread (the system doubles it for its own
-// bookkeeping), 64 KiB unsent, about one fragment. A Ping waits behind what both hold of a
-// picture or a file; with 256 KiB it waited 3 to 5 ms while a picture crossed between two busy
-// cores, and bulk was no faster for it. A link of 1 Gbit/s fills this window with a round trip
-// of up to 1 ms.
+// A session's stream queues. Written and unsent: 64 KiB, about one fragment. Received and
+// unread: on a round trip under a millisecond (a local network, this computer) 128 KiB (the
+// system doubles it for its own bookkeeping), which a link of 1 Gbit/s fills with a round trip of
+// up to 1 ms; a Ping waits behind what both hold of a picture or a file, and with the system's
+// own tuning, which grew the buffer to megabytes while a slower reader fell behind, it waited
+// that much longer. On a longer round trip the system's tuning sizes the buffer to the link: a
+// fixed one held a link of 40 ms to one buffer per round trip.
 constexpr int kReceiveBuffer = 128 * 1024;
+constexpr auto kShortRoundTrip = std::chrono::milliseconds(1);
 constexpr int kUnsentLimit = 64 * 1024;
 
 tl::unexpected<Error> failed(const asio::error_code& ec) { return tl::unexpected(socket_error(ec)); }
@@ -90,9 +93,12 @@ asio::error_code set_stream_options(tcp::socket& stream) {
   if (ec) return ec;
   // Ordinary messages (the pointer, pings) go out between the fragments of bulk ones, but on
   // the stream they wait behind every byte already queued. The system would let megabytes of a
-  // picture or a file pile up in the buffers, tens of milliseconds of delay; this keeps the
-  // queue to a few hundred kilobytes, still more than a local network has in flight.
-  sys::set_tcp_queue_limits(stream.native_handle(), kReceiveBuffer, kUnsentLimit);
+  // picture or a file pile up in the buffers, tens of milliseconds of delay, where the link is
+  // short; on a long one it needs them. The connection's opening gave the first round trip.
+  const auto socket = stream.native_handle();
+  if (auto round_trip = sys::tcp_round_trip(socket); round_trip && *round_trip < kShortRoundTrip)
+    sys::set_tcp_receive_buffer(socket, kReceiveBuffer);
+  sys::set_tcp_unsent_limit(socket, kUnsentLimit);
   return ec;
 }
 
@@ -130,6 +136,7 @@ namespace {
 asio::awaitable<Result<Connection>> connect_and_handshake(const tcp::endpoint& address, const StoredIdentity& identity,
                                                           std::chrono::milliseconds handshake_deadline) {
   tcp::socket stream(co_await asio::this_coro::executor);
+  if (auto ec = sys::open_tcp(stream, address.protocol())) co_return failed(ec);
   auto opened = co_await within(kConnectDeadline, open_connection(stream, address));
   if (!opened) co_return fail("timed out connecting to " + endpoint_text(address));
   if (!*opened) co_return tl::unexpected(opened->error());

@@ -57,8 +57,8 @@ asio::awaitable<Result<Connection>> noise_handshake(asio::ip::tcp::socket stream
                                                     std::chrono::milliseconds deadline = kHandshakeDeadline,
                                                     FirstMessage first = {});
 
-// TCP_NODELAY and the send and receive queue limits of every session's socket. Only a failure to
-// set TCP_NODELAY is reported.
+// TCP_NODELAY and the queue limits of every session's socket: what waits unsent, and on a short
+// round trip what waits unread. Only a failure to set TCP_NODELAY is reported.
 asio::error_code set_stream_options(asio::ip::tcp::socket& stream);
 
 // Keep-alive with 10 s of idle time before the first probe and 5 s between probes; a failure is

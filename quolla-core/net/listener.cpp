@@ -98,7 +98,7 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const
     tcp::acceptor acceptor(executor);
     asio::error_code ec;
     tcp::endpoint at(address, port);
-    acceptor.open(at.protocol(), ec);
+    ec = sys::open_tcp(acceptor, at.protocol());
     if (!ec) ec = sys::prepare_to_bind(acceptor.native_handle());
     if (!ec) acceptor.bind(at, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -111,9 +111,9 @@ Result<tcp::acceptor> bind_listener(const asio::any_io_executor& executor, const
 asio::awaitable<void> accept_loop(tcp::acceptor listener, std::function<IdentityRef()> identity, ConnEventSink events) {
   auto keeper = std::make_shared<Doorkeeper>();
   for (;;) {
-    asio::error_code ec;
     tcp::endpoint peer;
-    auto stream = co_await listener.async_accept(peer, asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket stream(listener.get_executor());
+    auto ec = co_await sys::accept_tcp(listener, stream, peer);
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
       log::warn(kListenerLog, "accept failed: {}", socket_error(ec).message);

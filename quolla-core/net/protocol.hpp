@@ -195,7 +195,9 @@ struct FilesDone {  // all data of transfer `id` has been sent
   std::uint64_t id = 0;
   bool operator==(const FilesDone&) const = default;
 };
-struct Cancel {  // transfer `id` ends; "cancelled" when a user cancelled it
+// The one Cancel reason that means the transfer was cancelled on purpose; any other is a failure.
+inline constexpr char kCancelledReason[] = "cancelled";
+struct Cancel {  // transfer `id` ends; kCancelledReason when it was cancelled, else why it failed
   std::uint64_t id = 0;
   std::string reason;
   bool operator==(const Cancel&) const = default;

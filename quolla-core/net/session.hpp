@@ -92,7 +92,8 @@ struct SessionHandle {
   crypto::Digest handshake_hash{};
   asio::ip::tcp::endpoint peer_address;
   UnboundedSender<protocol::WireMsg> ordinary;
-  // ClipContent, Offer, Chunk, FilesDone; file senders keep clones and use its waiting send.
+  // ClipContent, Offer, Chunk, FilesDone and the Ping behind it; file senders keep clones and
+  // use its waiting send.
   BoundedSender<protocol::WireMsg> bulk;
   SessionTasks tasks;
   std::uint64_t session_id = 0;

@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
+#include "quolla-core/sys/file.hpp"
 #include "quolla-core/sys/system.hpp"
 
 namespace quolla::sys {
@@ -40,7 +41,10 @@ std::optional<fs::path> downloads_dir() {
   auto config = roaming_app_data_dir();
   auto home = profile_dir();
   if (!config) return std::nullopt;
-  std::ifstream in(*config / "user-dirs.dirs");
+  // Read through the file seam, whose descriptors no program started meanwhile inherits.
+  auto text = read_file(*config / "user-dirs.dirs");
+  if (!text || !*text) return std::nullopt;
+  std::istringstream in(**text);
   std::string line;
   const std::string key = "XDG_DOWNLOAD_DIR=";
   while (std::getline(in, line)) {

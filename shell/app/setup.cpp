@@ -23,11 +23,13 @@ Result<> setup_shell(gtk::Application& app, StartupValues values, const engine::
   app.state().manage(values.log_guard);
   app.set_close_handler([&app] { return on_main_window_close(app); });
   app.set_tray_menu_handler([&app](std::string_view id) { on_tray_menu_event(app, id); });
+  app.set_tray_host_handler([&app](bool present) { on_tray_host_changed(app, present); });
   apply_launch_at_login(gtk::Autostart::for_this_user(), values.launch_at_login);
   if (auto tray = app.build_tray(); !tray) return tray;
   app.runtime().spawn(bridge::forward_ui_events(app, std::move(ui_events)));
   // A window that starts hidden is made when it is first shown: its web view starts the web
-  // engine's network process, which nothing needs before.
+  // engine's network process, which nothing needs before. Without a tray host it is made at once,
+  // minimized, once the bus has said so.
   if (!(values.start_hidden && values.onboarded && values.pending_send.empty())) {
     auto window = app.create_main_window();
     if (!window) return tl::unexpected(window.error());

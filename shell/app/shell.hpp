@@ -24,10 +24,14 @@ class Shell {
   // Finds the main window or builds it anew, then unminimizes, shows and focuses it.
   virtual void show_main_window() = 0;
   virtual void hide_main_window() = 0;
+  // Finds the main window or builds it anew, then minimizes it: on the task bar, out of the way.
+  virtual void minimize_main_window() = 0;
   // Whether the main window has the input focus; none when there is no window or no answer.
   virtual std::optional<bool> main_window_focused() = 0;
   // Whether the main window is on screen: shown and not minimized.
   virtual bool main_window_shown() = 0;
+  // Whether a tray host shows the tray icon; without one, a hidden window could not be brought back.
+  virtual bool tray_available() = 0;
   // The tray's status text and its two check marks.
   virtual void set_tray_status(std::string text, bool locked, bool paused) = 0;
   virtual void set_tray_tooltip(std::string text) = 0;

@@ -99,6 +99,8 @@ Result<MainWindow*> Application::create_main_window() {
   auto settings = config::load_settings(config::settings_path(ctx->data_dir));
   MainWindow::Options options{
       .translucent = settings.general.translucent_window,
+      .theme =
+          [data_dir = ctx->data_dir] { return config::load_settings(config::settings_path(data_dir)).general.theme; },
       .command = [this](bridge::CommandCall call) { dispatch(std::move(call)); },
       .close_requested = [this] { return close_handler_(); },
       .destroyed =
@@ -140,7 +142,12 @@ Result<> Application::build_tray() {
   auto png = assets::asset_bytes(icons_, "/32x32.png");
   if (!png) return fail("the program's tray icon is missing");
   auto tray = Tray::build(*png, {.menu = [this](std::string_view id) { tray_menu_handler_(id); },
-                                 .activate = [this] { show_main_window(); }});
+                                 .activate = [this] { show_main_window(); },
+                                 .host_changed =
+                                     [this](bool present) {
+                                       tray_host_.set(present);
+                                       tray_host_handler_(present);
+                                     }});
   if (!tray) return tl::unexpected(tray.error());
   state_.manage(std::shared_ptr<Tray>(std::move(*tray)));
   return {};
@@ -157,15 +164,26 @@ void Application::emit(std::string_view event, std::string payload) {
   });
 }
 
+// The main window, built anew when it has gone; none (and the error logged) when it cannot be.
+MainWindow* Application::window_to_show() {
+  if (!window_) {
+    if (auto made = create_main_window(); !made) {
+      log::error(app::kAppTarget, "couldn't open the window: {}", made.error().message);
+      return nullptr;
+    }
+  }
+  return window_.get();
+}
+
 void Application::show_main_window() {
   on_main_thread([this] {
-    if (!window_) {
-      if (auto made = create_main_window(); !made) {
-        log::error(app::kAppTarget, "couldn't open the window: {}", made.error().message);
-        return;
-      }
-    }
-    window_->present();
+    if (auto* window = window_to_show()) window->present();
+  });
+}
+
+void Application::minimize_main_window() {
+  on_main_thread([this] {
+    if (auto* window = window_to_show()) window->minimize();
   });
 }
 

@@ -38,6 +38,8 @@ class Application final : public app::Shell {
   // Asked when the main window is to close: true lets it close.
   void set_close_handler(std::function<bool()> handler) { close_handler_ = std::move(handler); }
   void set_tray_menu_handler(Tray::MenuHandler handler) { tray_menu_handler_ = std::move(handler); }
+  // Told whenever a tray host appears or goes (for the tray built after this call).
+  void set_tray_host_handler(std::function<void(bool present)> handler) { tray_host_handler_ = std::move(handler); }
   // How long the main window stays hidden before its page's web process goes (for windows made
   // after this call).
   void set_release_page_after(std::chrono::milliseconds after) { release_page_after_ = after; }
@@ -60,6 +62,8 @@ class Application final : public app::Shell {
   void emit(std::string_view event, std::string payload) override;
   void show_main_window() override;
   void hide_main_window() override;
+  void minimize_main_window() override;
+  bool tray_available() override { return tray_host_.get(); }
   std::optional<bool> main_window_focused() override;
   bool main_window_shown() override { return window_shown_.get(); }
   void set_tray_status(std::string text, bool locked, bool paused) override;
@@ -72,6 +76,7 @@ class Application final : public app::Shell {
 
  private:
   void request_exit(std::optional<int> code);
+  MainWindow* window_to_show();
   void set_default_window_icon();
 
   const assets::AssetSet& icons_;
@@ -84,12 +89,15 @@ class Application final : public app::Shell {
   std::function<void(RunEvent&)> run_event_hook_ = [](RunEvent&) {};
   std::function<bool()> close_handler_ = [] { return true; };
   Tray::MenuHandler tray_menu_handler_ = [](std::string_view) {};
+  std::function<void(bool)> tray_host_handler_ = [](bool) {};
   GMainLoop* loop_;
   int exit_code_ = 0;
   // Whether the main window has the input focus (none without a window), kept as it changes so
   // that asking never waits for the window thread.
   app::Locked<std::optional<bool>> window_focused_;
   app::Locked<bool> window_shown_{false};
+  // Whether a tray host shows the tray icon; none is counted until one answers.
+  app::Locked<bool> tray_host_{false};
   // Calls to desktop services that wait for an answer (notifications, the file manager); cancelled
   // when the program ends, so that quitting never waits for a service that does not answer.
   GCancellable* desktop_calls_;

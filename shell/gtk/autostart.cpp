@@ -1,8 +1,7 @@
 #include "shell/gtk/autostart.hpp"
 
-#include <fstream>
-
 #include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/sys/file.hpp"
 #include "quolla-core/sys/system.hpp"
 
 namespace quolla::gtk {
@@ -42,16 +41,15 @@ Result<> Autostart::enable() const {
   if (auto ok = config::create_private_dirs(folder_); !ok) return ok;
   fs::path tmp = entry_path();
   tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nName=Quolla\n"
-        << "Comment=One keyboard, one mouse, every computer\n"
-        << "Exec=" << autostart_exec(program_) << "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    if (!out.flush()) return fail("writing " + tmp.string());
-  }
-  std::error_code ec;
-  fs::rename(tmp, entry_path(), ec);
-  if (ec) {
+  // Written through the file seam, whose descriptors no program started meanwhile inherits.
+  const std::string entry =
+      "[Desktop Entry]\nType=Application\nName=Quolla\n"
+      "Comment=One keyboard, one mouse, every computer\n"
+      "Exec=" +
+      autostart_exec(program_) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  if (!sys::write_private_file(tmp, entry)) return fail("writing " + tmp.string());
+  if (!sys::replace_file(tmp, entry_path())) {
+    std::error_code ec;
     fs::remove(tmp, ec);
     return fail("writing " + entry_path().string());
   }

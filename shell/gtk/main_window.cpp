@@ -6,6 +6,7 @@
 
 #include "quolla-core/json/read.hpp"
 #include "quolla-core/json/record.hpp"
+#include "shell/gtk/page_look.hpp"
 
 namespace quolla::gtk {
 namespace {
@@ -84,19 +85,19 @@ MainWindow::MainWindow(WebKitWebContext* context, Options options)
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window_, TRUE);
-  bool transparent = false;
+  backdrop_ = gtk_css_provider_new();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(backdrop_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   if (options_.translucent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen); rgba && gdk_screen_is_composited(screen)) {
       gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
       gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-      transparent = true;
     }
   }
-  page_ = std::make_unique<PageView>(context, transparent,
-                                     PageView::Handlers{options_.command, [this](bridge::CommandCall call) {
-                                                          window_op(std::move(call));
-                                                        }});
+  page_ = std::make_unique<PageView>(context, PageView::Handlers{options_.command, [this](bridge::CommandCall call) {
+                                                                   window_op(std::move(call));
+                                                                 }});
   gtk_container_add(GTK_CONTAINER(window_), page_->widget());
   gtk_widget_show(page_->widget());
 
@@ -123,6 +124,8 @@ MainWindow::MainWindow(WebKitWebContext* context, Options options)
                    G_CALLBACK((+[](GtkWidget*, GdkEventWindowState* event, gpointer data) -> gboolean {
                      if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
                        auto* self = static_cast<MainWindow*>(data);
+                       // Restored from the task bar: the page a minimized start left unloaded.
+                       if (self->is_shown()) self->load_page();
                        self->options_.shown_changed(self->is_shown());
                      }
                      return FALSE;
@@ -139,16 +142,37 @@ MainWindow::~MainWindow() {
   gtk_widget_destroy(GTK_WIDGET(window_));
   page_.reset();
   g_object_unref(window_);
+  g_object_unref(backdrop_);
 }
 
 void MainWindow::present() {
-  if (!page_live_) {
-    page_live_ = true;
-    page_->load("index.html");
-  }
+  load_page();
   gtk_window_deiconify(window_);
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
+}
+
+void MainWindow::minimize() {
+  gtk_window_iconify(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
+}
+
+void MainWindow::load_page() {
+  if (page_live_) return;
+  page_live_ = true;
+  // What shows until the page paints, on the first show and on every show after a release: the
+  // page's canvas in the theme it is about to take, never the desktop theme's window colour or
+  // the view's default white. The window paints it until the web process draws, the view until
+  // the page does, and the page's first paint takes the theme from its address, ahead of the
+  // look it stored (which the settings file may have moved past).
+  const bool dark = page_starts_dark(options_.theme(), page_->widget());
+  const GdkRGBA canvas = page_canvas(dark);
+  gchar* color = gdk_rgba_to_string(&canvas);
+  const std::string css = std::string("window { background: ") + color + "; }";
+  g_free(color);
+  gtk_css_provider_load_from_data(backdrop_, css.c_str(), -1, nullptr);
+  page_->set_background(canvas);
+  page_->load(dark ? "index.html?theme=dark" : "index.html?theme=light");
 }
 
 // A hidden page costs the most memory of the program (its web process) for nothing on screen; it

@@ -1,7 +1,8 @@
 #pragma once
 // The one window: framed by the window manager, 1100 × 740 logical pixels (880 × 600 at least), centred, created
-// hidden, with the page filling it. The page loads when the window is first shown; once the window
-// has been hidden for a while its web process goes, and it loads again when the window is shown. It carries out the
+// hidden, with the page filling it. The page loads when the window first comes on screen; once the window has been
+// hidden for a while its web process goes, and it loads again when the window comes back. Until the page paints, the
+// view shows the page's canvas colour in the stored theme. It carries out the
 // window operations the page may ask for (minimize, toggle maximize, close, is-maximized, start dragging, open a file
 // or folder chooser; nothing else), reports file drags to the page, and asks its close handler before it closes.
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "quolla-core/config/settings.hpp"
 #include "shell/gtk/page_view.hpp"
 
 namespace quolla::gtk {
@@ -22,6 +24,8 @@ class MainWindow {
  public:
   struct Options {
     bool translucent = true;
+    // The stored theme, asked each time the page is about to load.
+    std::function<config::Theme()> theme = [] { return config::Theme::system; };
     // Page commands (not window operations).
     std::function<void(bridge::CommandCall)> command;
     // Asked on a close request; true lets the window close (and be destroyed).
@@ -47,6 +51,9 @@ class MainWindow {
   PageView& page() { return *page_; }
   // Loads the page if it is not loaded, then unminimizes, shows and focuses the window.
   void present();
+  // Minimizes the window, showing it on the task bar when it was hidden; its page loads once the
+  // window is restored.
+  void minimize();
   // Whether the page is loaded or loading: events sent to it reach it.
   bool page_live() const { return page_live_; }
   bool has_focus() const;
@@ -59,9 +66,11 @@ class MainWindow {
   void install_file_drops();
   void emit_drag(const char* type, bool with_paths);
   void visibility_changed();
+  void load_page();
   void release_page();
 
   GtkWindow* window_;
+  GtkCssProvider* backdrop_;  // the window's own background, under the page
   std::unique_ptr<PageView> page_;
   Options options_;
   struct Drag;

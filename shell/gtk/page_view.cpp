@@ -52,7 +52,7 @@ void open_outside(WebKitNavigationAction* action) {
 
 }  // namespace
 
-PageView::PageView(WebKitWebContext* context, bool transparent, Handlers handlers) : handlers_(std::move(handlers)) {
+PageView::PageView(WebKitWebContext* context, Handlers handlers) : handlers_(std::move(handlers)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::quolla", G_CALLBACK(on_message), this);
@@ -67,10 +67,6 @@ PageView::PageView(WebKitWebContext* context, bool transparent, Handlers handler
   g_object_ref_sink(view_);
   g_object_unref(content);
   g_object_unref(settings);
-  if (transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
-  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // The page asks for no permission; none is granted.
   g_signal_connect(view_, "permission-request",
@@ -91,6 +87,8 @@ void PageView::load(std::string_view path) {
   std::string uri = std::string(kOrigin) + "/" + std::string(path);
   webkit_web_view_load_uri(view_, uri.c_str());
 }
+
+void PageView::set_background(const GdkRGBA& color) { webkit_web_view_set_background_color(view_, &color); }
 
 void PageView::emit(std::string_view name, const std::string& payload) {
   static const std::string body = std::string("const f = window.") + kEventFunction +

@@ -30,15 +30,17 @@ class PageView {
     std::function<void(bridge::CommandCall)> window_op;
   };
 
-  PageView(WebKitWebContext* context, bool transparent, Handlers handlers);
+  PageView(WebKitWebContext* context, Handlers handlers);
   ~PageView();
   PageView(const PageView&) = delete;
   PageView& operator=(const PageView&) = delete;
 
   WebKitWebView* view() const { return view_; }
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
-  // Loads a page file of the application's origin ("index.html").
+  // Loads a page file of the application's origin ("index.html", with a query if need be).
   void load(std::string_view path);
+  // What the view paints where the page has not painted (yet).
+  void set_background(const GdkRGBA& color);
   // Delivers an event to the page; events arrive in the order they were emitted.
   void emit(std::string_view name, const std::string& payload);
 

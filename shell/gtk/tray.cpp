@@ -1,11 +1,15 @@
 #include "shell/gtk/tray.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
+
+#include "quolla-core/log.hpp"
+#include "shell/app/logging.hpp"
 
 namespace quolla::gtk {
 namespace {
@@ -164,7 +168,8 @@ Result<std::unique_ptr<Tray>> Tray::build(std::span<const std::uint8_t> png, Han
   tray->watch_id_ = g_bus_watch_name_on_connection(
       tray->bus_, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
       +[](GDBusConnection*, const char*, const char*, gpointer self) { static_cast<Tray*>(self)->register_with_host(); },
-      nullptr, tray.get(), nullptr);
+      +[](GDBusConnection*, const char*, gpointer self) { static_cast<Tray*>(self)->host_gone(); }, tray.get(),
+      nullptr);
   return tray;
 }
 
@@ -172,6 +177,18 @@ void Tray::register_with_host() {
   g_dbus_connection_call(bus_, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
                          g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
                          nullptr);
+  if (told_no_host_) log::info(app::kAppTarget, "a tray host appeared: the tray icon is back");
+  if (handlers_.host_changed) handlers_.host_changed(true);
+}
+
+// Many desktops show no tray without an extension; the user should learn why the window then
+// minimizes where it would go to the tray.
+void Tray::host_gone() {
+  if (!std::exchange(told_no_host_, true))
+    log::warn(app::kAppTarget,
+              "no tray is available (nothing on the session bus shows tray icons): the window minimizes instead of "
+              "going to the tray");
+  if (handlers_.host_changed) handlers_.host_changed(false);
 }
 
 GVariant* Tray::property(const char* name) const {

@@ -3,6 +3,9 @@
 // over dbusmenu: a status line, "Open Quolla", the lock and pause check items and "Quit Quolla".
 // A tray host's activation (a left click) goes to the activate handler, menu choices to the menu
 // handler with the item's id; the status text, the check marks and the tooltip follow the engine.
+// Whether a tray host is there to show the icon (a StatusNotifierWatcher on the bus) goes to the
+// host handler, first once the bus has answered and then on every change; the log says once that
+// there is none.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +32,7 @@ class Tray {
   struct Handlers {
     MenuHandler menu;
     std::function<void()> activate;
+    std::function<void(bool present)> host_changed;
   };
 
   // png: the program's 32 × 32 icon, decoded here and handed to tray hosts as pixels.
@@ -47,6 +51,7 @@ class Tray {
   Tray() = default;
   GVariant* property(const char* name) const;
   void register_with_host();
+  void host_gone();
 
   Handlers handlers_;
   GDBusConnection* bus_ = nullptr;
@@ -54,6 +59,7 @@ class Tray {
   guint name_id_ = 0, object_id_ = 0, watch_id_ = 0;
   GVariant* pixmap_ = nullptr;  // a(iiay): ARGB in network byte order
   std::string tooltip_ = "Quolla";
+  bool told_no_host_ = false;
   DbusmenuServer* server_ = nullptr;
   DbusmenuMenuitem* root_ = nullptr;
   DbusmenuMenuitem* status_ = nullptr;

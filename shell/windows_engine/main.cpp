@@ -1,9 +1,8 @@
 // The engine without a window for Windows: it runs the engine on the Windows input platform and
 // clipboard with the data directory, settings and daily log files of the desktop program, takes
-// its commands from the console (console_commands.hpp), prints the engine's notices there and
-// stops cleanly when the console closes or the session ends.
+// its commands from the console (console_commands.hpp), shows there what the page would
+// (console_report.hpp) and stops cleanly when the console closes or the session ends.
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 
 #include <asio/co_spawn.hpp>
@@ -13,10 +12,10 @@
 #include <windows.h>
 
 #include "quolla-core/log.hpp"
-#include "quolla-core/overloaded.hpp"
 #include "shell/app/backends.hpp"
 #include "shell/app/program_start.hpp"
 #include "shell/windows_engine/console_commands.hpp"
+#include "shell/windows_engine/console_report.hpp"
 #include "shell/windows_engine/session_end.hpp"
 
 namespace quolla::app {
@@ -47,23 +46,6 @@ class QuitGate {
   bool asked_ = false, stopped_ = false;
 };
 
-// The console stands in for the page's toasts and the desktop's notifications (a pairing code
-// among them); the rest of what the engine tells the page has no one to show it to.
-asio::awaitable<void> print_notices(net::Receiver<engine::UiEvent> events) {
-  auto print = [](const std::string& title, const std::string& body) {
-    std::printf("%s%s%s\n", title.c_str(), body.empty() ? "" : ": ", body.c_str());
-    std::fflush(stdout);
-  };
-  while (auto event = co_await events.receive()) {
-    std::visit(Overloaded{
-                   [&](const engine::ui::Toast& t) { print(t.title, t.body); },
-                   [&](const engine::ui::Notify& n) { print(n.title, n.body); },
-                   [](const auto&) {},
-               },
-               *event);
-  }
-}
-
 int run_engine_program() {
   // Typed and printed names are UTF-8, as everywhere in the core.
   SetConsoleCP(CP_UTF8);
@@ -80,7 +62,9 @@ int run_engine_program() {
     auto engine = start_engine(runtime, start->data_dir, std::move(ui_tx));
     if (engine) {
       runtime.spawn(print_notices(std::move(ui_rx)));
-      read_console_commands(*engine);
+      auto [lines_tx, lines_rx] = net::make_unbounded<std::string>();
+      runtime.spawn(run_console_commands(std::move(lines_rx), *engine));
+      read_console_lines(std::move(lines_tx));
       log::info(kAppTarget, "Quolla {} is running, listening on port {}", kAppVersion, engine->port());
       gate.wait_until_asked();
       asio::co_spawn(runtime.executor(), engine->request_shutdown(), asio::use_future).get();

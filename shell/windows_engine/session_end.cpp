@@ -5,6 +5,10 @@
 
 #include <thread>
 
+#include "quolla-core/log.hpp"
+#include "quolla-core/result.hpp"
+#include "shell/app/logging.hpp"
+
 namespace quolla::app {
 namespace {
 
@@ -37,10 +41,14 @@ void listen_for_session_end() {
   cls.lpfnWndProc = on_session_message;
   cls.hInstance = GetModuleHandleW(nullptr);
   cls.lpszClassName = L"QuollaSessionEnd";
-  if (!RegisterClassW(&cls)) return;
-  if (!CreateWindowExW(0, cls.lpszClassName, L"Quolla", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, cls.hInstance,
-                       nullptr))
+  if (!RegisterClassW(&cls) || !CreateWindowExW(0, cls.lpszClassName, L"Quolla", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                                nullptr, cls.hInstance, nullptr)) {
+    // Wine without a display fails with no error code.
+    const auto error = static_cast<int>(GetLastError());
+    log::warn(kAppTarget, "no window to hear the session end: log-off and shut-down won't stop the engine cleanly{}{}",
+              error ? ": " : "", error ? os_error(error).message : "");
     return;
+  }
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
 }

@@ -297,7 +297,7 @@ class CopyRules : public ClipRules {
       paths.push_back(at / name);
       test::write_text(paths.back(), "abc");
     }
-    apply_remote_clip_files(*e, "pa", paths, id);
+    apply_remote_clip_files(*e, "pa", paths, id, take_clip_seq(*e));
     settle();
     advance(kClipEchoWindow);
     settle();

@@ -122,6 +122,11 @@ bool RawPeer::closed(std::chrono::milliseconds limit) {
   return ended_;
 }
 
+void RawPeer::hang_up() {
+  session_.reset();
+  ended_ = true;
+}
+
 protocol::Hello hello_from(const RawPeer& peer, std::string name) {
   protocol::Hello h;
   h.id = peer.id();

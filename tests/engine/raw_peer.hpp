@@ -53,6 +53,8 @@ class RawPeer {
   // Whether the engine ended the session within the time limit; messages before the end are
   // skipped.
   bool closed(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Ends the session from this side, as a link that goes away: the engine's read ends.
+  void hang_up();
 
  private:
   asio::io_context io_;

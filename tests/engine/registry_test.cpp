@@ -1,14 +1,29 @@
 // Two engines on loopback: one session between them, unpairing, going away and coming back,
-// and finding each other through beacons.
+// finding each other through beacons, and finding out that a stored address leads back home.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/trust_store.hpp"
+#include "quolla-core/crypto/primitives.hpp"
+#include "quolla-core/net/beacon.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/engine_row.hpp"
 #include "support/ticks.hpp"
 
 namespace quolla::engine {
@@ -164,6 +179,116 @@ TEST(Registry, UnpairedEngineAnnouncingToATypedAddressShowsAsNearby) {
   // a answers the announcement, so b hears of a too.
   EXPECT_TRUE(b.wait_for_state(status_of(ida, PeerStatus::nearby)));
 }
+
+// How the right port reaches the first engine: its beacon, or the address typed.
+enum class News { beacon, typed };
+
+// A port on loopback that passes every connection on to another port, counting them and those
+// the other end has closed: it stands for the port another program held before, which an engine
+// of this computer now holds.
+class CountingRelay {
+ public:
+  explicit CountingRelay(std::uint16_t to) : to_(to) {
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~CountingRelay() {
+    io_.stop();
+    thread_.join();
+  }
+  std::string address() const { return "127.0.0.1:" + std::to_string(listener_.local_endpoint().port()); }
+  int connections() const { return accepted_; }
+  int closed_by_the_other_end() const { return closed_; }
+
+ private:
+  using Socket = std::shared_ptr<asio::ip::tcp::socket>;
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      std::error_code ec;
+      auto in = std::make_shared<asio::ip::tcp::socket>(
+          co_await listener_.async_accept(asio::redirect_error(asio::use_awaitable, ec)));
+      if (ec) co_return;
+      ++accepted_;
+      auto out = std::make_shared<asio::ip::tcp::socket>(io_);
+      co_await out->async_connect({asio::ip::address_v4::loopback(), to_},
+                                  asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) continue;
+      asio::co_spawn(io_, pipe(in, out), asio::detached);
+      asio::co_spawn(io_, pipe(out, in), [this](std::exception_ptr) { ++closed_; });
+    }
+  }
+
+  static asio::awaitable<void> pipe(Socket from, Socket to) {
+    std::array<char, 4096> buffer;
+    std::error_code ec;
+    for (;;) {
+      const auto n = co_await from->async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      co_await asio::async_write(*to, asio::buffer(buffer, n), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
+    to->shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor listener_{io_, {asio::ip::address_v4::loopback(), 0}};
+  std::uint16_t to_;
+  std::atomic<int> accepted_{0};
+  std::atomic<int> closed_{0};
+  std::thread thread_;
+};
+
+class SwappedPorts : public testing::TestWithParam<News> {};
+
+// Two programs on one computer, started the other way round: each holds the port the other had,
+// so each one's stored address for the other leads to its own listener. Each finds that out with
+// one dial and tries that address no more; the other's right port connects them at once.
+TEST_P(SwappedPorts, EachDialsItselfOnceAndConnectsOnceTheRightPortIsHeard) {
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture a, b;
+  for (auto* f : {&a, &b}) {
+    f->clock = clock;
+    f->allow_discovery = false;
+  }
+  a.allow_discovery = GetParam() == News::beacon;  // a hears b's beacon on its own port
+  const auto ka = a.make_identity(), kb = b.make_identity();
+  const auto ida = device_id(ka), idb = device_id(kb);
+  const auto at = [](EngineFixture& f) { return "127.0.0.1:" + std::to_string(f.settings.network.port); };
+  CountingRelay old_a(a.settings.network.port), old_b(b.settings.network.port);
+  a.trust(kb, "Beta", old_a.address());
+  b.trust(ka, "Alpha", old_b.address());
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  Ticks ticks(clock, 2);
+  // Each dials the other as it starts. The engine that answered closes such a connection after the
+  // one that dialed has taken it in, so each has learnt where that address leads once it closed.
+  ASSERT_TRUE(
+      test::eventually([&] { return old_a.closed_by_the_other_end() == 1 && old_b.closed_by_the_other_end() == 1; }));
+  ASSERT_TRUE(ticks.run_to(400));  // 20 s: four more turns of the reconnect tick
+  EXPECT_EQ(old_a.connections(), 1);
+  EXPECT_EQ(old_b.connections(), 1);
+  EXPECT_TRUE(status_of(idb, PeerStatus::offline)(*a.run(a.handle().request_state())));
+
+  if (GetParam() == News::beacon) {
+    net::Beacon beacon;
+    beacon.id = idb;
+    beacon.name = "Beta";
+    beacon.port = b.handle().port();
+    beacon.key = crypto::base64_encode(kb);
+    beacon.reply = true;  // answers are never answered
+    asio::io_context io;
+    asio::ip::udp::socket from(io, {asio::ip::address_v4::loopback(), 0});
+    from.send_to(asio::buffer(net::write_beacon(beacon)), {asio::ip::address_v4::loopback(), a.settings.network.port});
+  } else {
+    a.handle().send_command(cmd::ConnectAddress{at(b)});
+  }
+  EXPECT_TRUE(a.poll_state(status_of(idb, PeerStatus::connected)));
+  EXPECT_TRUE(b.poll_state(status_of(ida, PeerStatus::connected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, SwappedPorts, testing::Values(News::beacon, News::typed),
+                         [](const auto& info) { return info.param == News::beacon ? "Beacon" : "Typed"; });
 
 }  // namespace
 }  // namespace quolla::engine

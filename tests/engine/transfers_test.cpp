@@ -314,6 +314,12 @@ struct WithRawPeer {
     engine.handle().send_command(cmd::SendFiles{peer.id(), {(engine.dir / "a.txt").string()}});
     return peer.next_of<protocol::Offer>();
   }
+  // The same, and the peer accepts it.
+  std::optional<protocol::Offer> send_file_accepted(const std::string& content) {
+    auto sent = send_file(content);
+    if (sent) peer.send(protocol::Answer{sent->id, true});
+    return sent;
+  }
   std::optional<protocol::Cancel> cancel_for(std::uint64_t id, std::chrono::milliseconds limit = 5s) {
     auto m = peer.next(
         [&](const WireMsg& w) {
@@ -435,17 +441,67 @@ TEST(Transfers, AnAcceptForATransferThatEndedIsAnsweredWithCancel) {
   EXPECT_EQ(only_transfer(w.state())->state, TransferState::cancelled);
 }
 
+// A send is delivered only once the peer has read all of it, which the Pong to the Ping behind
+// FilesDone proves. A link lost before that fails the send here too; no other Pong stands in
+// for that one, and it is no heartbeat: it gives no round trip.
+TEST(Transfers, ASendIsDeliveredOnlyOnceThePeerHasReadAllOfIt) {
+  for (bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "the peer answers" : "the link goes first");
+    WithRawPeer w;
+    w.engine.clock = std::make_shared<test::ManualClock>();  // no heartbeat Pings
+    w.start();
+    auto sent = w.send_file_accepted("hello");
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(w.peer.next_of<protocol::FilesDone>());
+    // Every byte has left and the send worker has ended.
+    auto all_sent = w.engine.poll_state([](const AppState& s) {
+      auto* t = only_transfer(s);
+      return t && t->done_bytes == t->total_bytes && !t->current_file;
+    });
+    ASSERT_TRUE(all_sent);
+    EXPECT_EQ(all_sent->transfers[0].state, TransferState::active);
+    if (confirmed) {
+      auto ping = w.peer.next_of<protocol::Ping>();
+      ASSERT_TRUE(ping);
+      w.peer.send(protocol::Pong{ping->time_ms ^ 1});
+      w.round_trip(2);
+      EXPECT_EQ(only_transfer(w.state())->state, TransferState::active);
+      w.peer.send(protocol::Pong{ping->time_ms});
+      EXPECT_TRUE(w.engine.poll_state(transfer_in(TransferState::done)));
+      EXPECT_TRUE(has_toast(w.engine, "success", "Sent to Gamma"));
+    } else {
+      w.peer.hang_up();
+      auto end = w.engine.poll_state(transfer_in(TransferState::failed));
+      ASSERT_TRUE(end);
+      EXPECT_EQ(end->transfers[0].error,
+                "The connection was lost before the other computer confirmed it had everything. It may not have all "
+                "of it.");
+      for (const auto& event : w.engine.ui_events()) {
+        auto* toast = std::get_if<ui::Toast>(&event);
+        EXPECT_FALSE(toast && toast->title == "Sent to Gamma");
+      }
+    }
+    const auto after = w.state();
+    const auto* peer = test::find_peer(after, w.peer.id());
+    ASSERT_TRUE(peer);
+    EXPECT_FALSE(peer->rtt_ms);
+  }
+}
+
 TEST(Transfers, AFailureOnTheReceiverAfterTheSenderFinishedReachesTheSender) {
   WithRawPeer w;
+  w.engine.clock = std::make_shared<test::ManualClock>();  // no heartbeat Pings
   w.start();
-  auto sent = w.send_file("hello");
+  auto sent = w.send_file_accepted("hello");
   ASSERT_TRUE(sent);
-  w.peer.send(protocol::Answer{sent->id, true});
   auto chunk = w.peer.next_of<protocol::Chunk>();
   ASSERT_TRUE(chunk);
   EXPECT_EQ(std::string(chunk->data.begin(), chunk->data.end()), "hello");
   ASSERT_TRUE(w.peer.next_of<protocol::FilesDone>());
-  ASSERT_TRUE(w.engine.wait_for_state(transfer_in(TransferState::done)));
+  auto ping = w.peer.next_of<protocol::Ping>();
+  ASSERT_TRUE(ping);
+  w.peer.send(protocol::Pong{ping->time_ms});
+  ASSERT_TRUE(w.engine.poll_state(transfer_in(TransferState::done)));
   w.peer.send(protocol::Cancel{sent->id, "a.txt: No space left on device (os error 28)"});
   EXPECT_TRUE(w.engine.wait_for_event([](const UiEvent& e) {
     auto* t = std::get_if<ui::Toast>(&e);

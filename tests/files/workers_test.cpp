@@ -276,6 +276,20 @@ TEST(Workers, DataThatDoesNotMatchTheOfferFails) {
   }
 }
 
+// How a worker's run ended decides its last event, never what a failure's text reads: a failure
+// whose reason reads "cancelled" is a failure.
+TEST(Workers, OnlyAStoppedRunIsReportedAsCancelled) {
+  EXPECT_TRUE(std::holds_alternative<worker_event::Cancelled>(stop_event(4, Stopped{})));
+  for (const std::string reason : {"cancelled", "Cancelled", ""}) {
+    SCOPED_TRACE(reason);
+    const auto event = stop_event(4, Error{reason});
+    const auto* failed = std::get_if<worker_event::Failed>(&event);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->id, 4u);
+    EXPECT_EQ(failed->message, reason);
+  }
+}
+
 TEST(Workers, SkippedFilesAreCountedAndDropped) {
   Folders f;
   fs::create_directory(f.dst / "Photos");

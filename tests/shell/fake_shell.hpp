@@ -18,6 +18,8 @@ class FakeShell final : public app::Shell {
   void emit(std::string_view event, std::string payload) override { record(std::string(event) + " " + payload); }
   void show_main_window() override { record("show window"); }
   void hide_main_window() override { record("hide window"); }
+  void minimize_main_window() override { record("minimize window"); }
+  bool tray_available() override { return tray; }
   std::optional<bool> main_window_focused() override { return focused; }
   bool main_window_shown() override { return shown; }
   void set_tray_status(std::string text, bool locked, bool paused) override {
@@ -39,6 +41,7 @@ class FakeShell final : public app::Shell {
 
   std::optional<bool> focused;
   std::atomic<bool> shown = true;
+  std::atomic<bool> tray = true;
   // When set, a reveal waits for it.
   std::shared_future<void> reveal_answers;
 

@@ -55,6 +55,30 @@ TEST_F(ShellEventsTest, ClosingFollowsTheSettingsFileAndOnlyTheQuitEndsTheProgra
   EXPECT_EQ(shell.calls(), (Calls{"hide window", "exit 0", "hide window"}));
 }
 
+TEST_F(ShellEventsTest, WithoutATrayHostNoWindowIsLeftOutOfSight) {
+  // Closing minimizes: the task bar is the way back.
+  shell.tray = false;
+  EXPECT_FALSE(on_main_window_close(shell));
+  EXPECT_EQ(shell.calls(), Calls{"minimize window"});
+
+  // The host goes while the window is on screen: it stays; while it is out of sight (or not made
+  // yet): it goes to the task bar. A host that appears changes nothing at once.
+  on_tray_host_changed(shell, false);
+  shell.shown = false;
+  on_tray_host_changed(shell, true);
+  on_tray_host_changed(shell, false);
+  EXPECT_EQ(shell.calls(), (Calls{"minimize window", "minimize window"}));
+
+  // With a host again, closing hides as before; during a quit the window is hidden whatever.
+  shell.tray = true;
+  EXPECT_FALSE(on_main_window_close(shell));
+  ctx->quitting.set(true);
+  shell.tray = false;
+  EXPECT_FALSE(on_main_window_close(shell));
+  on_tray_host_changed(shell, false);
+  EXPECT_EQ(shell.calls(), (Calls{"minimize window", "minimize window", "hide window", "hide window"}));
+}
+
 TEST(RunEvents, OnlyAnExitWithACodeEndsTheLoop) {
   // The last window going away asks for an exit without a code: never honoured, quit or not.
   gtk::RunEvent gone{gtk::RunEvent::Kind::exit_requested, std::nullopt};

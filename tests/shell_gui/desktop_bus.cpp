@@ -149,33 +149,19 @@ constexpr const char* kNotificationsXml = R"(<node>
   </interface>
 </node>)";
 
+constexpr const char* kWatcherXml = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+  </interface>
+</node>)";
+
 }  // namespace
 
-void NotificationServer::on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                                 GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
-  auto* server = static_cast<NotificationServer*>(self);
-  std::string m = method;
-  if (m == "GetCapabilities") {
-    const char* caps[] = {"body", "body-markup", nullptr};
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
-  } else if (m == "Notify") {
-    const char* summary = nullptr;
-    const char* body = nullptr;
-    g_variant_get_child(params, 3, "&s", &summary);
-    g_variant_get_child(params, 4, "&s", &body);
-    std::lock_guard lock(server->mutex_);
-    server->shown_.push_back({summary, body});
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", static_cast<guint>(server->shown_.size())));
-  } else if (m == "GetServerInformation") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "quolla", "1", "1.2"));
-  } else {
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-}
-
-NotificationServer::NotificationServer() {
+BusService::BusService(const char* name, const char* path, const char* interface_xml, Handler handler)
+    : handler_(std::move(handler)) {
   std::promise<bool> ready;
-  thread_ = std::thread([this, &ready] {
+  thread_ = std::thread([this, &ready, name, path, interface_xml] {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     loop_ = g_main_loop_new(context_, FALSE);
@@ -184,15 +170,22 @@ NotificationServer::NotificationServer() {
                                                                       G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                                                   nullptr, nullptr, nullptr);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
-    static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-    bool ok = bus && g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", info->interfaces[0],
-                                                       &vtable, this, nullptr, nullptr) > 0;
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(interface_xml, nullptr);
+    static const GDBusInterfaceVTable vtable{[](GDBusConnection*, const char*, const char*, const char*,
+                                                const char* method, GVariant* params, GDBusMethodInvocation* invocation,
+                                                gpointer self) {
+                                               static_cast<BusService*>(self)->handler_(method, params, invocation);
+                                             },
+                                             nullptr,
+                                             nullptr,
+                                             {}};
+    bool ok = bus && info &&
+              g_dbus_connection_register_object(bus, path, info->interfaces[0], &vtable, this, nullptr, nullptr) > 0;
     if (ok) {
       GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                     "org.freedesktop.DBus", "RequestName",
-                                                    g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
-                                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                                                    g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                    5000, nullptr, nullptr);
       guint result = 0;
       if (owned) {
         g_variant_get(owned, "(u)", &result);
@@ -202,7 +195,7 @@ NotificationServer::NotificationServer() {
     }
     ready.set_value(ok);
     if (ok) g_main_loop_run(loop_);
-    g_dbus_node_info_unref(info);
+    if (info) g_dbus_node_info_unref(info);
     if (bus) {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
@@ -211,11 +204,13 @@ NotificationServer::NotificationServer() {
   });
   if (!ready.get_future().get()) {
     thread_.join();
-    throw std::runtime_error("the test notification server could not start");
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+    throw std::runtime_error(std::string("the test's ") + name + " could not start");
   }
 }
 
-NotificationServer::~NotificationServer() {
+BusService::~BusService() {
   g_main_context_invoke(
       context_,
       +[](gpointer loop) -> gboolean {
@@ -228,9 +223,51 @@ NotificationServer::~NotificationServer() {
   g_main_context_unref(context_);
 }
 
+void NotificationServer::on_call(const std::string& m, GVariant* params, GDBusMethodInvocation* invocation) {
+  if (m == "GetCapabilities") {
+    const char* caps[] = {"body", "body-markup", nullptr};
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+  } else if (m == "Notify") {
+    const char* summary = nullptr;
+    const char* body = nullptr;
+    g_variant_get_child(params, 3, "&s", &summary);
+    g_variant_get_child(params, 4, "&s", &body);
+    std::lock_guard lock(mutex_);
+    shown_.push_back({summary, body});
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", static_cast<guint>(shown_.size())));
+  } else if (m == "GetServerInformation") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "quolla", "1", "1.2"));
+  } else {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+}
+
+NotificationServer::NotificationServer()
+    : service_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsXml,
+               [this](const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
+                 on_call(method, params, invocation);
+               }) {}
+
 std::vector<NotificationServer::Shown> NotificationServer::shown() {
   std::lock_guard lock(mutex_);
   return shown_;
+}
+
+TrayHost::TrayHost()
+    : service_("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
+               [this](const std::string& method, GVariant* params, GDBusMethodInvocation* invocation) {
+                 if (method == "RegisterStatusNotifierItem") {
+                   const char* item = nullptr;
+                   g_variant_get(params, "(&s)", &item);
+                   std::lock_guard lock(mutex_);
+                   registered_.emplace_back(item);
+                 }
+                 g_dbus_method_invocation_return_value(invocation, nullptr);
+               }) {}
+
+std::vector<std::string> TrayHost::registered() {
+  std::lock_guard lock(mutex_);
+  return registered_;
 }
 
 }  // namespace quolla::test

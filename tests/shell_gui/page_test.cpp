@@ -52,7 +52,7 @@ class PageTest : public testing::Test {
 
 TEST_F(PageTest, ServesTheEntryDocumentUnderItsPolicy) {
   WebKitWebView* view = window->page().view();
-  EXPECT_STREQ(webkit_web_view_get_uri(view), "quolla://localhost/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "quolla://localhost/index.html?theme=light");
   // The policy the page runs under is the one its answer carried (the page declares none).
   auto violations = json::parse(js("return window.violations"));
   ASSERT_FALSE(violations.empty());
@@ -102,7 +102,7 @@ TEST_F(PageTest, ThePageNeverLeavesItsOrigin) {
   js("location.href = 'https://example.invalid/'; return null");
   js("window.open('https://example.invalid/'); return null");
   test::spin_for(500ms);
-  EXPECT_STREQ(webkit_web_view_get_uri(window->page().view()), "quolla://localhost/index.html");
+  EXPECT_STREQ(webkit_web_view_get_uri(window->page().view()), "quolla://localhost/index.html?theme=light");
   EXPECT_EQ(js("return window.ready"), "true");
 }
 

@@ -19,6 +19,7 @@
 #include "shell/assets/embedded.hpp"
 #include "shell/assets/serve.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/spawn.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quolla {
@@ -107,6 +108,28 @@ class ProgramPageTest : public testing::Test {
     js(std::string("window.dispatchEvent(new KeyboardEvent('keydown', {key: '") + digit +
        "', ctrlKey: true, bubbles: true})); return null");
   }
+  // Moves the display's pointer onto the middle of the first element matching the selector whose
+  // text contains the words, as a user's hand does; false when the page shows none.
+  bool point_at(const std::string& selector, const std::string& words) {
+    std::string at;
+    if (!test::spin_until([&] {
+          at = js("const el = [...document.querySelectorAll(" + Json(selector).dump() +
+                  ")].find(e => e.textContent.includes(" + Json(words).dump() +
+                  ")); if (!el) return null; const r = el.getBoundingClientRect(); "
+                  "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]");
+          return at.starts_with("[");
+        }))
+      return false;
+    auto xy = Json::parse(at);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(app->main_window()->window())), &x, &y);
+    return test::run_command({"xdotool", "mousemove", "--sync", std::to_string(x + xy[0].get<int>()),
+                              std::to_string(y + xy[1].get<int>())},
+                             {})
+               .status == 0;
+  }
+  // A press and release of the display's primary button where the pointer is.
+  void click_here() { test::run_command({"xdotool", "click", "1"}, {}); }
   Json stored() {
     return Json::parse(config::serialize_settings(config::load_settings(config::settings_path(data_dir()))));
   }
@@ -132,6 +155,48 @@ TEST_F(ProgramPageTest, TheDevicesPageAndTheAddressDialogWorkThroughTheEngine) {
   ASSERT_TRUE(page_shows("Couldn't reach that computer", 30s)) << js("return document.body.innerText");
   // The address was kept for the beacons, through the engine's own save.
   EXPECT_EQ(stored()["network"]["manualPeers"], Json::array({"127.0.0.1:" + closed}));
+}
+
+// A user who pairs, reads the success and then goes for "Arrange displays" gets there, also when
+// the engine drops the finished pairing while the pointer is on its way: a dialog the user is
+// working with stays until they choose.
+TEST_F(ProgramPageTest, ArrangeDisplaysAfterAPairingShowsTheArrangement) {
+  test::EngineFixture peer;
+  peer.allow_discovery = false;
+  peer.settings.network.discovery = false;
+  peer.settings.general.device_name = "Peer";
+  ASSERT_TRUE(peer.start());
+  ASSERT_TRUE(click("button", "Add by IP"));
+  ASSERT_TRUE(type("#ip-input", "127.0.0.1:" + std::to_string(peer.handle().port())));
+  ASSERT_TRUE(click("button[type=submit]", "Connect"));
+  auto shown = peer.wait_for_state([](const engine::AppState& s) { return s.pairing && s.pairing->code; }, 30s);
+  ASSERT_TRUE(shown);
+  // Notes whether the last snapshot the page got still carries a pairing.
+  js("const f = window.__quollaEvent; window.__quollaEvent = (name, payload) => { if (name === 'quolla://state') "
+     "window.pairing = JSON.parse(payload).pairing; return f(name, payload); }; return null");
+  ASSERT_TRUE(test::spin_until([&] {
+    return js("const box = document.querySelector('.box'); if (!box) return false; const d = new DataTransfer(); "
+              "d.setData('text', " +
+              Json(*shown->pairing->code).dump() +
+              "); box.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d, bubbles: true, "
+              "cancelable: true})); return true") == "true";
+  }));
+  ASSERT_TRUE(page_shows("Paired with Peer"));
+  ASSERT_TRUE(point_at("button", "Arrange displays"));
+  // The engine drops the record a few seconds after the success, and the page has drawn that.
+  ASSERT_TRUE(test::spin_until([&] {
+    return js("if (window.pairing !== null) return false; await new Promise(r => requestAnimationFrame(r)); "
+              "return true") == "true";
+  }));
+  click_here();
+  EXPECT_TRUE(test::spin_until(
+      [&] {
+        return js("return !!document.querySelector('.page-arrangement') && !document.querySelector('[role=dialog]')") ==
+               "true";
+      },
+      15s))
+      << js("return document.body.innerText");
+  peer.shutdown();
 }
 
 TEST_F(ProgramPageTest, TheSettingsPageReachesTheProgram) {

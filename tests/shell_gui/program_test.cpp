@@ -1,12 +1,15 @@
 // The program itself on the private desktop: it starts on a data directory of its own, logs to
 // its daily file, shows its window, takes over a second start's command line, and quits on
-// SIGTERM; a start whose engine cannot start shows nothing.
+// SIGTERM; a start whose engine cannot start shows nothing; the web view's processes get none of
+// its sockets.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,9 @@
 
 #include "desktop_bus.hpp"
 #include "gui_helpers.hpp"
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/config/identity.hpp"
+#include "quolla-core/config/trust_store.hpp"
 #include "shell/app/log_files.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/spawn.hpp"
@@ -69,15 +75,57 @@ class Program {
     return status_;
   }
   void signal(int sig) { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // The processes it started (the web view's) that still run.
   std::string children() const {
     return shell_output("cat /proc/" + std::to_string(pid_) + "/task/*/children 2>/dev/null");
+  }
+  // Whether the page's web process runs.
+  bool has_web_process() const {
+    std::istringstream pids(children());
+    std::string pid;
+    while (pids >> pid)
+      if (test::read_text("/proc/" + pid + "/comm").starts_with("WebKitWebProces")) return true;
+    return false;
   }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// The processes a process started, and those they started, to the last generation.
+std::vector<pid_t> descendants(pid_t pid) {
+  std::vector<pid_t> out, parents{pid};
+  while (!parents.empty()) {
+    const pid_t parent = parents.back();
+    parents.pop_back();
+    std::istringstream children(shell_output("cat /proc/" + std::to_string(parent) + "/task/*/children 2>/dev/null"));
+    for (pid_t child = 0; children >> child;) {
+      out.push_back(child);
+      parents.push_back(child);
+    }
+  }
+  return out;
+}
+
+std::string process_name(pid_t pid) {
+  auto name = test::read_text("/proc/" + std::to_string(pid) + "/comm");
+  return name.substr(0, name.find('\n'));
+}
+
+// The sockets a process holds ("socket:[inode]"); none when its descriptors cannot be read.
+std::optional<std::set<std::string>> sockets_of(pid_t pid) {
+  std::error_code ec;
+  fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  if (ec) return std::nullopt;
+  std::set<std::string> out;
+  for (const auto& fd : fds) {
+    const auto target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.starts_with("socket:")) out.insert(target);
+  }
+  return out;
+}
 
 // The X window ids named exactly "Quolla" that are mapped.
 std::string quolla_windows() { return shell_output("xdotool search --onlyvisible --name '^Quolla$' 2>/dev/null"); }
@@ -159,6 +207,20 @@ std::optional<Placement> placement(const std::string& window_id) {
   return p;
 }
 
+// The program's windows that the window manager lists for the task bar (_NET_CLIENT_LIST): shown or
+// minimized, but not hidden.
+std::vector<std::string> task_bar_windows(pid_t pid) {
+  std::vector<std::string> out;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return out;
+  for (long window : property_items(display, DefaultRootWindow(display), "_NET_CLIENT_LIST")) {
+    auto owner = property_items(display, Window(window), "_NET_WM_PID");
+    if (!owner.empty() && owner[0] == pid) out.push_back(std::to_string(window));
+  }
+  XCloseDisplay(display);
+  return out;
+}
+
 // openbox on the private display for the length of a test, with its default configuration: the
 // title bar moves the window, its buttons (iconify, maximize, close, right to left) act on it and
 // the grips of the bottom handle resize it.
@@ -205,6 +267,67 @@ std::pair<int, int> title_button(const Placement& p, int from_right) {
   return {p.x + p.width - 4 - size / 2 - from_right * (size + 3), p.y - title / 2};
 }
 
+// A program's window once it is viewable on a screen without a window manager, and where it lies;
+// none before the limit. Asked of the X server in this process, so that the window is seen in the
+// first moments it is on screen.
+struct OnScreen {
+  Window id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<OnScreen> viewable_window(pid_t pid, std::chrono::milliseconds limit) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  std::optional<OnScreen> found;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes a{};
+        auto owner = property_items(display, children[i], "_NET_WM_PID");
+        if (!owner.empty() && owner[0] == pid && XGetWindowAttributes(display, children[i], &a) &&
+            a.map_state == IsViewable && a.width > 1)
+          found = OnScreen{children[i], a.x, a.y, a.width, a.height};
+      }
+      if (children) XFree(children);
+    }
+  } while (!found && std::chrono::steady_clock::now() < deadline);
+  XCloseDisplay(display);
+  return found;
+}
+
+// How light the area is on screen now, from 0 (black) to 255 (white): the mean of a grid of its
+// pixels' luma.
+double lightness(const OnScreen& w) {
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), w.x, w.y, w.width, w.height);
+  if (!shot) return -1;
+  const int stride = gdk_pixbuf_get_rowstride(shot), step = gdk_pixbuf_get_n_channels(shot);
+  const guint8* pixels = gdk_pixbuf_read_pixels(shot);
+  double sum = 0;
+  int n = 0;
+  for (int y = 0; y < w.height; y += 8)
+    for (int x = 0; x < w.width; x += 8) {
+      const guint8* p = pixels + y * stride + x * step;
+      sum += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+      ++n;
+    }
+  g_object_unref(shot);
+  return n ? sum / n : -1;
+}
+
+// The lightest of the frames the window shows from now for the span, and how many were seen.
+std::pair<double, int> lightest_frame(const OnScreen& w, std::chrono::milliseconds span) {
+  double lightest = -1;
+  int frames = 0;
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    lightest = std::max(lightest, lightness(w));
+    ++frames;
+  }
+  return {lightest, frames};
+}
+
 class ProgramTest : public testing::Test {
  protected:
   ProgramTest() {
@@ -222,6 +345,8 @@ class ProgramTest : public testing::Test {
     return false;
   }
 
+  // Closing goes to the tray, which a tray host shows.
+  std::optional<test::TrayHost> tray_host{std::in_place};
   test::TempDir dir;
   fs::path home = dir / "home";
 };
@@ -268,6 +393,49 @@ TEST_F(ProgramTest, StartedHiddenItStartsNoWebProcessUntilTheWindowIsShown) {
   EXPECT_EQ(second.wait(kSlowStep), 0);
   EXPECT_FALSE(first_quolla_window().empty());
   EXPECT_NE(program.children(), "");
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(kSlowStep), 0);
+}
+
+// Nothing the program opens reaches the web view's processes. Connected to an engine of this test
+// before its window first shows, the program holds its listener, a session and its X connections
+// when the web view starts its processes; none of them may hold any of the program's sockets.
+TEST_F(ProgramTest, TheWebViewsProcessesHoldNoneOfItsSockets) {
+  const auto port = test::free_loopback_port();
+  test::write_text(home / "settings.json", "{\"general\": {\"onboarded\": true}, \"network\": {\"port\": " +
+                                               std::to_string(port) + ", \"discovery\": false}}");
+  test::EngineFixture peer;
+  peer.allow_discovery = false;
+  auto identity = load_identity(config::identity_path(home));  // made here, the program's own
+  ASSERT_TRUE(identity);
+  peer.trust(identity->public_key, "Program", "127.0.0.1:" + std::to_string(port));
+  auto trust = load_trust_store(config::peers_path(home));
+  auto entry = new_trusted_peer(peer.make_identity(), "Peer", Os::linux);
+  entry.last_address = "127.0.0.1:" + std::to_string(peer.settings.network.port);
+  trust.peers[entry.id] = entry;
+  ASSERT_TRUE(save_trust_store(trust, config::peers_path(home)));
+  ASSERT_TRUE(peer.start());
+
+  Program program(home, dir.path(), {"--minimized"});
+  ASSERT_TRUE(peer.poll_state(test::other_connected, kSlowStep));
+  Program second(home, dir.path(), {});  // shows the window, and with it the web view
+  EXPECT_EQ(second.wait(kSlowStep), 0);
+  const auto running = [&](const std::string& name) {
+    auto all = descendants(program.pid());
+    return std::any_of(all.begin(), all.end(), [&](pid_t p) { return process_name(p).starts_with(name); });
+  };
+  // Process names are cut to 15 bytes.
+  ASSERT_TRUE(test::spin_until([&] { return running("WebKitWebProces") && running("WebKitNetworkPr"); }, kSlowStep))
+      << "the web view started no processes";
+
+  const auto own = sockets_of(program.pid());
+  ASSERT_TRUE(own && !own->empty());
+  for (pid_t child : descendants(program.pid())) {
+    const auto held = sockets_of(child);
+    if (!held && !fs::exists("/proc/" + std::to_string(child))) continue;  // it has ended since
+    ASSERT_TRUE(held) << "cannot read the descriptors of " << process_name(child);
+    for (const auto& socket : *held) EXPECT_FALSE(own->contains(socket)) << process_name(child) << " holds " << socket;
+  }
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait(kSlowStep), 0);
 }
@@ -376,6 +544,86 @@ TEST_F(ProgramTest, ScreenshotsOfTheFramedWindowInBothThemes) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(kSlowStep), 0);
   }
+}
+
+// In the dark theme the window is dark from its first frame: when the program starts, and when
+// the window comes back after its page was released while it was hidden.
+TEST_F(ProgramTest, TheDarkThemeIsDarkFromTheFirstFrame) {
+  test::write_text(home / "settings.json",
+                   "{\"general\": {\"onboarded\": true, \"theme\": \"dark\"}, "
+                   "\"network\": {\"port\": " +
+                       std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
+  Program program(home, dir.path(), {});
+  auto shown = viewable_window(program.pid(), kSlowStep);
+  ASSERT_TRUE(shown);
+  // The page's canvas is 14 and its dark page about 20 on this scale; the desktop's window
+  // colour and the view's white are above 230.
+  auto [lightest, frames] = lightest_frame(*shown, 3s);
+  EXPECT_LT(lightest, 80) << "in " << frames << " frames after the start";
+
+  request_close(std::to_string(shown->id));
+  ASSERT_TRUE(test::spin_until([&] { return !viewable_window(program.pid(), 0ms); }, 10s));
+  ASSERT_TRUE(test::spin_until([&] { return !program.has_web_process(); }, kSlowStep)) << "the page was not released";
+  ASSERT_TRUE(test::activate_tray_icon());
+  shown = viewable_window(program.pid(), kSlowStep);
+  ASSERT_TRUE(shown);
+  std::tie(lightest, frames) = lightest_frame(*shown, 3s);
+  EXPECT_LT(lightest, 80) << "in " << frames << " frames after a show of the released page";
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(kSlowStep), 0);
+}
+
+// Without a tray host (many desktops show no tray icons) nothing may leave the window out of
+// reach: a hidden start and a close put it on the task bar minimized, and the log says once why.
+// Once a tray host appears, closing hides the window to the tray again.
+TEST_F(ProgramTest, WithoutATrayHostTheWindowIsMinimizedNotHidden) {
+  tray_host.reset();
+  WindowManager wm;
+  ASSERT_TRUE(wm.running());
+  test::write_text(home / "settings.json", "{\"general\": {\"onboarded\": true}, \"network\": {\"port\": " +
+                                               std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
+  Program program(home, dir.path(), {"--minimized"});
+  auto iconic = [](const std::string& id) { return placement(id).value_or(Placement{}).iconic; };
+  std::string id;
+  ASSERT_TRUE(test::spin_until(
+      [&] {
+        auto listed = task_bar_windows(program.pid());
+        id = listed.empty() ? "" : listed.front();
+        return !id.empty() && iconic(id);
+      },
+      kSlowStep))
+      << "a hidden start is not on the task bar";
+  EXPECT_FALSE(program.has_web_process()) << "the page loads only once the window is restored";
+  auto tray_warnings = [&] {
+    std::istringstream log(test::read_text(log_file()));
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+      if (line.find(" WARN ") != std::string::npos && line.find("tray") != std::string::npos) ++count;
+    return count;
+  };
+  EXPECT_EQ(tray_warnings(), 1);
+
+  // Restored from the task bar, its page loads; closed, it is minimized again, not withdrawn.
+  shell_output("xdotool windowactivate " + id);
+  ASSERT_TRUE(test::spin_until([&] { return !iconic(id); }, 20s));
+  EXPECT_TRUE(test::spin_until([&] { return program.has_web_process(); }, kSlowStep));
+  request_close(id);
+  ASSERT_TRUE(test::spin_until([&] { return iconic(id); }, 20s));
+  EXPECT_EQ(task_bar_windows(program.pid()), std::vector<std::string>{id});
+
+  // A tray host appears: the tray icon registers with it, and closing hides the window again.
+  tray_host.emplace();
+  ASSERT_TRUE(test::spin_until([&] { return !tray_host->registered().empty(); }, 20s));
+  shell_output("xdotool windowactivate " + id);
+  ASSERT_TRUE(test::spin_until([&] { return !iconic(id); }, 20s));
+  request_close(id);
+  ASSERT_TRUE(test::spin_until([&] { return task_bar_windows(program.pid()).empty(); }, 20s));
+  EXPECT_FALSE(program.wait(500ms));
+  EXPECT_EQ(tray_warnings(), 1);
+
+  ASSERT_TRUE(test::click_tray_item("Quit Quolla"));
+  EXPECT_EQ(program.wait(kSlowStep), 0);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ class ShellTest : public testing::Test {
     values.onboarded = true;
     auto ok = app::setup_shell(*app, std::move(values), *engine, std::move(rx));
     ASSERT_TRUE(ok) << ok.error().message;
+    ASSERT_TRUE(test::spin_until([&] { return app->tray_available(); }));
     ASSERT_TRUE(test::spin_until([&] { return js("return window.handedOver !== undefined") == "true"; }));
   }
   void TearDown() override {
@@ -74,6 +75,7 @@ class ShellTest : public testing::Test {
   bool window_visible() { return gtk_widget_get_visible(GTK_WIDGET(app->main_window()->window())); }
 
   std::chrono::milliseconds release_page_after = 10s;
+  test::TrayHost tray_host;  // closing goes to the tray, which a tray host shows
   test::TempDir dir;
   std::unique_ptr<gtk::Application> app;
   std::optional<net::UnboundedSender<engine::UiEvent>> notices;

@@ -2,7 +2,8 @@
 // both with discovery off: the Windows one pairs by the typed address and the code the Linux one
 // shows, then text copied on either side is pasted on the other, and a folder with names beyond
 // ASCII, a nested folder and a file of a few megabytes goes each way, byte for byte. At the end
-// Ctrl+C stops the program cleanly.
+// Ctrl+C stops the program cleanly. Its console shows every pairing code and says at once what
+// failed.
 //
 // The Windows build runs this test inside a wine session of its own (scripts/wine-session, which
 // sets QUOLLA_WINE) and names its programs in QUOLLA_ENGINE_EXE and QUOLLA_CLIP_TEXT_EXE. Wine's
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,14 +89,18 @@ fs::path make_folder(const fs::path& parent, const std::string& name, unsigned s
 // in root; commands go to its standard input.
 class WindowsEngine {
  public:
-  WindowsEngine(const fs::path& root, std::uint16_t port) : home_(root / "home"), saved_(root / "received") {
+  // settings as the program reads them, but for its name, discovery (off), port and save folder.
+  WindowsEngine(const fs::path& root, std::uint16_t port, config::Settings settings = config::default_settings())
+      : home_(root / "home"), saved_(root / "received") {
     fs::create_directories(home_);
-    test::write_text(
-        config::settings_path(home_),
-        R"({"general": {"onboarded": true, "deviceName": "Windows"}, "network": {"discovery": false, "port": )" +
-            std::to_string(port) + R"(}, "files": {"saveDir": ")" + json_escaped(windows_path(saved_)) + "\"}}");
+    settings.general.onboarded = true;
+    settings.general.device_name = "Windows";
+    settings.network.discovery = false;
+    settings.network.port = port;
+    settings.files.save_dir = windows_path(saved_);
     // Never a broadcast from this test: the program must read discovery off.
-    if (config::load_settings(config::settings_path(home_)).network.discovery)
+    if (!config::save_settings(config::settings_path(home_), settings) ||
+        config::load_settings(config::settings_path(home_)).network.discovery)
       throw std::runtime_error("settings.json not written");
     console_ = root / "console.txt";
     const int out = ::open(console_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -133,18 +139,45 @@ class WindowsEngine {
     return out;
   }
   std::string console() const { return test::read_text(console_); }
+  // Where the console's output ends now, for looking at what comes after.
+  std::size_t console_end() const { return console().size(); }
+  // The first whole line of the console past from that holds text, once there is one; none when
+  // none came in time.
+  std::optional<std::string> await_line(const std::string& text, std::size_t from, std::chrono::seconds limit = 60s) {
+    std::optional<std::string> found;
+    eventually(
+        [&] {
+          const auto out = console();
+          for (auto start = std::min(from, out.size()), end = out.find('\n', start); end != std::string::npos;
+               start = end + 1, end = out.find('\n', start)) {
+            if (auto line = out.substr(start, end - start); line.find(text) != std::string::npos) {
+              found = line;
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+  // The port it listens on, once it runs.
+  std::optional<std::uint16_t> port() const {
+    static const std::regex running("is running, listening on port (\\d+)");
+    std::smatch match;
+    std::optional<std::uint16_t> out;
+    eventually(
+        [&] {
+          const auto text = log();
+          if (!std::regex_search(text, match, running)) return false;
+          out = static_cast<std::uint16_t>(std::stoi(match[1]));
+          return true;
+        },
+        120s);
+    return out;
+  }
   const fs::path& saved() const { return saved_; }
 
  private:
-  static std::string json_escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c == '\\' || c == '"') out.push_back('\\');
-      out.push_back(c);
-    }
-    return out;
-  }
-
   fs::path home_, saved_, console_;
   pid_t pid_ = -1;
   int commands_ = -1;
@@ -212,6 +245,111 @@ TEST(WindowsEngineProgram, PairsWithTheLinuxEngineAndSharesClipboardAndFoldersBo
   // Ctrl+C in its console: the engine stops and the program ends with success.
   EXPECT_EQ(windows.interrupt(), 0) << dump();
   EXPECT_NE(windows.log().find("Quolla has stopped"), std::string::npos) << dump();
+}
+
+// The code a console line asks to enter ("… enter 123 456 on …"), or none.
+std::optional<std::string> code_in(const std::optional<std::string>& line) {
+  static const std::regex code("enter (\\d{3} \\d{3}) on");
+  std::smatch match;
+  if (!line || !std::regex_search(*line, match, code)) return std::nullopt;
+  return match[1].str();
+}
+
+// The same code with its last digit changed.
+std::string wrong(std::string code) {
+  code.back() = static_cast<char>('0' + (code.back() - '0' + 1) % 10);
+  return code;
+}
+
+// Without the page, the console is where a person sees every code and every outcome, at once:
+// with notifications off, and with every pairing request however soon after the last.
+TEST(WindowsEngineProgram, ShowsEveryCodeAndEachFailureAtOnce) {
+  ASSERT_FALSE(from_env("QUOLLA_WINE").empty()) << "run inside scripts/wine-session";
+  test::TempDir dir;
+  test::EngineFixture linux_engine;
+  linux_engine.settings.general.device_name = "Linux";
+  linux_engine.allow_discovery = false;
+  ASSERT_TRUE(linux_engine.start());
+  const auto linux_identity = load_identity(config::identity_path(linux_engine.data_dir()));
+  ASSERT_TRUE(linux_identity);
+  const auto linux_id = identity_device_id(*linux_identity);
+  auto settings = config::default_settings();
+  settings.general.notifications = false;
+  // Slow enough for the other side to cut a transfer off.
+  settings.files.bandwidth_limit_mbps = 1;
+  WindowsEngine windows(dir / "windows", test::free_loopback_port(), std::move(settings));
+  auto dump = [&] { return "console:\n" + windows.console() + "\nlog:\n" + windows.log(); };
+  const auto windows_port = windows.port();
+  ASSERT_TRUE(windows_port) << dump();
+  const auto linux_address = "127.0.0.1:" + std::to_string(linux_engine.handle().port());
+
+  // Each mistake is answered while the program runs on.
+  windows.command("hello");
+  EXPECT_TRUE(windows.await_line("commands: connect <address>", 0)) << dump();
+  windows.command("code 123456");
+  EXPECT_TRUE(windows.await_line("No pairing is waiting for a code.", 0)) << dump();
+  const auto nowhere = "127.0.0.1:" + std::to_string(test::free_loopback_port());
+  windows.command("connect " + nowhere);
+  EXPECT_TRUE(windows.await_line("Pairing with " + nowhere + " failed: Couldn't reach that computer", 0)) << dump();
+
+  // Pairing from here: a code that isn't six digits, as often as it is typed, then a wrong one.
+  auto mark = windows.console_end();
+  windows.command("connect " + linux_address);
+  auto shown = linux_engine.poll_state(
+      [](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::show_code; }, 60s);
+  ASSERT_TRUE(shown && shown->pairing->code) << dump();
+  ASSERT_TRUE(windows.await_line("Linux shows a code: type code", mark)) << dump();
+  for (int i = 0; i < 2; ++i) {
+    mark = windows.console_end();
+    windows.command("code 12");
+    EXPECT_TRUE(windows.await_line("Enter all six digits.", mark)) << dump();
+  }
+  windows.command("code " + wrong(*shown->pairing->code));
+  EXPECT_TRUE(windows.await_line("Pairing with Linux failed: The code didn't match.", mark)) << dump();
+
+  // Pairing from there: each request's code, the first with notifications off and the second
+  // 2 s after a wrong code, when the desktop would not be told again.
+  auto ask_windows = [&](std::size_t from) {
+    linux_engine.handle().send_command(engine::cmd::ConnectAddress{"127.0.0.1:" + std::to_string(*windows_port)});
+    auto code = code_in(windows.await_line("Linux wants to pair: enter ", from));
+    EXPECT_TRUE(linux_engine.poll_state(
+        [](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::enter_code; }, 60s));
+    return code;
+  };
+  mark = windows.console_end();
+  const auto first = ask_windows(mark);
+  ASSERT_TRUE(first) << dump();
+  linux_engine.handle().send_command(engine::cmd::PairSubmit{wrong(*first)});
+  ASSERT_TRUE(windows.await_line("Pairing with Linux failed: The code entered on the other computer didn't match.", mark))
+      << dump();
+  const auto refused_at = Clock::now();
+  mark = windows.console_end();
+  std::this_thread::sleep_until(refused_at + 2s);
+  const auto second = ask_windows(mark);
+  ASSERT_TRUE(second) << dump();
+  linux_engine.handle().send_command(engine::cmd::PairSubmit{*second});
+  ASSERT_TRUE(linux_engine.poll_state(test::other_connected, 60s)) << dump();
+
+  // Sending what isn't there, and what the other side cuts off.
+  mark = windows.console_end();
+  windows.command("send " + linux_id + " " + windows_path(dir / "missing.txt"));
+  EXPECT_TRUE(windows.await_line("Sending \u201cmissing.txt\u201d to Linux failed: ", mark)) << dump();
+  std::string data(4 << 20, '\0');
+  test::write_text(dir / "big.bin", data);
+  windows.command("send " + linux_id + " " + windows_path(dir / "big.bin"));
+  auto under_way = [](const engine::TransferView& t) {
+    return t.state == engine::TransferState::active && t.done_bytes > 0;
+  };
+  auto arriving = linux_engine.poll_state(
+      [&](const AppState& s) { return std::any_of(s.transfers.begin(), s.transfers.end(), under_way); }, 60s);
+  ASSERT_TRUE(arriving) << dump();
+  linux_engine.handle().send_command(
+      engine::cmd::CancelTransfer{std::find_if(arriving->transfers.begin(), arriving->transfers.end(), under_way)->id});
+  EXPECT_TRUE(windows.await_line("Sending \u201cbig.bin\u201d to Linux was cancelled", mark)) << dump();
+
+  // Wine's null driver makes no windows: the log says that the session's end goes unheard.
+  EXPECT_NE(windows.log().find("no window to hear the session end"), std::string::npos) << dump();
+  EXPECT_EQ(windows.interrupt(), 0) << dump();
 }
 
 }  // namespace

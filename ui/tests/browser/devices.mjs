@@ -129,6 +129,34 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.close();
   });
 
+  await check('a success the engine drops closes when left alone, and stays for a user at its buttons', async () => {
+    const page = await openPage('?still=1&pairing=success');
+    const success = page.getByRole('heading', { name: /^Paired with/ });
+    await success.waitFor();
+    const kept = await store(page, () => window.quollaPreviewStore.state.pairing);
+    // What the engine does a few seconds after a success.
+    const drop = () => store(page, () => {
+      const s = window.quollaPreviewStore;
+      s.state = { ...s.state, pairing: null };
+    });
+    await drop();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+    await store(page, (pairing) => {
+      const s = window.quollaPreviewStore;
+      s.state = { ...s.state, pairing };
+    }, kept);
+    await page.getByRole('button', { name: 'Arrange displays' }).focus();
+    await drop();
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await success.isVisible(), true);
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    assert.equal(await current(page), 'arrangement');
+    await page.locator('.page-arrangement').waitFor();
+    await page.close();
+  });
+
   await check('add by address: a failure stays in the dialog, then a good address connects', async () => {
     const page = await openPage('');
     await page.getByRole('button', { name: 'Add by IP' }).click();
