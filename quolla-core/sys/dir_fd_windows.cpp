@@ -62,6 +62,15 @@ Result<bool> is_link(HANDLE handle) {
   return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
+// Takes a handle opened without following a link, refusing it when it is one.
+Result<Fd> refuse_link(HANDLE h) {
+  Fd fd(h);
+  auto link = is_link(h);
+  if (!link) return tl::unexpected(link.error());
+  if (*link) return error_of(ERROR_CANT_RESOLVE_FILENAME);
+  return fd;
+}
+
 // Removes what the handle (opened with DELETE) names once it closes, and closes it.
 Result<void> remove_opened(Fd fd) {
   FILE_DISPOSITION_INFO disposition{TRUE};
@@ -133,11 +142,9 @@ Result<DirFd> open_subfolder(const DirFd& dir, const std::string& name) {
   HANDLE h = nullptr;
   if (NTSTATUS s = open_in(dir, name, kFolderAccess, FILE_OPEN, FILE_DIRECTORY_FILE, &h); !NT_SUCCESS(s))
     return status_error(s);
-  Fd fd(h);
-  auto link = is_link(h);
-  if (!link) return tl::unexpected(link.error());
-  if (*link) return error_of(ERROR_CANT_RESOLVE_FILENAME);
-  return DirFd(std::move(fd));
+  auto fd = refuse_link(h);
+  if (!fd) return tl::unexpected(fd.error());
+  return DirFd(std::move(*fd));
 }
 
 Result<std::optional<DirFd>> open_own_subfolder(const DirFd& dir, const std::string& name) {
@@ -164,11 +171,9 @@ Result<std::optional<DirFd>> open_unused_subfolder(const DirFd& dir, const std::
   const NTSTATUS s = open_in(dir, name, kFolderAccess, FILE_OPEN, FILE_DIRECTORY_FILE, &h, FILE_SHARE_DELETE);
   if (s == STATUS_SHARING_VIOLATION) return std::optional<DirFd>();
   if (!NT_SUCCESS(s)) return status_error(s);
-  Fd fd(h);
-  auto link = is_link(h);
-  if (!link) return tl::unexpected(link.error());
-  if (*link) return error_of(ERROR_CANT_RESOLVE_FILENAME);
-  return std::optional<DirFd>(DirFd(std::move(fd)));
+  auto fd = refuse_link(h);
+  if (!fd) return tl::unexpected(fd.error());
+  return std::optional<DirFd>(DirFd(std::move(*fd)));
 }
 
 Result<std::vector<std::string>> list_names(const DirFd& dir) {
@@ -238,12 +243,10 @@ Result<void> remove_folder(const DirFd& dir, const std::string& name) {
   HANDLE h = nullptr;
   if (NTSTATUS s = open_in(dir, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_DIRECTORY_FILE, &h); !NT_SUCCESS(s))
     return status_error(s);
-  Fd fd(h);
-  auto link = is_link(h);
-  if (!link) return tl::unexpected(link.error());
-  if (*link) return error_of(ERROR_CANT_RESOLVE_FILENAME);
+  auto fd = refuse_link(h);
+  if (!fd) return tl::unexpected(fd.error());
   // A folder that is not empty is refused here, as rmdir refuses it.
-  return remove_opened(std::move(fd));
+  return remove_opened(std::move(*fd));
 }
 
 Result<void> move_no_replace(const DirFd& dir, const std::string& from, const std::string& to) {
