@@ -311,7 +311,7 @@ class HookSession {
     const int type = raw.type;
     const int detail = type == XI_RawMotion ? 0 : raw.detail;
     if (xtest_.count(raw.source) && own_.claim({type, detail})) return;
-    if (type == XI_RawMotion) return add_motion(raw.moved);
+    if (type == XI_RawMotion) return add_motion(shared, raw.moved);
     // Motion read before this event is reported before it.
     report_motion(shared);
     switch (type) {
@@ -368,7 +368,12 @@ class HookSession {
 
   // A motion's own deltas, as the server moved the pointer for it (its acceleration included, so
   // that what is forwarded is what the cursor would have done here); they add up until reported.
-  void add_motion(CursorPos moved) {
+  // While forwarding, a move against the motion added up so far is reported apart: the peer's
+  // pointer may stop at an edge in between, and their sum would take back every move after the
+  // edge (a push into the top edge read at once with the moves down from it ends short by them).
+  void add_motion(HookShared& shared, CursorPos moved) {
+    const bool back = moved_.x * moved.x < 0 || moved_.y * moved.y < 0;
+    if (back && platform::hook_forwarding(shared)) report_motion(shared);
     moved_.x += moved.x;
     moved_.y += moved.y;
     motion_ = true;

@@ -39,6 +39,7 @@ using test::run_command;
 constexpr const char* kPeerDisplay = "QUOLLA_TEST_PEER_DISPLAY";
 constexpr const char* kPeerLeftIdentity = "QUOLLA_TEST_PEER_LEFT_IDENTITY";
 constexpr double kWidth = 640;
+constexpr double kHeight = 480;
 
 // A left of B, both at the top.
 void save_row_layout(const test::EngineFixture& e, const std::string& left, const std::string& right) {
@@ -355,31 +356,55 @@ TEST_F(X11TwoComputers, ControlComesHomeWhenAnotherProgramHoldsTheKeyboard) {
   EXPECT_EQ(window_b->presses(), std::vector<int>{});
 }
 
-// A fast mouse on A: 2,160 moves of one pixel at 1,000 a second, back and forth inside B's
-// screen, while A drives B. Not one is lost: B's pointer ends exactly where their sum puts it.
+// A fast mouse on A while A drives B: not one move is lost. First 2,160 moves of one pixel at
+// 1,000 a second, back and forth inside B's screen: B's pointer ends exactly where their sum puts
+// it. Then bursts with a pause after each: a push far into B's top or bottom edge, and 249 moves of
+// one pixel back out, which must end 249 pixels from that edge. At 1,000 moves a second the push
+// opens the burst, as a mouse flung at the edge after a rest; at 8,000 it comes amid moves that
+// the hooks read several at a time.
 TEST_F(X11TwoComputers, EveryMoveOfAFastMouseReachesThePeer) {
   connect();
   ASSERT_TRUE(cross_to_b());
   const auto start = pointer_on(xb.display());
   auto mouse = Connection::open(xa.display());
   ASSERT_TRUE(mouse);
+  auto next = std::chrono::steady_clock::now();
+  auto move = [&](int dx, int dy, int count, int per_second) {
+    for (int i = 0; i < count; ++i) {
+      XTestFakeRelativeMotionEvent(mouse->get(), dx, dy, CurrentTime);
+      XFlush(mouse->get());
+      next += std::chrono::microseconds(1'000'000 / per_second);
+      std::this_thread::sleep_until(next);
+    }
+  };
   struct Leg {
     int dx, dy, count;
   };
   constexpr Leg kLegs[] = {{1, 0, 200}, {-1, 0, 150}, {0, 1, 100}, {0, -1, 90}};
-  auto next = std::chrono::steady_clock::now();
   for (int round = 0; round < 4; ++round)
-    for (const auto& leg : kLegs)
-      for (int i = 0; i < leg.count; ++i) {
-        XTestFakeRelativeMotionEvent(mouse->get(), leg.dx, leg.dy, CurrentTime);
-        XFlush(mouse->get());
-        next += std::chrono::milliseconds(1);
-        std::this_thread::sleep_until(next);
-      }
+    for (const auto& leg : kLegs) move(leg.dx, leg.dy, leg.count, 1000);
   const std::pair expected{start.first + 200, start.second + 40};
   EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == expected; }, std::chrono::seconds(30)));
   const auto [x, y] = pointer_on(xb.display());
-  EXPECT_EQ(std::pair(x, y), expected) << "B's pointer started at " << start.first << "," << start.second;
+  ASSERT_EQ(std::pair(x, y), expected) << "B's pointer started at " << start.first << "," << start.second;
+
+  struct Bursts {
+    int per_second, lead;  // moves away from the edge before the push
+  };
+  for (const auto& [per_second, lead] : {Bursts{1000, 0}, Bursts{8000, 40}})
+    for (int burst = 0; burst < 10; ++burst) {
+      const int away = burst % 2 == 0 ? 1 : -1;  // from the top edge, or the bottom one
+      const std::pair ends{x, away > 0 ? 249 : int(kHeight) - 1 - 249};
+      move(0, away, lead, per_second);
+      move(0, -1000 * away, 1, per_second);
+      move(0, away, 249, per_second);
+      next += std::chrono::milliseconds(150);
+      std::this_thread::sleep_until(next);
+      ASSERT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == ends; }))
+          << "burst " << burst << " at " << per_second << " moves a second ended at " << pointer_on(xb.display()).second
+          << " instead of " << ends.second;
+      next = std::chrono::steady_clock::now();
+    }
   EXPECT_TRUE(a_controls_b());
 }
 
