@@ -1,5 +1,8 @@
 // The X11 input platform against an Xvfb of the test's own: screens, the cursor, and the hooks
 // reporting what xdotool does as the local user while never reporting the program's injections.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -12,6 +15,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include "quolla-core/platform/hook_state.hpp"
+#include "quolla-core/platform/x11/input_hooks.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
 
 #include "quolla-core/platform/x11/x11_connection.hpp"
@@ -339,6 +343,35 @@ TEST(X11Platform, WithoutADisplayTheHooksFailWithTheReason) {
   ASSERT_TRUE(p->start_hooks(r.shared()));
   ASSERT_TRUE(test::eventually([&] { return !r.all<hook::Failed>().empty(); }));
   EXPECT_NE(r.all<hook::Failed>().front().message.find(":99999"), std::string::npos);
+}
+
+// Made when no descriptor is left for their wake-up, the hooks fail to start with the system's
+// reason: a thread that could not be woken could never be stopped, and ending the hooks would
+// wait for it for ever.
+TEST(X11Platform, WithoutTheirWakeUpTheHooksFailWithTheReason) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  OwnInjections own;
+  LastPointer last;
+  std::optional<InputHooks> hooks;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // dup takes the lowest free descriptor: every one below it is taken.
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  hooks.emplace(x.display(), own, last);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  Reported r;
+  hooks->start(r.shared());
+  ASSERT_TRUE(test::eventually([&] { return !r.all<hook::Failed>().empty() || r.has(hook::Running{}); }));
+  ASSERT_FALSE(r.all<hook::Failed>().empty()) << "the hooks ran without a wake-up";
+  EXPECT_NE(r.all<hook::Failed>().front().message.find("Too many open files"), std::string::npos)
+      << r.all<hook::Failed>().front().message;
 }
 
 // A key held on this desktop repeats as the desktop's windows see it repeat, from the keyboard's
