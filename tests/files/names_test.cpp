@@ -2,11 +2,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "quolla-core/device.hpp"
 #include "quolla-core/files/manifest.hpp"
 #include "quolla-core/files/offer.hpp"
 #include "quolla-core/files/safe_name.hpp"
 #include "quolla-core/files/targets.hpp"
-#include "quolla-core/sys/path_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quolla::files {
@@ -81,7 +81,7 @@ TEST(Offers, CheckOfferFiles) {
   const std::uint64_t tib = std::uint64_t{1} << 40;
   // Two names alike in their first 200 characters.
   const std::string long_a = std::string(200, 'n') + "A", long_b = std::string(200, 'n') + "B";
-  const OfferCheck case_blind = sys::case_folded("a") ? OfferCheck::invalid : OfferCheck::ok;
+  const OfferCheck case_blind = kThisOs == Os::windows ? OfferCheck::invalid : OfferCheck::ok;
   struct Case {
     std::string what;
     std::vector<OfferFile> files;
