@@ -20,6 +20,7 @@
 #include "quolla-core/platform/x11/key_repeat.hpp"
 #include "quolla-core/platform/x11/raw_events.hpp"
 #include "quolla-core/platform/x11/x11_connection.hpp"
+#include "quolla-core/result.hpp"
 
 namespace quolla::x11 {
 namespace {
@@ -457,7 +458,9 @@ Result<std::unique_ptr<HookSession>> open_session(const std::string& display_nam
 }  // namespace
 
 InputHooks::InputHooks(std::string display_name, OwnInjections& own, platform::LastPointer& last)
-    : display_name_(std::move(display_name)), own_(own), last_(last), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : display_name_(std::move(display_name)), own_(own), last_(last), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (wake_fd_ < 0) wake_error_ = last_os_error().message;
+}
 
 InputHooks::~InputHooks() {
   stop_ = true;
@@ -475,6 +478,11 @@ void InputHooks::start(std::shared_ptr<HookShared> shared) {
     return;
   }
   if (thread_.joinable()) thread_.join();  // an earlier attempt that failed
+  // Without its wake-up the thread could never be told to stop, and its end would wait for ever.
+  if (wake_fd_ < 0) {
+    platform::push_hook_event(*shared, platform::hook::Failed{"The input hooks could not start: " + wake_error_});
+    return;
+  }
   running_ = true;
   thread_ = std::thread([this] { run(); });
 }
