@@ -6,6 +6,7 @@
 
 #include "quolla-core/files/manifest.hpp"
 #include "quolla-core/files/safe_name.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::files {
 
@@ -28,6 +29,21 @@ OfferSummary summary_of(std::span<const protocol::OfferFile> files, auto top_of)
   }
   out.files = std::move(lines);
   return out;
+}
+
+// Whether the folders two entries share once cleaned were offered under one name: two folders
+// whose names the cleaning makes one would otherwise be merged. The first levels the cleaned
+// names a and b have in common are compared as offered.
+bool same_folders_as_offered(std::string_view offered_a, std::string_view a, std::string_view offered_b,
+                             std::string_view b) {
+  std::size_t start_a = 0, start_b = 0;
+  for (std::size_t at = 0;;) {
+    const auto end_a = std::min(a.find(kJoint, at), a.size()), end_b = std::min(b.find(kJoint, at), b.size());
+    if (end_a != end_b || a.substr(at, end_a - at) != b.substr(at, end_b - at)) return true;
+    if (next_piece(offered_a, start_a) != next_piece(offered_b, start_b)) return false;
+    if (end_a == a.size() || end_b == b.size()) return true;
+    at = end_a + 1;
+  }
 }
 
 }  // namespace
@@ -65,6 +81,8 @@ OfferReading read_offer(std::span<const protocol::OfferFile> files, std::uint64_
 
   std::vector<std::string> names;
   names.reserve(files.size());
+  // The names as this system compares them, where that is not as they are (Windows ignores case).
+  std::vector<std::string> folded;
   bool too_deep = false;
   for (const auto& f : files) {
     std::size_t depth = 0;
@@ -74,21 +92,26 @@ OfferReading read_offer(std::span<const protocol::OfferFile> files, std::uint64_
       return out;
     }
     too_deep = too_deep || depth > kMaxOfferDepth;
+    if (auto key = sys::case_folded(*name)) folded.push_back(std::move(*key));
     names.push_back(std::move(*name));
   }
   if (too_deep) return out;
-  // Two entries must never share a place, and no entry may lie below a file. In sorted order an
-  // entry is followed by everything below it, so both show between neighbours: a sort, not a
-  // set of every folder above every name, whose size grows with the square of the depth.
+  const std::vector<std::string>& keys = folded.empty() ? names : folded;
+  // Two entries must never share a place, no entry may lie below a file, and two folders offered
+  // under different names must not become one (cut to the same length, or meeting in case): in
+  // sorted order an entry is followed by everything below it, and the names that share a folder
+  // stand together, so all three show between neighbours. A sort, not a set of every folder above
+  // every name, whose size grows with the square of the depth.
   std::vector<std::uint32_t> order(files.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return names[a] < names[b]; });
+  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
   for (std::size_t k = 1; k < order.size(); ++k) {
-    const std::string_view before = names[order[k - 1]], name = names[order[k]];
+    const std::string_view before = keys[order[k - 1]], name = keys[order[k]];
     if (name == before) return out;
     if (!files[order[k - 1]].is_dir && name.size() > before.size() && name.starts_with(before) &&
         name[before.size()] == kJoint)
       return out;
+    if (!same_folders_as_offered(files[order[k - 1]].path, before, files[order[k]].path, name)) return out;
   }
   out.check = OfferCheck::ok;
   out.summary = summary_of(files, [&](std::size_t i) {

@@ -28,6 +28,21 @@ bool is_reserved_device(std::string_view name) {
          upper[3] <= '9';
 }
 
+// Windows drops them from the end of a name, so "a." and "a" would meet there.
+void drop_trailing_dots_and_spaces(std::string& name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+}
+
+// At most kMaxNameChars characters, and at most kMaxNameBytes bytes: 200 characters of three or
+// four bytes each pass the system's limit, so such a name is cut further, by whole characters,
+// so that it and its suffixes still fit. A cut never leaves a dot or a space at the end. Two names
+// the cut makes one are refused with the offer, like any two entries on one place.
+void cut_to_fit(std::string& name) {
+  name.resize(text::cut_chars(name, kMaxNameChars).size());
+  name.resize(text::cut_bytes(name, kMaxNameBytes).size());
+  drop_trailing_dots_and_spaces(name);
+}
+
 }  // namespace
 
 bool is_forbidden_char(char32_t c) {
@@ -49,7 +64,7 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
       out.append(piece.substr(i, n));
     }
   }
-  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  drop_trailing_dots_and_spaces(out);
   std::size_t start = 0;
   for (std::size_t n = 0; start < out.size(); start += n) {
     n = text::next_char(out, start, c);
@@ -57,13 +72,25 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
   }
   out.erase(0, start);
   if (out.empty() || out == "." || out == "..") return std::nullopt;
-  if (is_reserved_device(out)) out.insert(out.begin(), '_');
-  else out.resize(text::cut_chars(out, kMaxNameChars).size());
-  // 200 characters of three or four bytes each pass the system's limit: such a name is cut
-  // further, by whole characters, so that it and its suffixes still fit. Two names the cut makes
-  // one are refused with the offer, like any two entries on one place.
-  out.resize(text::cut_bytes(out, kMaxNameBytes).size());
+  cut_to_fit(out);
+  // Only a cut can leave nothing but dots and spaces, or make a device's name of a longer one.
+  if (out.empty()) return std::nullopt;
+  if (is_reserved_device(out)) {
+    out.insert(out.begin(), '_');
+    cut_to_fit(out);
+  }
   return out;
+}
+
+std::optional<std::string_view> next_piece(std::string_view name, std::size_t& start) {
+  while (start <= name.size()) {
+    auto end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    auto piece = name.substr(start, end - start);
+    start = end + 1;
+    if (!piece.empty() && piece != ".") return piece;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> clean_relative_name(std::string_view name, char separator, std::size_t* depth) {
@@ -71,14 +98,9 @@ std::optional<std::string> clean_relative_name(std::string_view name, char separ
   out.reserve(name.size());
   std::size_t components = 0;
   std::size_t start = 0;
-  while (start <= name.size()) {
-    auto end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    auto piece = name.substr(start, end - start);
-    start = end + 1;
-    if (piece.empty() || piece == ".") continue;
-    if (piece == "..") return std::nullopt;
-    auto clean = sanitize_name(piece);
+  while (auto piece = next_piece(name, start)) {
+    if (*piece == "..") return std::nullopt;
+    auto clean = sanitize_name(*piece);
     if (!clean) return std::nullopt;
     if (components++ > 0) out += separator;
     out += *clean;

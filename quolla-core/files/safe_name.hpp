@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxNameBytes = 255 - 11 - 13;
 bool is_forbidden_char(char32_t c);
 // One piece of a name made safe on every system, or none when nothing usable is left.
 std::optional<std::string> sanitize_name(std::string_view piece);
+// The next piece of an offered "/" or "\" separated name from start on, skipping empty pieces
+// and "."; none at the end. Start moves past it.
+std::optional<std::string_view> next_piece(std::string_view name, std::size_t& start);
 // An offered "/" or "\" separated name as plain relative components, or none when it is unsafe
 // (it climbs with "..", is empty, or holds a piece that sanitize_name refuses).
 std::optional<std::filesystem::path> safe_relative_name(std::string_view name);

@@ -50,6 +50,8 @@ class Doorkeeper : public std::enable_shared_from_this<Doorkeeper> {
         running_.erase(victim);
       }
     }
+    if (a.admitted)
+      log::debug(kListenerLog, "letting in a handshake from {}, {} in progress", endpoint_text(peer), door_.size());
     return a.admitted;
   }
 

@@ -36,13 +36,15 @@ tl::unexpected<Error> error_of(DWORD code) { return tl::unexpected<Error>(os_err
 tl::unexpected<Error> status_error(NTSTATUS status) { return error_of(RtlNtStatusToDosError(status)); }
 
 // Opens `name` inside dir, never following a link or junction there. The handle is for
-// synchronous reads and writes. Answers the native status on failure.
+// synchronous reads and writes. Answers the native status on failure; a name longer than a native
+// name can be (32,767 UTF-16 units) is refused, never cut to another.
 NTSTATUS open_in(const DirFd& dir, const std::string& name, ACCESS_MASK access, ULONG disposition, ULONG options,
                  HANDLE* out, ULONG share = kShareAll) {
   std::wstring wide = to_wide(name);
+  if (wide.size() * sizeof(wchar_t) > 0xfffe) return STATUS_NAME_TOO_LONG;
   UNICODE_STRING text;
   text.Buffer = wide.data();
-  text.Length = static_cast<USHORT>(std::min<std::size_t>(wide.size() * sizeof(wchar_t), 0xfffe));
+  text.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
   text.MaximumLength = text.Length;
   OBJECT_ATTRIBUTES attributes;
   // Names compare without regard to case, as everywhere else on Windows.

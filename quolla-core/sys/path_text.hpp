@@ -3,6 +3,7 @@
 // one becomes the other. std::filesystem alone would read a std::string in the system's narrow
 // encoding, which on Windows is not UTF-8, and corrupt every name outside ASCII.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,11 @@ std::filesystem::path utf8_path(std::string_view text);
 // The path's name as UTF-8 text. On Windows an unpaired surrogate becomes U+FFFD; elsewhere the
 // name's bytes are given as they are.
 std::string path_utf8(const std::filesystem::path& path);
+
+// The form in which this system's file systems compare a name, when it is not the name itself:
+// Windows takes names that differ only in case for one file, and compares them in capitals (the
+// system's own table of capitals, as its file systems use it). Linux compares names as they are:
+// none.
+std::optional<std::string> case_folded(std::string_view name);
 
 }  // namespace quolla::sys

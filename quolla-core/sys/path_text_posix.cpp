@@ -7,4 +7,6 @@ std::filesystem::path utf8_path(std::string_view text) { return std::filesystem:
 
 std::string path_utf8(const std::filesystem::path& path) { return path.native(); }
 
+std::optional<std::string> case_folded(std::string_view) { return std::nullopt; }
+
 }  // namespace quolla::sys

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -16,6 +18,7 @@
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/handshake_door.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/engine_row.hpp"
 #include "support/log_capture.hpp"
 
 namespace quolla::engine {
@@ -67,6 +70,12 @@ TEST(Admission, UnpairedSessionsMakeRoomFromTheAddressThatHoldsMost) {
   EXPECT_FALSE(newcomer.closed(200ms));
   EXPECT_FALSE(one_address[8]->closed(10ms));
   for (auto& s : others) EXPECT_FALSE(s->closed(10ms));
+}
+
+// Whether the listener has let in a handshake for every place, so that what connects next finds
+// the door full: it says so as it lets each in.
+bool door_full(const DebugLog& log) {
+  return test::eventually([&] { return log.lines.contains(fmt::format(", {} in progress", net::kMaxHandshakes)); });
 }
 
 // Whether the other end closed the socket within the time limit.
@@ -127,7 +136,7 @@ TEST(Admission, TheOldestSilentConnectionMakesRoom) {
   std::vector<asio::ip::tcp::socket> silent;
   for (unsigned i = 0; i < net::kMaxHandshakes; ++i)
     silent.push_back(silent_from(io, loopback_address(10 + i), a.handle().port()));
-  std::this_thread::sleep_for(100ms);  // all accepted before the newcomer
+  ASSERT_TRUE(door_full(log)) << "the listener did not let in every place's handshake";
   RawPeer newcomer;
   EXPECT_TRUE(newcomer.connect_from(loopback_address(2), a.handle().port()));
   EXPECT_TRUE(closed_by_peer(silent[0], 2s)) << "the oldest silent connection stayed";
@@ -155,7 +164,7 @@ TEST(Admission, UnfinishedHandshakesMakeRoomFromTheAddressThatHoldsMost) {
   ASSERT_TRUE(a.start());
   asio::io_context io;
   auto spoken = handshakes_filling_the_door(io, a.handle().port());
-  std::this_thread::sleep_for(100ms);  // all accepted before the newcomer
+  ASSERT_TRUE(door_full(log)) << "the listener did not let in every place's handshake";
   RawPeer newcomer;
   EXPECT_TRUE(newcomer.connect_from(loopback_address(2), a.handle().port()));
   EXPECT_TRUE(closed_by_peer(spoken[0], 2s)) << "the oldest unfinished handshake stayed";

@@ -23,6 +23,7 @@
 #include "support/engine_row.hpp"
 #include "support/log_capture.hpp"
 #include "support/loopback.hpp"
+#include "support/slowdown.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -56,9 +57,9 @@ struct Flooded {
   std::uint16_t port() { return engine.handle().port(); }
 
   // While a flood runs: the page's state request and the friendly computer's Ping are both
-  // answered within a few seconds, each time. An engine held up by the flood stays held for as long
+  // answered within a second, each time. An engine held up by the flood stays held for as long
   // as it runs; a loaded machine under the sanitizers takes a second now and then.
-  static constexpr auto kPrompt = 3s;
+  static constexpr auto kPrompt = 1s * test::kSlowdown;
   void stays_responsive(int rounds) {
     for (int i = 0; i < rounds; ++i) {
       const auto asked = std::chrono::steady_clock::now();
@@ -204,8 +205,8 @@ TEST(Flood, RenamesAndLayoutsAreSavedAtMostOnceASecond) {
     relayed_rev = std::get<protocol::LayoutUpdate>(*m).layout.rev;
   }
   while (f.friendly.next(layout_update, 100ms)) ++relayed;
-  const auto relay_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began) / kPeerSaveInterval;
+  const auto relay_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began) /
+                             kPeerSaveInterval;
   // Only paced relays: the answer to the friendly computer's Hello came before its first Pong.
   EXPECT_LE(relayed, static_cast<std::size_t>(relay_seconds) + 1);
   EXPECT_EQ(relayed_rev, newest);

@@ -55,6 +55,18 @@ TEST(DirFd, NamesAreMadeOnlyWhenFree) {
   EXPECT_GT(free_space(*dir).value(), 0u);
 }
 
+// A name longer than the system takes is refused as too long, never cut to one it takes.
+TEST(DirFd, NamesTooLongAreRefused) {
+  TempDir tmp;
+  auto dir = open_folder(tmp.path()).value();
+  const std::string name(70'000, 'n');
+  auto refusal = [](const auto& result) { return result ? std::string("not refused") : result.error().message; };
+  for (const auto& why : {refusal(create_file(dir, name)), refusal(make_subfolder(dir, name)),
+                          refusal(open_subfolder(dir, name)), refusal(remove_file(dir, name))})
+    EXPECT_NE(why.find("too long"), std::string::npos) << why;
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 TEST(DirFd, MovesNeverReplace) {
   TempDir tmp;
   auto dir = open_folder(tmp.path()).value();

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "quolla-core/device.hpp"
 #include "quolla-core/files/manifest.hpp"
 #include "quolla-core/files/offer.hpp"
 #include "quolla-core/files/safe_name.hpp"
@@ -36,6 +37,12 @@ TEST(SafeNames, SanitizeName) {
       {"console", "console"},
       {std::string(300, 'x'), std::string(200, 'x')},
       {std::string(300, 'x') + ".pdf", std::string(200, 'x')},
+      // A cut leaves no dot or space at the end, which Windows would drop, and no device's name.
+      {std::string(199, 'x') + ". y", std::string(199, 'x')},
+      {std::string(198, 'x') + " ." + std::string(50, 'y'), std::string(198, 'x')},
+      {std::string(250, '.') + "x", std::nullopt},
+      {"NUL" + std::string(197, ' ') + "x", "_NUL"},
+      {"CON." + std::string(300, 'x'), "_CON." + std::string(195, 'x')},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(sanitize_name(in), out) << in;
 
@@ -72,6 +79,9 @@ TEST(SafeNames, SafeRelativeName) {
 
 TEST(Offers, CheckOfferFiles) {
   const std::uint64_t tib = std::uint64_t{1} << 40;
+  // Two names alike in their first 200 characters.
+  const std::string long_a = std::string(200, 'n') + "A", long_b = std::string(200, 'n') + "B";
+  const OfferCheck case_blind = kThisOs == Os::windows ? OfferCheck::invalid : OfferCheck::ok;
   struct Case {
     std::string what;
     std::vector<OfferFile> files;
@@ -99,6 +109,30 @@ TEST(Offers, CheckOfferFiles) {
        OfferCheck::invalid},
       {"beside a file", {{"a", 1, 0, false}, {"ab/x", 1, 0, false}, {"a b/x", 1, 0, false}}, 3, OfferCheck::ok},
       {"files in a folder", {{"a/x", 1, 0, false}, {"a/y", 1, 0, false}, {"a", 0, 0, true}}, 2, OfferCheck::ok},
+      {"one folder spelled two ways", {{"./a/x", 1, 0, false}, {"a\\y", 1, 0, false}}, 2, OfferCheck::ok},
+      // Two folders the cleaning makes one would be merged: refused as two files are.
+      {"folders cut to one name", {{long_a + "/x", 1, 0, false}, {long_b + "/y", 1, 0, false}}, 2, OfferCheck::invalid},
+      {"folders cut to one name, listed",
+       {{long_a, 0, 0, true}, {long_a + "/x", 1, 0, false}, {long_b, 0, 0, true}, {long_b + "/y", 1, 0, false}},
+       2,
+       OfferCheck::invalid},
+      {"folders cut to one name, deeper",
+       {{"d/" + long_a + "/e/x", 1, 0, false}, {"d/" + long_a + "/f", 1, 0, false}, {"d/" + long_b + "/g", 1, 0, false}},
+       3,
+       OfferCheck::invalid},
+      {"a folder and a file cut to one name",
+       {{long_a, 1, 0, false}, {long_b + "/y", 1, 0, false}},
+       2,
+       OfferCheck::invalid},
+      {"folders the same once cleaned", {{"a<b/x", 1, 0, false}, {"a>b/y", 1, 0, false}}, 2, OfferCheck::invalid},
+      {"folders apart from a dot", {{"a./x", 1, 0, false}, {"a/y", 1, 0, false}}, 2, OfferCheck::invalid},
+      // Windows takes names that differ only in case for one file; Linux keeps both.
+      {"names apart in case", {{"d/a.txt", 1, 0, false}, {"d/A.TXT", 1, 0, false}}, 2, case_blind},
+      {"folders apart in case", {{"D/a", 1, 0, false}, {"d/b", 1, 0, false}}, 2, case_blind},
+      {"names apart in case beyond ASCII",
+       {{"\xC3\xA9t\xC3\xA9", 1, 0, false}, {"\xC3\x89T\xC3\x89", 1, 0, false}},
+       2,
+       case_blind},
   };
   for (const auto& c : cases) EXPECT_EQ(read_offer(c.files, c.total).check, c.check) << c.what;
 

@@ -40,7 +40,7 @@ TEST(EngineNotices, ARevealTheFileManagerNeverAnswersLeavesSessionsAnswered) {
   EXPECT_TRUE(pong) << "the engine's io thread waited for the file manager";
 }
 
-TEST(EngineNotices, AHiddenWindowGetsNoPointerNotices) {
+TEST(EngineNotices, PointerNoticesAreDroppedWhileTheShellSaysTheWindowIsHidden) {
   test::FakeShell shell;
   shell.shown = false;
   auto [notices, received] = net::make_unbounded<engine::UiEvent>();

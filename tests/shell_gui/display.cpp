@@ -44,8 +44,8 @@ PrivateDesktop::PrivateDesktop() {
     const std::string number = std::to_string(std::uniform_int_distribution<int>(2000, 60000)(random));
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_t pid = spawn_quiet({"Xvfb", ":" + number, "-displayfd", "3", "-nolisten", "tcp", "-screen",
-                             "0", "1400x1000x24"},
+    pid_t pid = spawn_quiet({"Xvfb", ":" + number, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                             "1400x1000x24"},
                             fds[1]);
     close(fds[1]);
     std::string ready = read_line(fds[0], 10000);

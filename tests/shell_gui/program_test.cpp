@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -383,10 +384,17 @@ TEST_F(ProgramTest, RunsTakesOverASecondStartAndQuits) {
 TEST_F(ProgramTest, StartedHiddenItStartsNoWebProcessUntilTheWindowIsShown) {
   test::write_text(home / "settings.json", "{\"general\": {\"onboarded\": true}, \"network\": {\"port\": " +
                                                std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
+  const auto started = std::chrono::steady_clock::now();
   Program program(home, dir.path(), {"--minimized"});
   ASSERT_TRUE(log_has("is running"));
-  test::spin_for(3s);  // what a web view starts comes up within this, and must not
-  EXPECT_EQ(program.children(), "");
+  // A web view starts the web engine's network process as it is made, so one made by the start
+  // shows by now. What the start set off for later comes, on this machine as loaded as it is now,
+  // within as long again as the start took; none of it may start a web process either.
+  EXPECT_EQ(program.children(), "") << "at the start";
+  const auto watch_until = std::chrono::steady_clock::now() +
+                           std::max<std::chrono::steady_clock::duration>(std::chrono::steady_clock::now() - started, 3s);
+  while (std::chrono::steady_clock::now() < watch_until && program.children().empty()) test::spin_for(100ms);
+  EXPECT_EQ(program.children(), "") << "a web process started after the start";
   EXPECT_EQ(quolla_windows(), "");
 
   Program second(home, dir.path(), {});

@@ -124,7 +124,7 @@ TEST_F(ShellTest, ClosingHidesAndANoticeWhileHiddenBecomesANotification) {
   EXPECT_TRUE(test::spin_until([&] { return window_visible(); }));
 }
 
-TEST_F(ShellTest, AHiddenWindowGetsNoPointerNotices) {
+TEST_F(ShellTest, AWindowClosedToTheTrayGetsNoPointerNoticesUntilOpenedAgain) {
   notices->push(engine::ui::Pointer{"desk", 1, 2});
   ASSERT_TRUE(test::spin_until([&] { return received("quolla://pointer").size() == 1; }));
 

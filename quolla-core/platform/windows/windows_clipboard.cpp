@@ -8,9 +8,9 @@
 
 #include "quolla-core/clipboard/content_hash.hpp"
 #include "quolla-core/clipboard/file_list.hpp"
+#include "quolla-core/clipboard/png_signature.hpp"
 #include "quolla-core/platform/windows/bitmap_formats.hpp"
 #include "quolla-core/platform/windows/html_format.hpp"
-#include "quolla-core/clipboard/png_signature.hpp"
 #include "quolla-core/platform/windows/thread_name.hpp"
 #include "quolla-core/sys/wide_windows.hpp"
 #include "quolla-core/text.hpp"

@@ -20,6 +20,7 @@
 #include "quolla-core/platform/x11/key_repeat.hpp"
 #include "quolla-core/platform/x11/raw_events.hpp"
 #include "quolla-core/platform/x11/x11_connection.hpp"
+#include "quolla-core/result.hpp"
 
 namespace quolla::x11 {
 namespace {
@@ -311,7 +312,7 @@ class HookSession {
     const int type = raw.type;
     const int detail = type == XI_RawMotion ? 0 : raw.detail;
     if (xtest_.count(raw.source) && own_.claim({type, detail})) return;
-    if (type == XI_RawMotion) return add_motion(raw.moved);
+    if (type == XI_RawMotion) return add_motion(shared, raw.moved);
     // Motion read before this event is reported before it.
     report_motion(shared);
     switch (type) {
@@ -368,7 +369,12 @@ class HookSession {
 
   // A motion's own deltas, as the server moved the pointer for it (its acceleration included, so
   // that what is forwarded is what the cursor would have done here); they add up until reported.
-  void add_motion(CursorPos moved) {
+  // While forwarding, a move against the motion added up so far is reported apart: the peer's
+  // pointer may stop at an edge in between, and their sum would take back every move after the
+  // edge (a push into the top edge read at once with the moves down from it ends short by them).
+  void add_motion(HookShared& shared, CursorPos moved) {
+    const bool back = moved_.x * moved.x < 0 || moved_.y * moved.y < 0;
+    if (back && platform::hook_forwarding(shared)) report_motion(shared);
     moved_.x += moved.x;
     moved_.y += moved.y;
     motion_ = true;
@@ -452,7 +458,9 @@ Result<std::unique_ptr<HookSession>> open_session(const std::string& display_nam
 }  // namespace
 
 InputHooks::InputHooks(std::string display_name, OwnInjections& own, platform::LastPointer& last)
-    : display_name_(std::move(display_name)), own_(own), last_(last), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : display_name_(std::move(display_name)), own_(own), last_(last), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (wake_fd_ < 0) wake_error_ = last_os_error().message;
+}
 
 InputHooks::~InputHooks() {
   stop_ = true;
@@ -470,6 +478,11 @@ void InputHooks::start(std::shared_ptr<HookShared> shared) {
     return;
   }
   if (thread_.joinable()) thread_.join();  // an earlier attempt that failed
+  // Without its wake-up the thread could never be told to stop, and its end would wait for ever.
+  if (wake_fd_ < 0) {
+    platform::push_hook_event(*shared, platform::hook::Failed{"The input hooks could not start: " + wake_error_});
+    return;
+  }
   running_ = true;
   thread_ = std::thread([this] { run(); });
 }

@@ -67,6 +67,7 @@ class InputHooks {
   OwnInjections& own_;
   platform::LastPointer& last_;
   int wake_fd_ = -1;
+  std::string wake_error_;  // why there is no wake_fd_
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   std::mutex lock_;

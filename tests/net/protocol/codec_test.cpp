@@ -146,41 +146,35 @@ TEST(Codec, EveryVariantRoundTrips) {
   EXPECT_EQ(tags.size(), std::variant_size_v<WireMsg>);
 }
 
-// An offer of more entries than any receiver takes keeps only enough of them to be refused.
-TEST(Codec, AnOfferKeepsNoMoreEntriesThanItTakesToRefuseIt) {
-  Offer many{1, TransferKind::files, std::vector<OfferFile>(kMaxOfferEntries + 5, OfferFile{"a", 0, 0, false}), 0};
-  many.files.back().path = "last";
-  auto decoded = decode_msg(*encode_msg(many));
-  ASSERT_TRUE(decoded);
-  const auto& files = std::get<Offer>(*decoded).files;
-  EXPECT_EQ(files.size(), kMaxOfferEntries + 1);
-  EXPECT_EQ(files.back().path, "a");
-  // Those past the limit are still read as strictly as the others.
-  many.files.back().path = "\xFF";
-  EXPECT_FALSE(decode_msg(*encode_msg(many)));
-  many.files.resize(kMaxOfferEntries + 1);
-  auto whole = decode_msg(*encode_msg(many));
-  ASSERT_TRUE(whole);
-  EXPECT_TRUE(*whole == WireMsg(many));
-}
-
-// An offer of more name bytes than any receiver takes keeps names only just past the limit.
-TEST(Codec, AnOfferKeepsNoMoreNamesThanItTakesToRefuseIt) {
-  const std::string name(4096, 'n');
-  const std::size_t within = kMaxOfferNameBytes / name.size();
-  Offer wide{1, TransferKind::files, std::vector<OfferFile>(within + 10, OfferFile{name, 0, 0, false}), 0};
-  auto decoded = decode_msg(*encode_msg(wide));
-  ASSERT_TRUE(decoded);
-  const auto& files = std::get<Offer>(*decoded).files;
-  ASSERT_EQ(files.size(), within + 1);
-  EXPECT_EQ(files.back().path, name);
-  // Those past the limit are still read as strictly as the others.
-  wide.files.back().path = "\xFF";
-  EXPECT_FALSE(decode_msg(*encode_msg(wide)));
-  wide.files.resize(within + 1);
-  auto whole = decode_msg(*encode_msg(wide));
-  ASSERT_TRUE(whole);
-  EXPECT_TRUE(*whole == WireMsg(wide));
+// An offer of more entries, or more name bytes, than any receiver takes keeps only enough of them
+// to be refused: its entries up to the first past the limit. Those past it are still read as
+// strictly as the others.
+TEST(Codec, AnOfferKeepsNoMoreThanItTakesToRefuseIt) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::size_t within;  // entries of that name the limit holds
+  };
+  const Case cases[] = {
+      {"entries", "a", kMaxOfferEntries},
+      {"name bytes", std::string(4096, 'n'), kMaxOfferNameBytes / 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Offer offer{1, TransferKind::files, std::vector<OfferFile>(c.within + 10, OfferFile{c.name, 0, 0, false}), 0};
+    offer.files.back().path = "last";
+    auto decoded = decode_msg(*encode_msg(offer));
+    ASSERT_TRUE(decoded);
+    const auto& files = std::get<Offer>(*decoded).files;
+    ASSERT_EQ(files.size(), c.within + 1);
+    EXPECT_EQ(files.back().path, c.name);
+    offer.files.back().path = "\xFF";
+    EXPECT_FALSE(decode_msg(*encode_msg(offer)));
+    offer.files.resize(c.within + 1);
+    auto whole = decode_msg(*encode_msg(offer));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(*whole == WireMsg(offer));
+  }
 }
 
 TEST(Codec, KindNamesFollowTags) {

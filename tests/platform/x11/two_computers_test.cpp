@@ -2,6 +2,7 @@
 // display, the X11 input platform and the X11 clipboard, paired over loopback, A on the left of
 // B. The test binary plays B itself, started again with the peer test selected; B shares its
 // clipboard on switching.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,6 +41,7 @@ using test::run_command;
 constexpr const char* kPeerDisplay = "QUOLLA_TEST_PEER_DISPLAY";
 constexpr const char* kPeerLeftIdentity = "QUOLLA_TEST_PEER_LEFT_IDENTITY";
 constexpr double kWidth = 640;
+constexpr double kHeight = 480;
 
 // A left of B, both at the top.
 void save_row_layout(const test::EngineFixture& e, const std::string& left, const std::string& right) {
@@ -50,6 +53,37 @@ void save_row_layout(const test::EngineFixture& e, const std::string& left, cons
   ASSERT_TRUE(save_layout_file(config::layout_path(e.data_dir()), layout));
 }
 
+// B's clipboard, telling the parent on standard output what each read found ("read " and the
+// text or the files), so that it knows when B has noticed a copy. The engine takes the read up
+// as it returns; what the user does next reaches B's engine later, through its session.
+class ToldClipboard : public clipboard::ClipboardBackend {
+ public:
+  explicit ToldClipboard(std::shared_ptr<clipboard::ClipboardBackend> inner) : inner_(std::move(inner)) {}
+  std::optional<clipboard::ClipSnapshot> read_clipboard(bool want_image) override {
+    auto snapshot = inner_->read_clipboard(want_image);
+    if (snapshot) {
+      std::string line = "read " + snapshot->text.value_or("");
+      for (const auto& f : snapshot->files) line += " " + f.string();
+      std::lock_guard guard(lock_);
+      std::cout << line << std::endl;
+    }
+    return snapshot;
+  }
+  Result<std::optional<std::uint64_t>> write_clipboard(const clipboard::ClipSnapshot& snapshot) override {
+    return inner_->write_clipboard(snapshot);
+  }
+  Result<> write_clipboard_files(const std::vector<std::filesystem::path>& paths) override {
+    return inner_->write_clipboard_files(paths);
+  }
+  void watch_clipboard(clipboard::ClipboardChangeCallback on_change) override {
+    inner_->watch_clipboard(std::move(on_change));
+  }
+
+ private:
+  std::shared_ptr<clipboard::ClipboardBackend> inner_;
+  std::mutex lock_;
+};
+
 // B: trusts A (which dials), tells the parent its key and port on standard output, and runs
 // until the parent closes its standard input.
 TEST(X11TwoComputersPeer, Process) {
@@ -60,7 +94,7 @@ TEST(X11TwoComputersPeer, Process) {
   b.platform_backend = make_x11_platform(display);
   auto clipboard = X11Clipboard::open(display);
   ASSERT_TRUE(clipboard);
-  b.clipboard_backend = *clipboard;
+  b.clipboard_backend = std::make_shared<ToldClipboard>(*clipboard);
   b.settings.clipboard.mode = config::ClipboardMode::on_switch;
   b.allow_discovery = false;
   const auto kb = b.make_identity();
@@ -88,7 +122,7 @@ class PeerProcess {
     ::close(in[0]);
     ::close(out[1]);
     to_ = in[1];
-    from_ = ::fdopen(out[0], "r");
+    from_ = out[0];
   }
   ~PeerProcess() {
     if (to_ >= 0) ::close(to_);  // B shuts down at the end of its input
@@ -100,21 +134,36 @@ class PeerProcess {
         ::waitpid(pid_, &status, 0);
       }
     }
-    if (from_) std::fclose(from_);
+    if (from_ >= 0) ::close(from_);
   }
 
-  // The line that starts with "peer ", skipping the test runner's own.
-  std::string peer_line() {
-    char buf[512];
-    while (from_ && std::fgets(buf, sizeof buf, from_))
-      if (std::string line(buf); line.rfind("peer ", 0) == 0) return line;
-    return {};
+  // The next line B writes that starts with prefix, skipping the others (the test runner's own);
+  // empty when none comes in time.
+  std::string line_starting(const std::string& prefix,
+                            std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (auto end = read_.find('\n'); end != std::string::npos; end = read_.find('\n')) {
+        std::string line = read_.substr(0, end);
+        read_.erase(0, end + 1);
+        if (line.rfind(prefix, 0) == 0) return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                              std::chrono::steady_clock::now());
+      pollfd readable{from_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return {};
+      char buf[512];
+      const auto n = ::read(from_, buf, sizeof buf);
+      if (n <= 0) return {};
+      read_.append(buf, static_cast<std::size_t>(n));
+    }
   }
 
  private:
   pid_t pid_ = -1;
   int to_ = -1;
-  FILE* from_ = nullptr;
+  int from_ = -1;
+  std::string read_;  // what B wrote that no line taken yet held
 };
 
 // Where xdotool says the pointer is.
@@ -145,7 +194,7 @@ class X11TwoComputers : public ::testing::Test {
   void connect() {
     const auto ka = a.make_identity();
     peer.emplace(xb.display(), config::identity_path(a.data_dir()).string());
-    auto line = peer->peer_line();
+    auto line = peer->line_starting("peer ");
     ASSERT_FALSE(line.empty()) << "the peer process did not start";
     char key_text[128];
     unsigned port = 0;
@@ -237,19 +286,22 @@ TEST_F(X11TwoComputers, TwoEnginesShareOneKeyboardAndMouse) {
 }
 
 // Copied on B while A drives it: text and files come to A when the pointer comes home, although
-// clipboards travel only on switching. B notices its clipboard a moment after the copy, so the
-// user may have to come home more than once.
+// clipboards travel only on switching. B notices its clipboard a moment after the copy; once it
+// has, leaving B once brings the copy home.
 TEST_F(X11TwoComputers, WhatIsCopiedOnTheDrivenComputerComesHomeOnLeaving) {
   connect();
-  auto copied_comes_home = [&](const std::string& data, const std::string& target, const std::string& expected) {
-    return test::eventually(
-        [&] {
-          if (!cross_to_b()) return false;
-          copy_on_b(data, target);
-          return come_home() &&
-                 test::eventually([&] { return paste_on_a(target).find(expected) != std::string::npos; });
-        },
-        std::chrono::seconds(60));
+  auto copied_comes_home = [&](const std::string& data, const std::string& target,
+                               const std::string& expected) -> ::testing::AssertionResult {
+    if (auto crossed = cross_to_b(); !crossed) return crossed;
+    copy_on_b(data, target);
+    std::string read;
+    do read = peer->line_starting("read ");
+    while (!read.empty() && read.find(expected) == std::string::npos);
+    if (read.empty()) return ::testing::AssertionFailure() << "B did not read the copy";
+    if (auto home = come_home(); !home) return home;
+    if (!test::eventually([&] { return paste_on_a(target).find(expected) != std::string::npos; }))
+      return ::testing::AssertionFailure() << "A's clipboard holds " << paste_on_a(target);
+    return ::testing::AssertionSuccess();
   };
   EXPECT_TRUE(copied_comes_home("copied on beta", "UTF8_STRING", "copied on beta"));
 
@@ -355,31 +407,55 @@ TEST_F(X11TwoComputers, ControlComesHomeWhenAnotherProgramHoldsTheKeyboard) {
   EXPECT_EQ(window_b->presses(), std::vector<int>{});
 }
 
-// A fast mouse on A: 2,160 moves of one pixel at 1,000 a second, back and forth inside B's
-// screen, while A drives B. Not one is lost: B's pointer ends exactly where their sum puts it.
+// A fast mouse on A while A drives B: not one move is lost. First 2,160 moves of one pixel at
+// 1,000 a second, back and forth inside B's screen: B's pointer ends exactly where their sum puts
+// it. Then bursts with a pause after each: a push far into B's top or bottom edge, and 249 moves of
+// one pixel back out, which must end 249 pixels from that edge. At 1,000 moves a second the push
+// opens the burst, as a mouse flung at the edge after a rest; at 8,000 it comes amid moves that
+// the hooks read several at a time.
 TEST_F(X11TwoComputers, EveryMoveOfAFastMouseReachesThePeer) {
   connect();
   ASSERT_TRUE(cross_to_b());
   const auto start = pointer_on(xb.display());
   auto mouse = Connection::open(xa.display());
   ASSERT_TRUE(mouse);
+  auto next = std::chrono::steady_clock::now();
+  auto move = [&](int dx, int dy, int count, int per_second) {
+    for (int i = 0; i < count; ++i) {
+      XTestFakeRelativeMotionEvent(mouse->get(), dx, dy, CurrentTime);
+      XFlush(mouse->get());
+      next += std::chrono::microseconds(1'000'000 / per_second);
+      std::this_thread::sleep_until(next);
+    }
+  };
   struct Leg {
     int dx, dy, count;
   };
   constexpr Leg kLegs[] = {{1, 0, 200}, {-1, 0, 150}, {0, 1, 100}, {0, -1, 90}};
-  auto next = std::chrono::steady_clock::now();
   for (int round = 0; round < 4; ++round)
-    for (const auto& leg : kLegs)
-      for (int i = 0; i < leg.count; ++i) {
-        XTestFakeRelativeMotionEvent(mouse->get(), leg.dx, leg.dy, CurrentTime);
-        XFlush(mouse->get());
-        next += std::chrono::milliseconds(1);
-        std::this_thread::sleep_until(next);
-      }
+    for (const auto& leg : kLegs) move(leg.dx, leg.dy, leg.count, 1000);
   const std::pair expected{start.first + 200, start.second + 40};
   EXPECT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == expected; }, std::chrono::seconds(30)));
   const auto [x, y] = pointer_on(xb.display());
-  EXPECT_EQ(std::pair(x, y), expected) << "B's pointer started at " << start.first << "," << start.second;
+  ASSERT_EQ(std::pair(x, y), expected) << "B's pointer started at " << start.first << "," << start.second;
+
+  struct Bursts {
+    int per_second, lead;  // moves away from the edge before the push
+  };
+  for (const auto& [per_second, lead] : {Bursts{1000, 0}, Bursts{8000, 40}})
+    for (int burst = 0; burst < 10; ++burst) {
+      const int away = burst % 2 == 0 ? 1 : -1;  // from the top edge, or the bottom one
+      const std::pair ends{x, away > 0 ? 249 : int(kHeight) - 1 - 249};
+      move(0, away, lead, per_second);
+      move(0, -1000 * away, 1, per_second);
+      move(0, away, 249, per_second);
+      next += std::chrono::milliseconds(150);
+      std::this_thread::sleep_until(next);
+      ASSERT_TRUE(test::eventually([&] { return pointer_on(xb.display()) == ends; }))
+          << "burst " << burst << " at " << per_second << " moves a second ended at " << pointer_on(xb.display()).second
+          << " instead of " << ends.second;
+      next = std::chrono::steady_clock::now();
+    }
   EXPECT_TRUE(a_controls_b());
 }
 

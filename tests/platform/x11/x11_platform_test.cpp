@@ -1,6 +1,11 @@
 // The X11 input platform against an Xvfb of the test's own: screens, the cursor, and the hooks
 // reporting what xdotool does as the local user while never reporting the program's injections.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -12,6 +17,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include "quolla-core/platform/hook_state.hpp"
+#include "quolla-core/platform/x11/input_hooks.hpp"
 #include "quolla-core/platform/x11/x11_platform.hpp"
 
 #include "quolla-core/platform/x11/x11_connection.hpp"
@@ -25,15 +31,18 @@ namespace {
 using namespace platform;
 using test::run_command;
 
-// Collects what the hooks report.
+// Collects what the hooks report, and when.
 struct Reported {
   std::mutex lock;
   std::vector<HookEvent> events;
+  std::vector<std::chrono::steady_clock::time_point> times;  // of each event
 
   std::shared_ptr<HookShared> shared() {
     return new_hook_shared([this](HookEvent e) {
+      const auto now = std::chrono::steady_clock::now();
       std::lock_guard guard(lock);
       events.push_back(std::move(e));
+      times.push_back(now);
     });
   }
   bool has(const HookEvent& e) {
@@ -45,6 +54,14 @@ struct Reported {
     std::vector<T> out;
     for (const auto& e : events)
       if (auto* t = std::get_if<T>(&e)) out.push_back(*t);
+    return out;
+  }
+  // When each report equal to e came, in order.
+  std::vector<std::chrono::steady_clock::time_point> times_of(const HookEvent& e) {
+    std::lock_guard guard(lock);
+    std::vector<std::chrono::steady_clock::time_point> out;
+    for (std::size_t i = 0; i < events.size(); ++i)
+      if (events[i] == e) out.push_back(times[i]);
     return out;
   }
 };
@@ -341,29 +358,77 @@ TEST(X11Platform, WithoutADisplayTheHooksFailWithTheReason) {
   EXPECT_NE(r.all<hook::Failed>().front().message.find(":99999"), std::string::npos);
 }
 
+// Made when no descriptor is left for their wake-up, the hooks fail to start with the system's
+// reason: a thread that could not be woken could never be stopped, and ending the hooks would
+// wait for it for ever.
+TEST(X11Platform, WithoutTheirWakeUpTheHooksFailWithTheReason) {
+  test::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  OwnInjections own;
+  LastPointer last;
+  std::optional<InputHooks> hooks;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // dup takes the lowest free descriptor: every one below it is taken.
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  hooks.emplace(x.display(), own, last);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  Reported r;
+  hooks->start(r.shared());
+  ASSERT_TRUE(test::eventually([&] { return !r.all<hook::Failed>().empty() || r.has(hook::Running{}); }));
+  ASSERT_FALSE(r.all<hook::Failed>().empty()) << "the hooks ran without a wake-up";
+  EXPECT_NE(r.all<hook::Failed>().front().message.find("Too many open files"), std::string::npos)
+      << r.all<hook::Failed>().front().message;
+}
+
 // A key held on this desktop repeats as the desktop's windows see it repeat, from the keyboard's
-// delay on at its interval, and no more once it is released.
+// delay on at its interval, and no more once it is released. The rate is the one set after the
+// hooks started (200 ms, then 50 a second), not the server's own (660 ms, then 25 a second).
 TEST(X11Platform, AHeldKeyRepeatsAtTheKeyboardsRate) {
+  using namespace std::chrono_literals;
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
   auto p = make_x11_platform(x.display());
   Reported r;
   ASSERT_TRUE(p->start_hooks(r.shared()));
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
+  constexpr auto kDelay = 200ms, kInterval = 20ms;
   ASSERT_EQ(run_command(x.display(), {"xset", "r", "rate", "200", "50"}).status, 0);
 
-  const hook::Key a_repeat{0x70004, true, true};
-  auto repeats = [&](const std::vector<hook::Key>& keys) { return std::count(keys.begin(), keys.end(), a_repeat); };
+  const hook::Key a_press{0x70004, true, false}, a_repeat{0x70004, true, true};
   ASSERT_EQ(run_command(x.display(), {"xdotool", "keydown", "a"}).status, 0);
-  EXPECT_TRUE(test::eventually([&] { return repeats(r.all<hook::Key>()) >= 3; }));
+  constexpr std::size_t kRepeats = 20;
+  EXPECT_TRUE(test::eventually([&] { return r.times_of(a_repeat).size() >= kRepeats; }));
   // Time enough after the release for a repeat that went on to show.
   ASSERT_EQ(run_command(x.display(), {"xdotool", "keyup", "a", "sleep", "0.3", "key", "b"}).status, 0);
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Key{0x70005, false, false}); }));
   auto keys = r.all<hook::Key>();
-  EXPECT_EQ(keys.front(), (hook::Key{0x70004, true, false}));
+  EXPECT_EQ(keys.front(), a_press);
   auto released = std::find(keys.begin(), keys.end(), hook::Key{0x70004, false, false});
   ASSERT_NE(released, keys.end());
-  EXPECT_EQ(repeats({released, keys.end()}), 0);
+  EXPECT_EQ(std::count(released, keys.end(), a_repeat), 0);
+
+  // A hook thread held up on a loaded machine repeats late, never early: no repeat comes before
+  // it is due, counted from the press (a few milliseconds may lie between the press's scheduling
+  // and its report). Most come an interval apart, however late a few are.
+  const auto pressed = r.times_of(a_press).at(0);
+  const auto repeats = r.times_of(a_repeat);
+  ASSERT_GE(repeats.size(), kRepeats);
+  for (std::size_t k = 0; k < kRepeats; ++k)
+    EXPECT_GE(repeats[k] - pressed, kDelay + k * kInterval - 15ms) << "repeat " << k << " came early";
+  EXPECT_LT(repeats[0] - pressed, kDelay + 300ms) << "the first repeat came far later than the delay";
+  std::vector<std::chrono::steady_clock::duration> gaps;
+  for (std::size_t k = 1; k < kRepeats; ++k) gaps.push_back(repeats[k] - repeats[k - 1]);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  const auto median = gaps[gaps.size() / 2];
+  EXPECT_GE(median, kInterval - 8ms);
+  EXPECT_LE(median, kInterval + 15ms);
 }
 
 // In a Wayland session the X server seen through $DISPLAY serves only the programs that still
