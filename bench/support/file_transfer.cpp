@@ -69,7 +69,12 @@ asio::awaitable<bool> arrived(net::Receiver<WorkerEvent> events) {
 bool transfer(SessionPair& pair, asio::thread_pool& blocking, const FileManifest& manifest, const fs::path& dst,
               std::uint64_t id) {
   fs::remove(dst / "data.bin");
-  ReceivePlan plan{manifest.files, {dst / "data.bin"}, id, true, dst};
+  ReceivePlan plan{manifest.files,
+                   {dst / "data.bin"},
+                   id,
+                   true,
+                   dst,
+                   std::make_shared<const sys::DirFd>(sys::open_folder(dst).value())};
   auto [items_tx, items_rx] = net::make_unbounded<ReceiveItem>();
   auto [received_tx, received_rx] = net::make_unbounded<WorkerEvent>();
   auto [sent_tx, sent_rx] = net::make_unbounded<WorkerEvent>();

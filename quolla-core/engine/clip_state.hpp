@@ -4,7 +4,6 @@
 // writer of received content.
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,8 +36,6 @@ struct ClipSync {
   // The current shared content. Its image hash is filled in only by the writer's report, once
   // the write of this very snapshot has finished, so no thread reads it meanwhile.
   std::shared_ptr<clipboard::ClipSnapshot> last;
-  // The folder of the files a peer copied, while they are the current content.
-  std::optional<std::filesystem::path> received_files;
   // Until then a changed local read is the echo of a write of received content.
   std::optional<net::Clock::TimePoint> echo_until;
   // Copies take sequence numbers in the order they are made here or reach this computer (a

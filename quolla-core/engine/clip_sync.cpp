@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 
 #include "quolla-core/engine/clip_items.hpp"
+#include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/sys/path_text.hpp"
@@ -57,22 +58,6 @@ void replace_last(Engine& e, std::shared_ptr<clipboard::ClipSnapshot> snapshot) 
   if (old && old->image) asio::post(e.blocking, [old = std::move(old)] {});
 }
 
-// Files a peer copied are kept only while they are the current content: a peer must not fill
-// the disk with copies nobody can paste any more.
-void let_go_received_files(Engine& e) {
-  if (auto folder = std::exchange(e.clip.received_files, std::nullopt)) remove_clipboard_folder(e, *folder);
-}
-
-// Whether new local content names some of the files a peer copied (the user copied one of them
-// again): they must stay while it is on the clipboard.
-bool names_received_files(const ClipSync& c, const clipboard::ClipSnapshot& snapshot) {
-  if (!c.received_files) return false;
-  return std::ranges::any_of(snapshot.files, [&](const std::filesystem::path& p) {
-    auto inside = p.lexically_relative(*c.received_files);
-    return !inside.empty() && *inside.begin() != "..";
-  });
-}
-
 void start_write(Engine& e, ClipSync::Write write) {
   auto& c = e.clip;
   c.writing = true;
@@ -120,7 +105,7 @@ void take_received(Engine& e, const std::string& peer_id, std::uint64_t seq,
   c.peer_seq[peer_id] = seq;
   c.unconfirmed.erase(peer_id);
   replace_last(e, snapshot);
-  let_go_received_files(e);
+  let_go_copies(e, {});
   c.next_write = ClipSync::Write{seq, std::move(snapshot)};
   next_write(e);
 }
@@ -168,7 +153,7 @@ void on_clipboard_read(Engine& e, std::optional<clipboard::ClipSnapshot> snapsho
   c.last_fingerprint = fingerprint;
   if (c.echo_until && e.clock->now() < *c.echo_until) return;
   c.seq = take_clip_seq(e);
-  if (!names_received_files(c, *snapshot)) let_go_received_files(e);
+  let_go_copies(e, snapshot->files);
   replace_last(e, std::make_shared<clipboard::ClipSnapshot>(std::move(*snapshot)));
   if (e.settings.clipboard.mode == config::ClipboardMode::instant) {
     for (const auto& [peer, session] : e.registry.peer_sessions) push_clip_on_switch(e, peer);
@@ -196,14 +181,15 @@ void apply_remote_clip(Engine& e, const std::string& peer_id, std::vector<protoc
 }
 
 void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths,
-                             std::filesystem::path folder, std::uint64_t seq) {
-  // Newer content was copied here or came from a peer while these arrived: nobody can paste them.
-  if (clip_superseded(e, seq)) return remove_clipboard_folder(e, std::move(folder));
+                             std::uint64_t copy, std::uint64_t seq) {
+  // Newer content was copied here or came from a peer while these arrived: nobody can paste them,
+  // and their copy goes as its receive ends.
+  if (clip_superseded(e, seq)) return;
   auto snapshot = std::make_shared<clipboard::ClipSnapshot>();
   snapshot->files = paths;
   e.clip.files_peer_seq[peer_id] = seq;
   take_received(e, peer_id, seq, std::move(snapshot));
-  e.clip.received_files = std::move(folder);
+  keep_copy(e, copy);
 }
 
 void push_clip_files_on_switch(Engine& e, const std::string& peer_id) {

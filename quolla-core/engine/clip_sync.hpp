@@ -37,9 +37,9 @@ void push_clip_on_switch(Engine& e, const std::string& peer_id);
 void push_clip_files_on_switch(Engine& e, const std::string& peer_id);
 // A received clipboard transfer is done: its saved paths go on the clipboard as a file list,
 // unless newer content took the clipboard since its offer arrived (seq, from take_clip_seq). Its
-// folder is removed once the clipboard holds other content.
+// copy (by the transfer's local id) is kept while the clipboard holds it (copies.hpp).
 void apply_remote_clip_files(Engine& e, const std::string& peer_id, const std::vector<std::filesystem::path>& paths,
-                             std::filesystem::path folder, std::uint64_t seq);
+                             std::uint64_t copy, std::uint64_t seq);
 // The sequence number of files a peer copied, taken as their offer arrives: the peer's copies
 // reach the clipboard in the order it made them, whichever arrives whole first.
 std::uint64_t take_clip_seq(Engine& e);

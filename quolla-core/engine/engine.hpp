@@ -23,6 +23,7 @@
 #include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/engine/clip_state.hpp"
 #include "quolla-core/engine/commands.hpp"
+#include "quolla-core/engine/copies_state.hpp"
 #include "quolla-core/engine/documents.hpp"
 #include "quolla-core/engine/events.hpp"
 #include "quolla-core/engine/input/input_state.hpp"
@@ -111,6 +112,7 @@ struct Engine {
   Input input;
   Transfers transfers;
   ClipSync clip;
+  ReceivedCopies copies;
   // Documents and relays that peers' messages asked for, coalesced.
   PeerSaves peer_saves;
 

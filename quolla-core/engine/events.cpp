@@ -1,6 +1,7 @@
 // What the engine's tasks report: finished and failed connections, resolved addresses, beacons.
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/engine/transfers.hpp"
@@ -192,6 +193,7 @@ void handle_event(Engine& e, EngineEvent event) {
                  [&](event::ClipboardApplied& ev) { on_clipboard_applied(e, std::move(ev)); },
                  [&](event::Manifest& ev) { on_manifest(e, std::move(ev)); },
                  [&](event::OfferRead& ev) { on_offer_read(e, std::move(ev)); },
+                 [&](const event::CopiesNamed& ev) { on_copies_named(e, ev); },
              },
              event);
 }

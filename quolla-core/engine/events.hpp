@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <variant>
 
 #include "quolla-core/clipboard/backend.hpp"
@@ -48,10 +50,16 @@ struct OfferRead {
   protocol::Offer offer;
   files::OfferReading reading;
 };
+// Which received copies (by name) the clipboard content with this seq names, found on a blocking
+// thread.
+struct CopiesNamed {
+  std::uint64_t seq = 0;
+  std::set<std::string> names;
+};
 }  // namespace event
 
 using EngineEvent =
     std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen, event::ClipboardChanged,
-                 event::ClipboardRead, event::ClipboardApplied, event::Manifest, event::OfferRead>;
+                 event::ClipboardRead, event::ClipboardApplied, event::Manifest, event::OfferRead, event::CopiesNamed>;
 
 }  // namespace quolla::engine

@@ -7,9 +7,9 @@
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/crypto/primitives.hpp"
+#include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/loop.hpp"
-#include "quolla-core/files/temp_folder.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/discovery.hpp"
 #include "quolla-core/net/listener.hpp"
@@ -43,7 +43,6 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   if (!loaded) return tl::unexpected(loaded.error());
   auto trust = load_trust_store(config::peers_path(o.data_dir));
   auto layout = load_layout(config::layout_path(o.data_dir));
-  files::clean_temp_folder(config::clipboard_temp_dir());
 
   const std::uint16_t first_port = o.port_override.value_or(settings.network.port);
   auto listener = net::bind_listener(o.executor, o.listen_address, first_port);
@@ -87,6 +86,7 @@ Result<EngineHandle> engine_start(StartOptions o, net::UnboundedSender<UiEvent> 
   e->blocking = o.blocking;
   e->clock = o.clock;
   e->started = e->last_publish = e->clock->now();
+  start_copies(*e, o.clipboard_folder.value_or(config::clipboard_temp_dir()));
 
   refresh_addresses(*e);
   refresh_advertisement(*e);

@@ -21,6 +21,8 @@ namespace quolla::engine {
 
 struct StartOptions {
   std::filesystem::path data_dir;
+  // Where files copied on other computers are received; the user's clipboard folder when none.
+  std::optional<std::filesystem::path> clipboard_folder;
   std::string version;
   std::shared_ptr<platform::Platform> platform;
   std::shared_ptr<clipboard::ClipboardBackend> clipboard;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/loop.hpp"
@@ -144,6 +145,7 @@ void tick(Engine& e) {
     fail_stalled_pairing(e);
     reconnect_peers(e);
     cap_finished_transfers(e);
+    expire_copies(e);
     release_offer_memory(e);
     if (take_turn(turn.next_addresses, kAddressesSlots)) refresh_addresses(e);
   }

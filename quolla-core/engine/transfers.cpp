@@ -12,6 +12,7 @@
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/files/offer.hpp"
 #include "quolla-core/files/receive_worker.hpp"
@@ -176,14 +177,6 @@ asio::awaitable<void> send_offer_task(net::BoundedSender<protocol::WireMsg> bulk
   (void)co_await bulk.send(std::move(offer));
 }
 
-fs::path clipboard_folder(std::uint64_t id) { return config::clipboard_temp_dir() / std::to_string(id); }
-
-// Copied files that did not arrive whole can never be pasted: what of them was written goes.
-void drop_unfinished_copy(Engine& e, const Transfer& t) {
-  if (t.kind == TransferKind::clipboard && t.direction() == TransferDirection::receive)
-    remove_clipboard_folder(e, clipboard_folder(t.local_id));
-}
-
 // Whether a peer's copy is newer than the clipboard's content and than every copy of the peer
 // still arriving.
 bool newest_copy(const Engine& e, const std::string& peer_id, std::uint64_t seq) {
@@ -212,28 +205,33 @@ void start_receive(Engine& e, std::uint64_t id) {
   if (!found) return;
   Transfer& t = *found;
   const bool clipboard = t.kind == TransferKind::clipboard;
-  fs::path folder = clipboard ? clipboard_folder(id) : save_dir(e);
+  fs::path folder = clipboard ? copy_path(e, id) : save_dir(e);
   const bool preserve = clipboard || e.settings.files.preserve_timestamps;
   const auto conflict = e.settings.files.conflict;
 
+  // The receive writes through the folder's handle opened here.
+  std::shared_ptr<const sys::DirFd> root;
   auto prepared = [&]() -> Result<files::TargetList> {
     if (clipboard) {
-      // Other users must not reach received clipboard files, nor plant a folder for them.
-      for (const auto& dir : {folder.parent_path().parent_path(), folder.parent_path()})
-        if (auto ok = config::prepare_private_dir(dir); !ok) return tl::unexpected(ok.error());
+      auto made = make_copy(e, id, t.view.total_bytes);
+      if (!made) return tl::unexpected(made.error());
+      root = std::move(*made);
+    } else {
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+      if (ec) return tl::unexpected(Error{ec.message()});
+      auto dir = sys::open_folder(folder);
+      if (!dir) return tl::unexpected(dir.error());
+      root = std::make_shared<const sys::DirFd>(std::move(*dir));
     }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return tl::unexpected(Error{ec.message()});
-    auto dir = sys::open_folder(folder);
-    if (!dir) return tl::unexpected(dir.error());
     // Refused before a byte is written, rather than after filling the disk.
-    if (auto space = sys::free_space(*dir); space && t.view.total_bytes > *space)
+    if (auto space = sys::free_space(*root); space && t.view.total_bytes > *space)
       return tl::unexpected(Error{fmt::format("{} needed, {} free", size_text(t.view.total_bytes), size_text(*space))});
     return files::target_paths(t.offer_files, folder, conflict);
   }();
   if (!prepared) {
     auto message = fmt::format("Couldn't save to {}: {}", sys::path_utf8(folder), prepared.error().message);
+    end_arriving_copy(e, id);
     finish_transfer(e, t, TransferState::failed, message);
     send_cancel(e, t, std::move(message));
     return;
@@ -243,7 +241,8 @@ void start_receive(Engine& e, std::uint64_t id) {
   t.receive_feed.emplace(std::move(tx));
   t.view.state = TransferState::active;
   t.view.save_path = sys::path_utf8(folder);
-  files::ReceivePlan plan{std::move(t.offer_files), std::move(*prepared), id, preserve, folder, conflict};
+  files::ReceivePlan plan{
+      std::move(t.offer_files), std::move(*prepared), id, preserve, folder, std::move(root), conflict};
   asio::co_spawn(e.blocking,
                  files::receive_worker(
                      files::ReceiveJob{std::move(plan), std::move(rx), e.out.transfer_events, e.clock}),
@@ -358,8 +357,7 @@ void announce_done(Engine& e, const Transfer& t, const std::vector<fs::path>& sa
       post_toast(e, "success", "Sent to " + name, items_text(t.view.file_count) + " delivered.");
     return;
   }
-  if (t.kind == TransferKind::clipboard)
-    return apply_remote_clip_files(e, t.peer_id, saved, clipboard_folder(t.local_id), t.clip_seq);
+  if (t.kind == TransferKind::clipboard) return apply_remote_clip_files(e, t.peer_id, saved, t.local_id, t.clip_seq);
   hold_or_tell(e, t.peer_id, [&](PeerNotices& n) {
     ++n.received;
     n.received_items += t.view.file_count;
@@ -374,14 +372,6 @@ void await_confirmation(Engine& e, Transfer& t) {
 }
 
 }  // namespace
-
-void remove_clipboard_folder(Engine& e, fs::path folder) {
-  asio::post(e.blocking, [folder = std::move(folder)] {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    if (ec) log::info(kTransfersLog, "couldn't remove copied files in {}: {}", sys::path_utf8(folder), ec.message());
-  });
-}
 
 fs::path save_dir(const Engine& e) {
   auto typed = text::trim(e.settings.files.save_dir);
@@ -678,30 +668,36 @@ void on_worker_event(Engine& e, files::WorkerEvent event) {
                    e.dirty = true;
                  },
                  [&](files::worker_event::Done& d) {
+                   // A copy whose transfer ended meanwhile (cancelled, replaced by a newer one) goes
+                   // here, as does one that did not reach the clipboard.
                    Transfer* t = by_local_id(e, d.id);
-                   if (!t || t->finished()) return;
-                   t->receive_feed.reset();
-                   t->view.done_bytes = t->view.total_bytes;
-                   // A send's data has left; it is done once the peer confirms it has read it.
-                   if (t->confirmation) return await_confirmation(e, *t);
-                   finish_transfer(e, *t, TransferState::done);
-                   announce_done(e, *t, d.saved);
+                   if (t && !t->finished()) {
+                     t->receive_feed.reset();
+                     t->view.done_bytes = t->view.total_bytes;
+                     // A send's data has left; it is done once the peer confirms it has read it.
+                     if (t->confirmation) return await_confirmation(e, *t);
+                     finish_transfer(e, *t, TransferState::done);
+                     announce_done(e, *t, d.saved);
+                   }
+                   end_arriving_copy(e, d.id);
                  },
                  [&](files::worker_event::Failed& f) {
+                   // Copied files that did not arrive whole can never be pasted: what of them was
+                   // written goes, whether or not the transfer is still listed.
+                   end_arriving_copy(e, f.id);
                    Transfer* t = by_local_id(e, f.id);
                    if (!t) return;
                    t->receive_feed.reset();
                    log::info(kTransfersLog, "transfer {} failed: {}", f.id, f.message);
                    finish_transfer(e, *t, TransferState::failed, f.message);
                    send_cancel(e, *t, std::move(f.message));
-                   drop_unfinished_copy(e, *t);
                  },
                  [&](files::worker_event::Cancelled& c) {
+                   end_arriving_copy(e, c.id);
                    Transfer* t = by_local_id(e, c.id);
                    if (!t) return;
                    t->receive_feed.reset();
                    finish_transfer(e, *t, TransferState::cancelled);
-                   drop_unfinished_copy(e, *t);
                  },
              },
              event);

@@ -65,9 +65,6 @@ inline constexpr std::size_t kKeptFinishedTransfers = 200;
 // Whether copied files with this sequence number (ClipSync) are still being sent to the peer.
 bool clip_files_underway(const Engine& e, const std::string& peer_id, std::uint64_t seq);
 
-// Removes the folder of a received clipboard transfer, on a blocking thread.
-void remove_clipboard_folder(Engine& e, std::filesystem::path folder);
-
 // Where received files go: files.saveDir, else the default receive folder.
 std::filesystem::path save_dir(const Engine& e);
 

@@ -36,9 +36,7 @@ Result<bool> hold_name(const sys::DirFd& dir, const std::string& name) {
 }  // namespace
 
 Result<Placement> Placement::open(const ReceivePlan& plan) {
-  auto root = sys::open_folder(plan.folder);
-  if (!root) return tl::unexpected(root.error());
-  Placement out(plan, std::move(*root));
+  Placement out(plan, plan.root);
   std::uint64_t needed = 0;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const auto& file = plan.files[i];

@@ -30,8 +30,8 @@ struct Spot {
 
 class Placement {
  public:
-  // Opens the receive folder and reads the plan; fails when a target lies outside the folder or
-  // the files cannot fit in the space left.
+  // Reads the plan; fails when a target lies outside the receive folder or the files cannot fit
+  // in the space left.
   static Result<Placement> open(const ReceivePlan& plan);
 
   // Makes a folder entry with the folders above it; its top-level path, none when skipped.
@@ -45,8 +45,7 @@ class Placement {
     bool folder = false;
     bool ours = false;  // made by this transfer, so nothing else is in it or at it
   };
-  Placement(const ReceivePlan& plan, sys::DirFd root)
-      : plan_(&plan), root_(std::make_shared<sys::DirFd>(std::move(root))) {}
+  Placement(const ReceivePlan& plan, std::shared_ptr<const sys::DirFd> root) : plan_(&plan), root_(std::move(root)) {}
   Result<Top*> top(std::size_t index, bool folder);
   Result<std::shared_ptr<const sys::DirFd>> descend(const Top& top, std::span<const std::string> folders);
 

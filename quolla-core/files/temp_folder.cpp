@@ -1,26 +1,112 @@
 #include "quolla-core/files/temp_folder.hpp"
 
-#include <chrono>
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "quolla-core/config/data_dir.hpp"
+#include "quolla-core/files/manifest.hpp"
+#include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::files {
 
 namespace fs = std::filesystem;
 
-void clean_temp_folder(const fs::path& folder) {
-  constexpr auto kMaxAge = std::chrono::hours(24);
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  const auto now = fs::file_time_type::clock::now();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    std::error_code entry_ec;
-    // Only folders are removed, never through a link; a plain file or a link stays.
-    if (!fs::is_directory(it->symlink_status(entry_ec)) || entry_ec) continue;
-    const auto written = it->last_write_time(entry_ec);
-    if (entry_ec || written > now || now - written <= kMaxAge) continue;
-    fs::remove_all(it->path(), entry_ec);
+namespace {
+
+// The names the program gives copies: a transfer's local id in decimal.
+bool is_copy_name(const std::string& name) {
+  return !name.empty() && name.size() <= 20 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Opens the last component of path inside dir when it is a real folder of this user.
+Result<sys::DirFd> open_own(const sys::DirFd& dir, const fs::path& path) {
+  auto opened = sys::open_own_subfolder(dir, sys::path_utf8(path.filename()));
+  if (!opened) return tl::unexpected(opened.error());
+  if (!*opened) return fail(fmt::format("{} is not a folder of this user", sys::path_utf8(path)));
+  return std::move(**opened);
+}
+
+// Everything inside dir, down to the depth of the deepest entry a transfer makes: anything deeper
+// was not made by a transfer.
+void remove_contents(const sys::DirFd& dir, std::size_t depth) {
+  auto names = sys::list_names(dir);
+  if (!names) return;
+  for (const auto& name : *names) {
+    if (auto sub = sys::open_subfolder(dir, name)) {
+      if (depth >= kMaxOfferDepth) continue;
+      remove_contents(*sub, depth + 1);
+      (void)sys::remove_folder(dir, name);
+    } else {
+      (void)sys::remove_file(dir, name);
+    }
   }
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Result<sys::DirFd> open_temp_folder(const fs::path& folder) {
+  const fs::path parent = folder.parent_path();
+  for (const auto& dir : {parent, folder})
+    if (auto ok = config::prepare_private_dir(dir); !ok) return tl::unexpected(ok.error());
+  // The folder these two are in is the user's or the system's choice (the cache folder, the
+  // temporary folder): a link there is followed.
+  auto base = sys::open_folder(parent.parent_path());
+  if (!base) return tl::unexpected(base.error());
+  auto above = open_own(*base, parent);
+  if (!above) return tl::unexpected(above.error());
+  return open_own(*above, folder);
+}
+
+Result<sys::DirFd> make_copy_folder(const sys::DirFd& folder, const std::string& name) {
+  auto made = sys::make_subfolder(folder, name);
+  if (!made) return tl::unexpected(made.error());
+  if (!*made) return fail(fmt::format("the folder {} exists already", name));
+  auto copy = sys::open_subfolder(folder, name);
+  if (!copy) return tl::unexpected(copy.error());
+  if (auto marked = sys::mark_in_use(*copy); !marked) return tl::unexpected(marked.error());
+  return copy;
+}
+
+Result<void> remove_copy(const sys::DirFd& folder, const sys::DirFd& copy, const std::string& name) {
+  remove_contents(copy, 1);
+  return sys::remove_folder(folder, name);
+}
+
+void clean_temp_folder(const sys::DirFd& folder, std::optional<std::chrono::seconds> keep_for) {
+  auto names = sys::list_names(folder);
+  if (!names) return;
+  const std::int64_t now = now_seconds();
+  for (const auto& name : *names) {
+    if (!is_copy_name(name)) continue;
+    auto copy = sys::open_unused_subfolder(folder, name);
+    if (!copy || !*copy) continue;
+    if (keep_for) {
+      auto written = sys::modified_time(**copy);
+      if (!written || *written >= now - keep_for->count()) continue;
+    }
+    (void)remove_copy(folder, **copy, name);
+  }
+}
+
+std::set<std::string> copies_holding(const fs::path& folder, const std::vector<fs::path>& files) {
+  std::set<std::string> out;
+  std::error_code ec;
+  const fs::path real_folder = fs::weakly_canonical(folder, ec);
+  if (ec) return out;
+  for (const auto& file : files) {
+    const fs::path real = fs::weakly_canonical(file, ec);
+    if (ec) continue;
+    const fs::path inside = real.lexically_relative(real_folder);
+    if (inside.empty() || *inside.begin() == ".." || *inside.begin() == ".") continue;
+    out.insert(sys::path_utf8(*inside.begin()));
+  }
+  return out;
 }
 
 }  // namespace quolla::files

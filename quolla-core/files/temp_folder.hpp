@@ -1,11 +1,40 @@
 #pragma once
-// Leftovers of clipboard transfers, which are received into one sub-folder each.
+// The folder that files copied on other computers are received in (the clipboard folder): one
+// numbered sub-folder per copy. Everything in it is reached through folder handles that never
+// follow a link, and only those numbered sub-folders are ever removed.
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quolla-core/result.hpp"
+#include "quolla-core/sys/dir_fd.hpp"
 
 namespace quolla::files {
 
-// Removes every entry of folder last written more than a day ago, as a whole tree (links inside
-// are removed, never followed). Nothing here can fail: what cannot be read or removed stays.
-void clean_temp_folder(const std::filesystem::path& folder);
+// Makes the folder and the one above it where missing, private to this user, and opens it from
+// the folder two levels up: both must be real folders (not links) of this user, else the error is
+// "{path} is not a folder of this user".
+Result<sys::DirFd> open_temp_folder(const std::filesystem::path& folder);
+
+// Makes the sub-folder `name` for one copy and opens it, marked in use while that handle is open.
+Result<sys::DirFd> make_copy_folder(const sys::DirFd& folder, const std::string& name);
+
+// Removes the copy `name` of folder, open as `copy`: everything in it (links themselves, never
+// what they point to), then the sub-folder itself. What cannot be removed stays; the result is
+// the sub-folder's removal.
+Result<void> remove_copy(const sys::DirFd& folder, const sys::DirFd& copy, const std::string& name);
+
+// Removes the copies that earlier runs left: the numbered sub-folders that no running program
+// holds in use, and with keep_for only those last written longer ago than that. Nothing else in
+// the folder is touched; what cannot be read or removed stays.
+void clean_temp_folder(const sys::DirFd& folder, std::optional<std::chrono::seconds> keep_for);
+
+// The sub-folders of folder, by name, that some of files lie in. Real paths are compared, so that
+// another spelling of a path (a link on the way, "." or "..") counts.
+std::set<std::string> copies_holding(const std::filesystem::path& folder,
+                                     const std::vector<std::filesystem::path>& files);
 
 }  // namespace quolla::files

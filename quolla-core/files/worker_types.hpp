@@ -12,6 +12,7 @@
 #include "quolla-core/files/targets.hpp"
 #include "quolla-core/net/protocol.hpp"
 #include "quolla-core/result.hpp"
+#include "quolla-core/sys/dir_fd.hpp"
 
 namespace quolla::files {
 
@@ -73,7 +74,8 @@ struct ReceivePlan {
   TargetList targets;  // target_paths of files under folder
   std::uint64_t id = 0;
   bool preserve_timestamps = false;
-  std::filesystem::path folder;  // the receive folder
+  std::filesystem::path folder;            // the receive folder
+  std::shared_ptr<const sys::DirFd> root;  // that folder, open
   ConflictPolicy conflict = ConflictPolicy::rename;
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "quolla-core/result.hpp"
 
@@ -87,6 +88,20 @@ class DirFd {
 Result<DirFd> open_folder(const std::filesystem::path& path);
 // Opens the folder `name` inside dir; a link there is refused.
 Result<DirFd> open_subfolder(const DirFd& dir, const std::string& name);
+// As open_subfolder, but none when `name` is not a real folder of the current user (a link, a
+// file, or another user's folder).
+Result<std::optional<DirFd>> open_own_subfolder(const DirFd& dir, const std::string& name);
+// Marks the folder as in use for as long as this handle stays open, so that open_unused_subfolder
+// elsewhere (another run of the program) leaves it alone. Fails when another handle opened it
+// with open_unused_subfolder, or when it has been removed meanwhile.
+Result<void> mark_in_use(const DirFd& dir);
+// As open_subfolder, but none while the folder is in use: marked by mark_in_use (on Windows, open
+// through any handle that may read it). Until this handle closes, marking it in use fails.
+Result<std::optional<DirFd>> open_unused_subfolder(const DirFd& dir, const std::string& name);
+// The names of everything inside dir, in no particular order ("." and ".." aside).
+Result<std::vector<std::string>> list_names(const DirFd& dir);
+// When the folder's entries last changed, in whole seconds since 1970.
+Result<std::int64_t> modified_time(const DirFd& dir);
 // Creates the folder `name` inside dir: true when made, false when the name is taken (by
 // anything, a link included).
 Result<bool> make_subfolder(const DirFd& dir, const std::string& name);
@@ -95,6 +110,8 @@ Result<bool> make_subfolder(const DirFd& dir, const std::string& name);
 Result<std::optional<FileFd>> create_file(const DirFd& dir, const std::string& name);
 // Removes the file or link `name` inside dir (a link itself, never what it points to).
 Result<void> remove_file(const DirFd& dir, const std::string& name);
+// Removes the empty folder `name` inside dir; a link there is refused.
+Result<void> remove_folder(const DirFd& dir, const std::string& name);
 // Moves `from` to `to` inside dir, failing rather than replacing anything at `to`.
 Result<void> move_no_replace(const DirFd& dir, const std::string& from, const std::string& to);
 // Bytes an unprivileged user may still write on the folder's file system.

@@ -1,6 +1,8 @@
 #include "quolla-core/sys/dir_fd.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -65,6 +67,65 @@ Result<DirFd> open_subfolder(const DirFd& dir, const std::string& name) {
   return DirFd(Fd(fd));
 }
 
+Result<std::optional<DirFd>> open_own_subfolder(const DirFd& dir, const std::string& name) {
+  int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return std::optional<DirFd>();
+    return last_error();
+  }
+  DirFd out{Fd(fd)};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  if (st.st_uid != ::getuid()) return std::optional<DirFd>();
+  return std::optional<DirFd>(std::move(out));
+}
+
+// In use means a shared lock on the folder; the cleaner takes an exclusive one.
+Result<void> mark_in_use(const DirFd& dir) {
+  if (::flock(dir.get(), LOCK_SH | LOCK_NB) != 0) return last_error();
+  // Removed between being opened and locked: a removed folder has no links left.
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) return last_error();
+  if (st.st_nlink == 0) return tl::unexpected(os_error(ENOENT));
+  return {};
+}
+
+Result<std::optional<DirFd>> open_unused_subfolder(const DirFd& dir, const std::string& name) {
+  auto sub = open_subfolder(dir, name);
+  if (!sub) return tl::unexpected(sub.error());
+  if (::flock(sub->get(), LOCK_EX | LOCK_NB) == 0) return std::optional<DirFd>(std::move(*sub));
+  if (errno == EWOULDBLOCK) return std::optional<DirFd>();
+  return last_error();
+}
+
+Result<std::vector<std::string>> list_names(const DirFd& dir) {
+  // A handle of its own: reading a folder moves the handle's position.
+  int fd = ::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    auto error = last_os_error();
+    ::close(fd);
+    return tl::unexpected(error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) return tl::unexpected(os_error(error));
+  return names;
+}
+
+Result<std::int64_t> modified_time(const DirFd& dir) {
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) return last_error();
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
 Result<bool> make_subfolder(const DirFd& dir, const std::string& name) {
   if (::mkdirat(dir.get(), name.c_str(), 0777) == 0) return true;
   if (errno == EEXIST) return false;
@@ -80,6 +141,11 @@ Result<std::optional<FileFd>> create_file(const DirFd& dir, const std::string& n
 
 Result<void> remove_file(const DirFd& dir, const std::string& name) {
   if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return last_error();
+  return {};
+}
+
+Result<void> remove_folder(const DirFd& dir, const std::string& name) {
+  if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0) return last_error();
   return {};
 }
 

@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "quolla-core/sys/dir_fd.hpp"
+#include "quolla-core/sys/owner_windows.hpp"
 #include "quolla-core/sys/wide_windows.hpp"
 
 namespace quolla::sys {
 
 namespace {
 
+// File times count 100 ns steps from 1601.
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kFrom1601 = 11644473600;  // seconds from 1601 to 1970
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // What a folder handle is used for: opening, making and moving names inside it, and its free space.
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -35,7 +39,7 @@ tl::unexpected<Error> status_error(NTSTATUS status) { return error_of(RtlNtStatu
 // synchronous reads and writes. Answers the native status on failure; a name longer than a native
 // name can be (32,767 UTF-16 units) is refused, never cut to another.
 NTSTATUS open_in(const DirFd& dir, const std::string& name, ACCESS_MASK access, ULONG disposition, ULONG options,
-                 HANDLE* out) {
+                 HANDLE* out, ULONG share = kShareAll) {
   std::wstring wide = to_wide(name);
   if (wide.size() * sizeof(wchar_t) > 0xfffe) return STATUS_NAME_TOO_LONG;
   UNICODE_STRING text;
@@ -46,8 +50,8 @@ NTSTATUS open_in(const DirFd& dir, const std::string& name, ACCESS_MASK access, 
   // Names compare without regard to case, as everywhere else on Windows.
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, dir.get(), nullptr);
   IO_STATUS_BLOCK io{};
-  return NtCreateFile(out, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll,
-                      disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  return NtCreateFile(out, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
 }
 
 // True when the handle is a symbolic link, a junction or another reparse point that names
@@ -58,6 +62,23 @@ Result<bool> is_link(HANDLE handle) {
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info))
     return tl::unexpected(last_os_error());
   return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+// Takes a handle opened without following a link, refusing it when it is one.
+Result<Fd> refuse_link(HANDLE h) {
+  Fd fd(h);
+  auto link = is_link(h);
+  if (!link) return tl::unexpected(link.error());
+  if (*link) return error_of(ERROR_CANT_RESOLVE_FILENAME);
+  return fd;
+}
+
+// Removes what the handle (opened with DELETE) names once it closes, and closes it.
+Result<void> remove_opened(Fd fd) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!SetFileInformationByHandle(fd.get(), FileDispositionInfo, &disposition, sizeof disposition))
+    return tl::unexpected(last_os_error());
+  return fd.close();
 }
 
 Result<Fd> open_by_path(const std::filesystem::path& path, DWORD access, DWORD flags) {
@@ -96,11 +117,10 @@ Result<std::size_t> FileFd::read_some(std::span<std::uint8_t> buffer) const {
 }
 
 Result<void> FileFd::set_modified(std::int64_t seconds) const {
-  // FILETIME counts 100 ns from 1601; earlier times cannot be stored.
-  constexpr std::int64_t kFrom1601 = 11644473600;
-  constexpr std::int64_t kLatest = (INT64_MAX / 10'000'000) - kFrom1601;
+  // Times before 1601 cannot be stored.
+  constexpr std::int64_t kLatest = (INT64_MAX / kTicksPerSecond) - kFrom1601;
   if (seconds < -kFrom1601 || seconds > kLatest) return error_of(ERROR_INVALID_PARAMETER);
-  const auto ticks = static_cast<std::uint64_t>(seconds + kFrom1601) * 10'000'000;
+  const auto ticks = static_cast<std::uint64_t>(seconds + kFrom1601) * kTicksPerSecond;
   FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   if (!SetFileTime(fd_.get(), nullptr, nullptr, &time)) return tl::unexpected(last_os_error());
   return {};
@@ -124,11 +144,69 @@ Result<DirFd> open_subfolder(const DirFd& dir, const std::string& name) {
   HANDLE h = nullptr;
   if (NTSTATUS s = open_in(dir, name, kFolderAccess, FILE_OPEN, FILE_DIRECTORY_FILE, &h); !NT_SUCCESS(s))
     return status_error(s);
+  auto fd = refuse_link(h);
+  if (!fd) return tl::unexpected(fd.error());
+  return DirFd(std::move(*fd));
+}
+
+Result<std::optional<DirFd>> open_own_subfolder(const DirFd& dir, const std::string& name) {
+  HANDLE h = nullptr;
+  const NTSTATUS s = open_in(dir, name, kFolderAccess | READ_CONTROL, FILE_OPEN, FILE_DIRECTORY_FILE, &h);
+  if (s == STATUS_NOT_A_DIRECTORY) return std::optional<DirFd>();
+  if (!NT_SUCCESS(s)) return status_error(s);
   Fd fd(h);
   auto link = is_link(h);
   if (!link) return tl::unexpected(link.error());
-  if (*link) return error_of(ERROR_CANT_RESOLVE_FILENAME);
-  return DirFd(std::move(fd));
+  auto ours = *link ? Result<bool>(false) : owned_by_this_user(h);
+  if (!ours) return tl::unexpected(ours.error());
+  if (!*ours) return std::optional<DirFd>();
+  return std::optional<DirFd>(DirFd(std::move(fd)));
+}
+
+// Any handle that may read the folder marks it: open_unused_subfolder shares it with no reader.
+Result<void> mark_in_use(const DirFd&) { return {}; }
+
+Result<std::optional<DirFd>> open_unused_subfolder(const DirFd& dir, const std::string& name) {
+  HANDLE h = nullptr;
+  // Shared for deleting only: the open fails while another handle may read the folder, and
+  // every open that may read it fails while this one is open.
+  const NTSTATUS s = open_in(dir, name, kFolderAccess, FILE_OPEN, FILE_DIRECTORY_FILE, &h, FILE_SHARE_DELETE);
+  if (s == STATUS_SHARING_VIOLATION) return std::optional<DirFd>();
+  if (!NT_SUCCESS(s)) return status_error(s);
+  auto fd = refuse_link(h);
+  if (!fd) return tl::unexpected(fd.error());
+  return std::optional<DirFd>(DirFd(std::move(*fd)));
+}
+
+Result<std::vector<std::string>> list_names(const DirFd& dir) {
+  std::vector<std::string> names;
+  // The entries' records are 8-byte aligned.
+  std::vector<std::uint64_t> buffer(8192);
+  // The first read starts over: the handle keeps its place in the listing.
+  auto kind = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(dir.get(), kind, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t)))) {
+      if (GetLastError() == ERROR_NO_MORE_FILES) return names;
+      return tl::unexpected(last_os_error());
+    }
+    kind = FileIdBothDirectoryInfo;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") names.push_back(to_utf8(name));
+      if (entry->NextEntryOffset == 0) break;
+      bytes += entry->NextEntryOffset;
+    }
+  }
+}
+
+Result<std::int64_t> modified_time(const DirFd& dir) {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(dir.get(), FileBasicInfo, &info, sizeof info))
+    return tl::unexpected(last_os_error());
+  return info.LastWriteTime.QuadPart / kTicksPerSecond - kFrom1601;
 }
 
 Result<bool> make_subfolder(const DirFd& dir, const std::string& name) {
@@ -160,10 +238,17 @@ Result<void> remove_file(const DirFd& dir, const std::string& name) {
     return tl::unexpected(last_os_error());
   if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return error_of(ERROR_ACCESS_DENIED);
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
-    return tl::unexpected(last_os_error());
-  return fd.close();
+  return remove_opened(std::move(fd));
+}
+
+Result<void> remove_folder(const DirFd& dir, const std::string& name) {
+  HANDLE h = nullptr;
+  if (NTSTATUS s = open_in(dir, name, DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_DIRECTORY_FILE, &h); !NT_SUCCESS(s))
+    return status_error(s);
+  auto fd = refuse_link(h);
+  if (!fd) return tl::unexpected(fd.error());
+  // A folder that is not empty is refused here, as rmdir refuses it.
+  return remove_opened(std::move(*fd));
 }
 
 Result<void> move_no_replace(const DirFd& dir, const std::string& from, const std::string& to) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "quolla-core/sys/file.hpp"
+#include "quolla-core/sys/owner_windows.hpp"
 #include "quolla-core/sys/path_text.hpp"
 #include "quolla-core/sys/wide_windows.hpp"
 
@@ -74,7 +75,8 @@ class OwnerOnly {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-// Whether the object belongs to the current user or to the process's default owner.
+}  // namespace
+
 Result<bool> owned_by_this_user(HANDLE handle) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -88,6 +90,8 @@ Result<bool> owned_by_this_user(HANDLE handle) {
   LocalFree(descriptor);
   return ours;
 }
+
+namespace {
 
 // Replaces an object's access list by the owner-only one.
 DWORD narrow(HANDLE handle, const OwnerOnly& owner_only) {

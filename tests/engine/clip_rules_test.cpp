@@ -5,10 +5,12 @@
 #include <asio/io_context.hpp>
 
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/copies.hpp"
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
 #include "support/images.hpp"
 #include "support/log_capture.hpp"
 #include "support/manual_clock.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -274,6 +276,82 @@ TEST_F(ClipRules, ContentTooLargeForOneMessageIsRefusedWithAWarning) {
       << ::testing::PrintToString(log.lines());
   EXPECT_FALSE(log.contains("xxxx"));
   EXPECT_TRUE(e->registry.sessions.begin()->second.handle.bulk.try_send(protocol::FilesDone{}) == net::TrySend::sent);
+}
+
+// Copies received from peers, kept in a clipboard folder of the test's own.
+class CopyRules : public ClipRules {
+ protected:
+  // The engine's copies hold their folders open: it goes before the folder does.
+  ~CopyRules() override { e.reset(); }
+
+  test::TempDir dir;
+  std::filesystem::path folder = dir / "cache" / "clip";
+
+  // A copy of `names` (each a few bytes, announced as `bytes` in all) received and put on the
+  // clipboard; the engine's echo of that write is past.
+  std::filesystem::path land(std::uint64_t id, std::vector<std::string> names, std::uint64_t bytes = 3) {
+    EXPECT_TRUE(make_copy(*e, id, bytes));
+    const auto at = copy_path(*e, id);
+    std::vector<std::filesystem::path> paths;
+    for (const auto& name : names) {
+      paths.push_back(at / name);
+      test::write_text(paths.back(), "abc");
+    }
+    apply_remote_clip_files(*e, "pa", paths, id, take_clip_seq(*e));
+    settle();
+    advance(kClipEchoWindow);
+    settle();
+    return at;
+  }
+  // The tick's turn a while later.
+  void later(net::Clock::Duration by) {
+    advance(by);
+    expire_copies(*e);
+    settle();
+  }
+};
+
+// Copying something else lets a received copy go only after a while, so that a paste already
+// reading its files still finds the rest. The next copy from a peer keeps it a while longer, the
+// one after replaces it; two that would exceed the limit together do not both stay.
+TEST_F(CopyRules, CopyingSomethingElseLetsACopyGoOnlyAfterAWhile) {
+  start_copies(*e, folder);
+  const auto first = land(1, {"f0", "f1", "f2", "f3", "f4"});
+  EXPECT_EQ(test::read_text(first / "f0"), "abc");
+  EXPECT_EQ(test::read_text(first / "f1"), "abc");
+  copy_and_read(text("word"));
+  for (const char* name : {"f2", "f3", "f4"}) EXPECT_EQ(test::read_text(first / name), "abc") << name;
+  later(kCopyGrace - 1s);
+  EXPECT_TRUE(std::filesystem::exists(first / "f4"));
+  later(1s);
+  EXPECT_FALSE(std::filesystem::exists(first));
+
+  const auto second = land(2, {"a"});
+  const auto third = land(3, {"b"});
+  EXPECT_TRUE(std::filesystem::exists(second / "a"));
+  land(4, {"c"});
+  EXPECT_FALSE(std::filesystem::exists(second));
+  EXPECT_TRUE(std::filesystem::exists(third / "b"));
+
+  e->settings.clipboard.max_files_mb = 1;
+  const auto large = land(5, {"d"}, 600'000);
+  land(6, {"e"}, 600'000);
+  EXPECT_FALSE(std::filesystem::exists(large));
+}
+
+// The user copies a received file again under another spelling of its path: the copy stays while
+// the clipboard holds it; once something else is copied, it goes after the grace period.
+TEST_F(CopyRules, ACopyNamedAgainUnderAnotherSpellingStays) {
+  start_copies(*e, dir / "." / "cache" / "clip");
+  const auto landed = land(1, {"a.txt"});
+  ASSERT_NE(landed, landed.lexically_normal());
+  copy_and_read({.files = {(folder / landed.filename() / "a.txt").string()}});
+  later(kCopyGrace + 1s);
+  EXPECT_TRUE(std::filesystem::exists(folder / landed.filename() / "a.txt"));
+
+  copy_and_read(text("word"));
+  later(kCopyGrace + 1s);
+  EXPECT_FALSE(std::filesystem::exists(folder / landed.filename()));
 }
 
 }  // namespace

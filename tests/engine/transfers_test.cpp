@@ -10,17 +10,21 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <set>
 
 #include <asio/post.hpp>
 
 #include "engine/raw_peer.hpp"
 #include "quolla-core/engine/transfers.hpp"
+#include "quolla-core/files/temp_folder.hpp"
 #include "quolla-core/sys/path_text.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/engine_row.hpp"
+#include "support/log_capture.hpp"
 #include "support/manual_clock.hpp"
 #include "support/ticks.hpp"
 
@@ -748,8 +752,9 @@ TEST(Transfers, OffersCloseTogetherAreAllToldAndAFloodOnceAnInterval) {
   EXPECT_EQ(w.state().transfers.size(), 17u);
 }
 
-// Files a peer copies stay on this computer only while its clipboard holds them, and a peer has at
-// most one copy arriving at a time: it cannot fill the disk with copies nobody can paste.
+// Files a peer copies stay on this computer while its clipboard holds them, the copy before them
+// only until the next arrives, and a peer has at most one copy arriving at a time: it cannot fill
+// the disk with copies nobody can paste.
 TEST(Transfers, CopiedFilesFromAPeerAreKeptOnlyWhileTheClipboardHoldsThem) {
   WithRawPeer w;
   w.start();
@@ -788,7 +793,7 @@ TEST(Transfers, CopiedFilesFromAPeerAreKeptOnlyWhileTheClipboardHoldsThem) {
   const auto second = copy(2, 4);
   deliver(2, 4);
   ASSERT_TRUE(on_clipboard(second));
-  EXPECT_TRUE(gone(first));
+  EXPECT_TRUE(fs::exists(first / "copied.bin"));
 
   // A newer copy replaces one still arriving; neither leaves anything behind.
   const auto partial = copy(3, 10);
@@ -803,10 +808,175 @@ TEST(Transfers, CopiedFilesFromAPeerAreKeptOnlyWhileTheClipboardHoldsThem) {
   EXPECT_TRUE(gone(replacing));
   EXPECT_TRUE(fs::exists(second / "copied.bin"));
 
-  // Other content on the clipboard: the copied files go.
+  // The next copy: the one before it stays, any older one goes.
+  const auto third = copy(5, 2);
+  deliver(5, 2);
+  ASSERT_TRUE(on_clipboard(third));
+  EXPECT_TRUE(gone(first));
+  EXPECT_TRUE(fs::exists(second / "copied.bin"));
+}
+
+// An engine that a raw peer copies files onto, with a clipboard folder of the test's own.
+struct Copier : WithRawPeer {
+  fs::path folder = engine.dir / "cache" / "quolla" / "Quolla Clipboard";
+
+  void start() {
+    engine.clipboard_folder = folder;
+    WithRawPeer::start();
+  }
+  void offer_copy(std::uint64_t id, std::vector<OfferFile> files) {
+    peer.send(offer(id, std::move(files), protocol::TransferKind::clipboard));
+  }
+  // Waits for the engine to take the copy; the folder it receives it in.
+  fs::path accepted(std::uint64_t id) {
+    auto answer = peer.next([&](const WireMsg& m) {
+      auto* a = std::get_if<protocol::Answer>(&m);
+      return a && a->id == id;
+    });
+    EXPECT_TRUE(answer && std::get<protocol::Answer>(*answer).accept) << id;
+    return folder / state().transfers.at(0).id;
+  }
+  // Sends a file's data in chunks.
+  void send_data(std::uint64_t id, std::uint32_t file, std::size_t size) {
+    for (std::size_t sent = 0; sent < size; sent += files::kChunkSize)
+      peer.send(protocol::Chunk{id, file, protocol::Bytes(std::min(files::kChunkSize, size - sent), 7)});
+  }
+  // One file "copied.bin" of `size` bytes, taken, sent whole and put on the clipboard; its folder.
+  fs::path land(std::uint64_t id, std::size_t size) {
+    offer_copy(id, {{"copied.bin", size, 0, false}});
+    auto at = accepted(id);
+    send_data(id, 0, size);
+    peer.send(protocol::FilesDone{id});
+    EXPECT_TRUE(eventually([&] {
+      auto files = engine.clipboard->contents().files;
+      return files.size() == 1 && fs::path(files[0]) == at / "copied.bin";
+    }));
+    return at;
+  }
+  // The names in the clipboard folder.
+  std::set<std::string> on_disk() const {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      out.insert(it->path().filename().string());
+    return out;
+  }
+};
+
+// The issue's own words: a linked clipboard folder must never lead the clean-up elsewhere.
+TEST(Transfers, ALinkedClipboardFolderIsRefusedAndWhatItLeadsToStays) {
+  test::TempDir projects;
+  Copier w;
+  fs::create_directories(w.folder.parent_path());
+  if (!test::make_link(projects.path(), w.folder)) GTEST_SKIP() << "wine makes no links";
+  fs::create_directories(projects / "2023");
+  test::write_text(projects / "2023" / "main.c", "int main;");
+  fs::last_write_time(projects / "2023", fs::file_time_type::clock::now() - std::chrono::hours(72));
+  test::LogCapture log;
+  w.start();
+  EXPECT_TRUE(log.contains("files copied on other computers can't be received: " + w.folder.string() +
+                           " is not a folder of this user"));
+  EXPECT_TRUE(fs::exists(projects / "2023" / "main.c"));
+
+  // Copies from the peer are refused; the rest works.
+  w.offer_copy(1, {{"copied.bin", 3, 0, false}});
+  auto refused = w.cancel_for(1);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->reason, "Couldn't save to " + (w.folder / w.state().transfers.at(0).id).string() + ": " +
+                                 w.folder.string() + " is not a folder of this user");
   w.peer.send(protocol::ClipContent{{protocol::Text{"words"}}});
-  ASSERT_TRUE(eventually([&] { return w.engine.clipboard->contents().text == "words"; }));
-  EXPECT_TRUE(gone(second));
+  EXPECT_TRUE(eventually([&] { return w.engine.clipboard->contents().text == "words"; }));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(projects.path())) left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{projects / "2023"});
+  EXPECT_TRUE(fs::exists(projects / "2023" / "main.c"));
+}
+
+// A copy whose transfer ends here as its data is done (the peer cancels it, or a newer copy
+// replaces it) never reaches the clipboard, and nothing of it stays; nor does a copy refused
+// for want of space. What stays is the copy on the clipboard: with a limit of one copy, only it.
+TEST(Transfers, CopiesEndedAsTheyFinishLeaveNothingBehind) {
+  Copier w;
+  w.engine.settings.clipboard.max_files_mb = 1;
+  w.start();
+  constexpr std::size_t kSize = 1 << 20;
+  for (std::uint64_t round = 0; round < 20; ++round) {
+    const std::uint64_t id = 100 + round;
+    w.offer_copy(id, {{"copied.bin", kSize, 0, false}});
+    w.accepted(id);
+    w.send_data(id, 0, kSize);
+    w.peer.send(protocol::FilesDone{id});
+    // Even rounds: the peer's Cancel crosses its FilesDone; odd ones: the next round's offer
+    // replaces it.
+    if (round % 2 == 0) w.peer.send(protocol::Cancel{id, "cancelled"});
+  }
+  ASSERT_TRUE(w.engine.poll_state([](const AppState& s) {
+    return std::all_of(s.transfers.begin(), s.transfers.end(),
+                       [](const TransferView& t) { return t.state >= TransferState::done; });
+  }));
+  EXPECT_TRUE(eventually([&] {
+    auto files = w.engine.clipboard->contents().files;
+    std::set<std::string> pasted;
+    if (!files.empty()) pasted.insert(fs::path(files[0]).parent_path().filename().string());
+    return w.on_disk() == pasted;
+  })) << w.on_disk().size()
+      << " left";
+}
+
+TEST(Transfers, ACopyRefusedForSpaceLeavesNoFolder) {
+  Copier w;
+  w.engine.settings.clipboard.max_files_mb = 0xffff'ffff;
+  constexpr std::uint64_t kSize = 900ull << 30;  // within what an offer may hold
+  fs::create_directories(w.folder);
+  if (fs::space(w.folder).available >= kSize) GTEST_SKIP() << "this disk has room for it";
+  w.start();
+  w.offer_copy(1, {{"copied.bin", kSize, 0, false}});
+  auto refused = w.cancel_for(1);
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->reason.find(" needed, "), std::string::npos) << refused->reason;
+  EXPECT_TRUE(eventually([&] { return w.on_disk().empty(); }));
+}
+
+// Copies that an earlier run left go when the engine starts again, whole; the folder holds
+// nothing else of the program's. What the user put there stays, as does a copy that a run still
+// going holds. On Windows the clipboard outlives the program: a day's copies stay there.
+TEST(Transfers, CopiesFromAnEarlierRunGoAtStart) {
+  test::TempDir cache;
+  const auto folder = cache / "quolla" / "Quolla Clipboard";
+  std::set<std::string> copies;
+  auto other_run = files::open_temp_folder(folder);
+  ASSERT_TRUE(other_run) << other_run.error().message;
+  auto held = files::make_copy_folder(*other_run, "77");
+  ASSERT_TRUE(held);
+  {
+    Copier w;
+    w.folder = folder;
+    w.start();
+    copies.insert(w.land(1, 3).filename().string());
+    copies.insert(w.land(2, 4).filename().string());
+    w.offer_copy(3, {{"copied.bin", 10, 0, false}});
+    copies.insert(w.accepted(3).filename().string());
+    w.peer.send(protocol::Chunk{3, 0, protocol::Bytes(5, 7)});
+    w.round_trip(2);
+    fs::create_directories(folder / "mine");
+    test::write_text(folder / "mine" / "notes.txt", "the user's own");
+    test::write_text(folder / "todo.txt", "the user's own");
+    std::set<std::string> expected{"77", "mine", "todo.txt"};
+    expected.insert(copies.begin(), copies.end());
+    ASSERT_EQ(w.on_disk(), expected);
+    // Stopped while the copy still arrives.
+    w.engine.shutdown();
+  }
+  EngineFixture later;
+  later.allow_discovery = false;
+  later.clipboard_folder = folder;
+  ASSERT_TRUE(later.start());
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+  std::set<std::string> expected{"77", "mine", "todo.txt"};
+  if (kThisOs == Os::windows) expected.insert(copies.begin(), copies.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(fs::exists(folder / "mine" / "notes.txt"));
 }
 
 TEST(Transfers, SizesAreShownInDecimalUnits) {

@@ -2,9 +2,11 @@
 // replace, and names beyond ASCII as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
+#include "files/rig.hpp"
 #include "quolla-core/sys/dir_fd.hpp"
 #include "quolla-core/sys/path_text.hpp"
 #include "support/temp_dir.hpp"
@@ -13,6 +15,7 @@ namespace quolla::sys {
 namespace {
 
 namespace fs = std::filesystem;
+using quolla::files::test::set_mtime;
 using quolla::test::read_text;
 using quolla::test::TempDir;
 using quolla::test::write_text;
@@ -87,6 +90,73 @@ TEST(DirFd, MovesNeverReplace) {
   // Only files: a folder stays.
   EXPECT_FALSE(remove_file(dir, "folder"));
   EXPECT_TRUE(fs::is_directory(tmp / "folder"));
+}
+
+TEST(DirFd, FoldersAreListedCheckedAndRemoved) {
+  TempDir tmp, outside;
+  auto dir = open_folder(tmp.path()).value();
+  ASSERT_TRUE(make_subfolder(dir, "Sub").value());
+  ASSERT_TRUE(make_subfolder(dir, kName).value());
+  write_text(tmp / "Sub" / "f", "x");
+  write_text(tmp / "file", "x");
+  const bool links = quolla::test::make_link(outside.path(), tmp / "link");
+  auto names = list_names(dir).value();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected{"Sub", "file", kName};
+  if (links) expected.push_back("link");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+
+  // Only a real folder of this user opens as one.
+  EXPECT_TRUE(open_own_subfolder(dir, "Sub").value());
+  EXPECT_FALSE(open_own_subfolder(dir, "file").value());
+  if (links) {
+    EXPECT_FALSE(open_own_subfolder(dir, "link").value());
+  }
+  EXPECT_FALSE(open_own_subfolder(dir, "none"));
+
+  set_mtime(tmp / "Sub", 1'000'000'000);
+  EXPECT_EQ(modified_time(open_subfolder(dir, "Sub").value()).value(), 1'000'000'000);
+
+  // Only empty folders go, never a file or a link.
+  EXPECT_FALSE(remove_folder(dir, "Sub"));
+  EXPECT_FALSE(remove_folder(dir, "file"));
+  if (links) {
+    EXPECT_FALSE(remove_folder(dir, "link"));
+  }
+  EXPECT_TRUE(fs::exists(outside.path()));
+  ASSERT_TRUE(remove_file(open_subfolder(dir, "Sub").value(), "f"));
+  EXPECT_TRUE(remove_folder(dir, "Sub"));
+  EXPECT_TRUE(remove_folder(dir, kName));
+  EXPECT_FALSE(fs::exists(tmp / "Sub"));
+}
+
+// A folder marked in use is not opened as unused; one opened as unused cannot be marked in use,
+// and is removed through its handle's parent while that handle stays open.
+TEST(DirFd, FoldersInUseAreLeftAlone) {
+  TempDir tmp;
+  auto dir = open_folder(tmp.path()).value();
+  ASSERT_TRUE(make_subfolder(dir, "Sub").value());
+  {
+    auto held = open_subfolder(dir, "Sub").value();
+    ASSERT_TRUE(mark_in_use(held));
+    EXPECT_EQ(open_unused_subfolder(dir, "Sub").value(), std::nullopt);
+  }
+  auto unused = open_unused_subfolder(dir, "Sub").value();
+  ASSERT_TRUE(unused);
+  {
+    auto other = open_subfolder(dir, "Sub");
+    EXPECT_FALSE(other && mark_in_use(*other));
+  }
+  EXPECT_TRUE(remove_folder(dir, "Sub"));
+  unused.reset();
+  EXPECT_FALSE(fs::exists(tmp / "Sub"));
+#ifndef _WIN32  // a folder open elsewhere cannot be removed there
+  ASSERT_TRUE(make_subfolder(dir, "Gone").value());
+  auto gone = open_subfolder(dir, "Gone").value();
+  fs::remove(tmp / "Gone");
+  EXPECT_FALSE(mark_in_use(gone));
+#endif
 }
 
 TEST(DirFd, FilesReadBackWithTheirTimes) {

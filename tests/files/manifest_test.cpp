@@ -1,9 +1,8 @@
-// Building a manifest from chosen paths, and clearing old clipboard transfers.
+// Building a manifest from chosen paths.
 #include <gtest/gtest.h>
 
 #include "files/rig.hpp"
 #include "quolla-core/files/manifest.hpp"
-#include "quolla-core/files/temp_folder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quolla::files::test {
@@ -87,32 +86,6 @@ TEST(Manifest, Failures) {
   if (ec) GTEST_SKIP() << "no sparse file of 1 TiB here: " << ec.message();
   write_text(dir / "big" / "b", "1");
   EXPECT_EQ(manifest({dir / "big"}).error().message, "too much to send: the limit is 1 TiB");
-}
-
-TEST(Manifest, CleanTempFolder) {
-  TempDir dir;
-  const auto now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  for (auto [name, age] : {std::pair{"fresh", 86'399}, {"old", 86'401}, {"future", -1000}}) {
-    fs::create_directories(dir / name / "inner");
-    write_text(dir / name / "inner" / "f", "x");
-    set_mtime(dir / name, now - age);
-  }
-  write_text(dir / "old-file", "x");
-  set_mtime(dir / "old-file", now - 100'000);
-  // A link inside an old folder is removed, not followed.
-  TempDir elsewhere;
-  write_text(elsewhere / "keep", "x");
-  const bool linked = quolla::test::make_link(elsewhere.path(), dir / "old" / "link");
-  set_mtime(dir / "old", now - 86'401);
-
-  clean_temp_folder(dir.path());
-  EXPECT_TRUE(fs::exists(dir / "fresh" / "inner" / "f"));
-  EXPECT_TRUE(fs::exists(dir / "future"));
-  EXPECT_FALSE(fs::exists(dir / "old"));
-  EXPECT_TRUE(fs::exists(dir / "old-file"));
-  EXPECT_TRUE(fs::exists(elsewhere / "keep")) << linked;
-  clean_temp_folder(dir / "missing");
 }
 
 }  // namespace

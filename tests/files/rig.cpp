@@ -58,6 +58,7 @@ ReceivePlan Rig::plan(std::vector<protocol::OfferFile> files, const fs::path& fo
   p.id = id;
   p.preserve_timestamps = true;
   p.folder = folder;
+  p.root = std::make_shared<const sys::DirFd>(sys::open_folder(folder).value());
   p.conflict = policy;
   return p;
 }

@@ -60,6 +60,7 @@ Result<void> EngineFixture::start() {
   auto [ui_tx, ui_rx] = net::make_unbounded<engine::UiEvent>();
   engine::StartOptions o;
   o.data_dir = data_dir();
+  o.clipboard_folder = clipboard_folder;
   o.version = "1.0.0";
   o.platform = platform_backend ? platform_backend : platform;
   o.clipboard = clipboard_backend ? clipboard_backend : clipboard;

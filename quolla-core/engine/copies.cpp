@@ -1,0 +1,124 @@
+#include "quolla-core/engine/copies.hpp"
+
+#include <asio/post.hpp>
+
+#include "quolla-core/engine/transfers.hpp"
+#include "quolla-core/files/temp_folder.hpp"
+#include "quolla-core/log.hpp"
+#include "quolla-core/sys/path_text.hpp"
+
+namespace quolla::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+// On Windows, how long copies from earlier runs stay.
+constexpr auto kEarlierCopiesStay = std::chrono::hours(24);
+
+// Removes a copy on a blocking thread; its handles go with it.
+void remove(Engine& e, ReceivedCopy copy) {
+  auto path = e.copies.folder / sys::utf8_path(copy.name);
+  asio::post(e.blocking, [copy = std::move(copy), path = std::move(path)] {
+    if (auto removed = files::remove_copy(*copy.parent, *copy.folder, copy.name); !removed)
+      log::info(kTransfersLog, "couldn't remove copied files in {}: {}", sys::path_utf8(path), removed.error().message);
+  });
+}
+
+// Whether two sizes together exceed the limit.
+bool over(std::uint64_t a, std::uint64_t b, std::uint64_t limit) { return a > limit || b > limit - a; }
+
+void let_go(Engine& e, ReceivedCopy& copy) {
+  if (!copy.until) copy.until = e.clock->now() + kCopyGrace;
+}
+
+}  // namespace
+
+void start_copies(Engine& e, fs::path folder) {
+  e.copies.folder = std::move(folder);
+  auto opened = files::open_temp_folder(e.copies.folder);
+  if (!opened) {
+    log::warn(kTransfersLog, "files copied on other computers can't be received: {}", opened.error().message);
+    return;
+  }
+  std::optional<std::chrono::seconds> keep_for;
+  if (kThisOs == Os::windows) keep_for = kEarlierCopiesStay;
+  files::clean_temp_folder(*opened, keep_for);
+}
+
+Result<std::shared_ptr<const sys::DirFd>> make_copy(Engine& e, std::uint64_t id, std::uint64_t bytes) {
+  // Checked for every copy: a folder removed since start is made again, one replaced is refused.
+  auto parent = files::open_temp_folder(e.copies.folder);
+  if (!parent) return tl::unexpected(parent.error());
+  auto name = std::to_string(id);
+  auto folder = files::make_copy_folder(*parent, name);
+  if (!folder) return tl::unexpected(folder.error());
+  ReceivedCopy copy{std::move(name), std::make_shared<const sys::DirFd>(std::move(*parent)),
+                    std::make_shared<const sys::DirFd>(std::move(*folder)), bytes, std::nullopt};
+  auto held = copy.folder;
+  e.copies.arriving.insert_or_assign(id, std::move(copy));
+  return held;
+}
+
+fs::path copy_path(const Engine& e, std::uint64_t id) { return e.copies.folder / std::to_string(id); }
+
+void keep_copy(Engine& e, std::uint64_t id) {
+  auto it = e.copies.arriving.find(id);
+  if (it == e.copies.arriving.end()) return;
+  auto copy = std::move(it->second);
+  e.copies.arriving.erase(it);
+  auto& kept = e.copies.kept;
+  // The one before stays a while for a paste under way, unless the two would exceed the limit
+  // together; any older one goes now.
+  const std::uint64_t limit = std::uint64_t{e.settings.clipboard.max_files_mb} * kMiB;
+  while (!kept.empty() && (kept.size() > 1 || over(kept.front().bytes, copy.bytes, limit))) {
+    remove(e, std::move(kept.front()));
+    kept.erase(kept.begin());
+  }
+  for (auto& k : kept) let_go(e, k);
+  kept.push_back(std::move(copy));
+}
+
+void end_arriving_copy(Engine& e, std::uint64_t id) {
+  auto it = e.copies.arriving.find(id);
+  if (it == e.copies.arriving.end()) return;
+  remove(e, std::move(it->second));
+  e.copies.arriving.erase(it);
+}
+
+void let_go_copies(Engine& e, const std::vector<fs::path>& files) {
+  auto& c = e.copies;
+  if (c.kept.empty()) return;
+  for (auto& k : c.kept) let_go(e, k);
+  if (files.empty()) return;
+  c.checking = e.clip.seq;
+  asio::post(e.blocking, [events = e.out.engine_events, seq = e.clip.seq, folder = c.folder, paths = files] {
+    (void)events.push(event::CopiesNamed{seq, files::copies_holding(folder, paths)});
+  });
+}
+
+void on_copies_named(Engine& e, const event::CopiesNamed& named) {
+  auto& c = e.copies;
+  if (c.checking == named.seq) c.checking.reset();
+  // Content that came since had a look of its own.
+  if (named.seq != e.clip.seq) return;
+  for (auto& k : c.kept)
+    if (named.names.contains(k.name)) k.until.reset();
+}
+
+void expire_copies(Engine& e) {
+  auto& c = e.copies;
+  // A look under way may find some named again.
+  if (c.checking) return;
+  const auto now = e.clock->now();
+  for (auto it = c.kept.begin(); it != c.kept.end();) {
+    if (it->until && *it->until <= now) {
+      remove(e, std::move(*it));
+      it = c.kept.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace quolla::engine

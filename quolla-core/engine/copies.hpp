@@ -1,0 +1,39 @@
+#pragma once
+// Files peers copied, on disk: each copy is received into a sub-folder of the clipboard folder
+// made for it, and kept while the clipboard holds it. Once the clipboard holds other content it
+// stays for a grace period, so that a paste already under way still finds its files, and the
+// copy before the newest stays until another arrives, both only within `clipboard.maxFilesMb` in
+// all; a copy that does not reach the clipboard goes as its receive ends. Copies that earlier runs
+// left are removed at start. All on the engine task; the disk work runs on blocking threads.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "quolla-core/engine/engine.hpp"
+
+namespace quolla::engine {
+
+// How long a copy stays once the clipboard holds other content.
+inline constexpr auto kCopyGrace = std::chrono::minutes(10);
+
+// At start: checks the clipboard folder and removes the copies earlier runs left there. On Linux
+// that is all of them (the clipboard that named them ended with the program); on Windows the
+// system clipboard outlives the program and may still name them, so a day's stay.
+void start_copies(Engine& e, std::filesystem::path folder);
+// Makes the folder of an arriving copy, with the offer's size; its handle, for the receive.
+Result<std::shared_ptr<const sys::DirFd>> make_copy(Engine& e, std::uint64_t id, std::uint64_t bytes);
+// Where the copy of transfer id is received.
+std::filesystem::path copy_path(const Engine& e, std::uint64_t id);
+// The copy went on the clipboard: the copies before it are let go.
+void keep_copy(Engine& e, std::uint64_t id);
+// The copy's receive ended: unless it went on the clipboard, it goes.
+void end_arriving_copy(Engine& e, std::uint64_t id);
+// The clipboard holds other content: the kept copies are let go, except those whose files it
+// (new local content) names again, which are looked for on a blocking thread.
+void let_go_copies(Engine& e, const std::vector<std::filesystem::path>& files);
+void on_copies_named(Engine& e, const event::CopiesNamed& named);
+// From the tick: copies let go longer than the grace period ago go.
+void expire_copies(Engine& e);
+
+}  // namespace quolla::engine

@@ -1,0 +1,145 @@
+// The clipboard folder: opened only as a real folder of this user, and only the numbered copies no
+// running program holds removed from it, never through a link; a copy's files are found under any
+// spelling of their path.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <chrono>
+
+#include "files/rig.hpp"
+#include "quolla-core/files/temp_folder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quolla::files::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quolla::test::TempDir;
+
+// Writes a file, making the folders above it.
+void write_text(const fs::path& p, std::string_view text) {
+  fs::create_directories(p.parent_path());
+  quolla::test::write_text(p, text);
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+TEST(TempFolder, OpensOnlyRealFoldersOfThisUser) {
+  TempDir dir;
+  const auto folder = dir / "cache" / "quolla" / "Quolla Clipboard";
+  ASSERT_TRUE(open_temp_folder(folder));
+#ifndef _WIN32  // the Windows access lists are tested in the Windows layers' tests
+  for (const auto& p : {folder, folder.parent_path()})
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
+#endif
+
+  // Either level a link to a folder of projects: refused, and nothing there is touched.
+  TempDir projects;
+  write_text(projects / "2023" / "main.c", "int main;");
+  set_mtime(projects / "2023", now_seconds() - 3 * 86'400);
+  for (const char* linked : {"quolla", "Quolla Clipboard"}) {
+    SCOPED_TRACE(linked);
+    TempDir base;
+    const auto at = base / "quolla" / "Quolla Clipboard";
+    fs::create_directories(base / "quolla");
+    const auto link = linked == std::string("quolla") ? base / "quolla" : at;
+    fs::remove(link);
+    if (!quolla::test::make_link(projects.path(), link)) continue;  // wine makes no links
+    auto opened = open_temp_folder(at);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, link.string() + " is not a folder of this user");
+    EXPECT_TRUE(fs::exists(projects / "2023" / "main.c"));
+  }
+#ifndef _WIN32
+  // Another user's folder, where this test may hand one over.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.parent_path().c_str(), 4242, 4242), 0);
+    auto opened = open_temp_folder(folder);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message, folder.parent_path().string() + " is not a folder of this user");
+  }
+#endif
+}
+
+// What the clean-up at start removes: copies, whole and never through a link, unless another run
+// holds them or (with a stay) they are recent. Everything else stays.
+TEST(TempFolder, OnlyCopiesNoRunHoldsAreRemoved) {
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::seconds> keep_for;
+    bool recent_kept;
+  };
+  for (const auto& c : {Case{"every copy", std::nullopt, false}, Case{"a day's stay", std::chrono::hours(24), true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir, outside;
+    write_text(outside / "keep", "x");
+    const auto now = now_seconds();
+    auto folder = sys::open_folder(dir.path()).value();
+    write_text(dir / "11" / "inner" / "f", "old copy");
+    const bool links = quolla::test::make_link(outside.path(), dir / "11" / "inner" / "link");
+    write_text(dir / "12" / "f", "recent copy");
+    write_text(dir / "13" / "f", "from the future");
+    // Held by a run that still goes on.
+    auto held = make_copy_folder(folder, "14");
+    ASSERT_TRUE(held) << held.error().message;
+    write_text(dir / "14" / "f", "held copy");
+    write_text(dir / "notes" / "f", "the user's own");
+    write_text(dir / "15", "a file with a copy's name");
+    if (links) quolla::test::make_link(outside.path(), dir / "16");
+    for (auto [name, age] :
+         {std::pair{"11", 86'401}, {"12", 86'399}, {"13", -1000}, {"14", 90'000}, {"notes", 90'000}, {"15", 90'000}})
+      set_mtime(dir / name, now - age);
+
+    clean_temp_folder(folder, c.keep_for);
+    EXPECT_FALSE(fs::exists(dir / "11"));
+    EXPECT_EQ(fs::exists(dir / "12"), c.recent_kept);
+    EXPECT_EQ(fs::exists(dir / "13"), c.recent_kept);
+    EXPECT_TRUE(fs::exists(dir / "14" / "f"));
+    EXPECT_TRUE(fs::exists(dir / "notes" / "f"));
+    EXPECT_TRUE(fs::exists(dir / "15"));
+    EXPECT_TRUE(fs::exists(outside / "keep"));
+    if (links) {
+      EXPECT_TRUE(fs::is_symlink(dir / "16"));
+    }
+
+    // Once its run lets go of it, a copy goes as well.
+    *held = sys::DirFd();
+    set_mtime(dir / "14", now - 90'000);
+    clean_temp_folder(folder, c.keep_for);
+    EXPECT_FALSE(fs::exists(dir / "14"));
+  }
+}
+
+TEST(TempFolder, ACopyIsFoundUnderAnySpellingOfItsPath) {
+  TempDir dir;
+  const auto folder = dir / "clip";
+  fs::create_directories(folder / "7");
+  const bool links = quolla::test::make_link(folder, dir / "alias");
+  struct Case {
+    fs::path file;
+    std::set<std::string> names;
+  };
+  std::vector<Case> cases = {
+      {folder / "7" / "a.txt", {"7"}},
+      {dir / "." / "clip" / "8" / "b.txt", {"8"}},
+      {folder / "x" / ".." / "9" / "c.txt", {"9"}},
+      {folder / "7", {"7"}},
+      {folder, {}},
+      {dir / "other" / "7" / "a.txt", {}},
+  };
+  if (links) cases.push_back({dir / "alias" / "10" / "d.txt", {"10"}});
+  for (const auto& c : cases) {
+    EXPECT_EQ(copies_holding(folder, {c.file}), c.names) << c.file;
+    EXPECT_EQ(copies_holding(dir / "." / "clip", {c.file}), c.names) << c.file;
+  }
+  EXPECT_EQ(copies_holding(folder, {folder / "7" / "a", dir / "b", folder / "8" / "c"}),
+            (std::set<std::string>{"7", "8"}));
+}
+
+}  // namespace
+}  // namespace quolla::files::test
