@@ -67,9 +67,8 @@ struct EarlierCopies {
 };
 }  // namespace event
 
-using EngineEvent =
-    std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen, event::ClipboardChanged,
-                 event::ClipboardRead, event::ClipboardApplied, event::Manifest, event::OfferRead, event::CopiesNamed,
-                 event::EarlierCopies>;
+using EngineEvent = std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen,
+                                 event::ClipboardChanged, event::ClipboardRead, event::ClipboardApplied,
+                                 event::Manifest, event::OfferRead, event::CopiesNamed, event::EarlierCopies>;
 
 }  // namespace quolla::engine
