@@ -51,13 +51,14 @@ void start_copies(Engine& e, fs::path folder) {
       e,
       [folder = e.copies.folder, seq = e.clip.seq](clipboard::ClipboardBackend& b) {
         event::EarlierCopies found{seq, {}};
+        auto content = b.read_clipboard(false);
         auto opened = files::open_temp_folder(folder);
         if (!opened) {
           log::warn(kTransfersLog, "files copied on other computers can't be received: {}", opened.error().message);
           return found;
         }
         std::set<std::string> named;
-        if (auto content = b.read_clipboard(false)) named = files::copies_holding(folder, content->files);
+        if (content) named = files::copies_holding(folder, content->files);
         auto parent = std::make_shared<const sys::DirFd>(std::move(*opened));
         for (auto& [name, held] : files::clean_temp_folder(*parent, named)) {
           // One that cannot be measured counts as over any limit: it goes.

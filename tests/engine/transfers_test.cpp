@@ -1022,6 +1022,7 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     auto& b = row.engine(1);
     const auto source = a.dir / "report.txt";
     test::write_text(source, "quarterly");
+    const auto reads = a.clipboard->reads();
     auto copy = [&] { a.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, std::nullopt, {source.string()}}); };
     auto cross = [&] {
       row.sim(0).user_move(1900, 500);
@@ -1029,7 +1030,7 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     };
     if (copy_first) {
       copy();
-      ASSERT_TRUE(eventually([&] { return a.clipboard->reads() > 0; }));
+      ASSERT_TRUE(eventually([&] { return a.clipboard->reads() > reads; }));
       row.settle(0);
       cross();
     } else {
