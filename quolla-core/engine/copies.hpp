@@ -18,11 +18,12 @@ namespace quolla::engine {
 // How long a copy stays once the clipboard holds other content.
 inline constexpr auto kCopyGrace = std::chrono::minutes(10);
 
-// At start, on a blocking thread: checks the clipboard folder, reads the clipboard and removes the
-// copies earlier runs left there that it does not name. The system clipboard may outlive the
-// program (on Windows; on X11 a clipboard manager may take the content over): what it names stays,
-// a paste still works, and on_earlier_copies keeps it as this run's copies are kept.
+// At start, on a blocking thread: reads the clipboard, checks the clipboard folder and removes the
+// copies earlier runs left there that the clipboard does not name. The system clipboard may
+// outlive the program (on Windows; on X11 a clipboard manager may take the content over): what it
+// names stays, so that a paste still works.
 void start_copies(Engine& e, std::filesystem::path folder);
+// Those copies are kept as this run's are, within the limit; the ones beyond it go.
 void on_earlier_copies(Engine& e, event::EarlierCopies earlier);
 // Makes the folder of an arriving copy, with the offer's size; its handle, for the receive.
 Result<std::shared_ptr<const sys::DirFd>> make_copy(Engine& e, std::uint64_t id, std::uint64_t bytes);
