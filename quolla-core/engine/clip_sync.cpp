@@ -35,21 +35,6 @@ std::string describe(const std::vector<protocol::ClipItem>& items) {
   return fmt::format("{}; {} bytes", kinds, bytes);
 }
 
-// Runs a clipboard call on a blocking thread; a call that throws is logged, and the report
-// still goes out so that the engine does not wait for it forever.
-template <class Call, class Report> void run_blocking(Engine& e, Call call, Report report) {
-  asio::post(e.blocking, [backend = e.clipboard, events = e.out.engine_events, call = std::move(call),
-                          report = std::move(report)]() mutable {
-    decltype(call(*backend)) result{};
-    try {
-      result = call(*backend);
-    } catch (const std::exception& ex) {
-      log::error(kClipLog, "clipboard call failed: {}", ex.what());
-    }
-    (void)events.push(report(std::move(result)));
-  });
-}
-
 // Replaces the current content. The old one is let go on a blocking thread when it holds a
 // picture: giving tens of megabytes back to the system takes milliseconds the engine should
 // spend on its peers.
@@ -65,7 +50,7 @@ void start_write(Engine& e, ClipSync::Write write) {
   // The watcher's notice of this write comes back as a local change; an image's hash is only
   // known once the write has decoded it, and a file list may be read back spelled otherwise.
   if (write.snapshot->image || !write.snapshot->files.empty()) c.echo_until = e.clock->now() + kClipEchoWindow;
-  run_blocking(
+  run_clipboard_call(
       e,
       [snapshot = std::move(write.snapshot)](clipboard::ClipboardBackend& b) -> Result<std::optional<std::uint64_t>> {
         if (!snapshot->files.empty()) {
@@ -127,7 +112,7 @@ void start_clip_read(Engine& e) {
   c.read_at.reset();
   c.reading = true;
   c.read_met_writer = c.writing || c.next_write;
-  run_blocking(
+  run_clipboard_call(
       e,
       [want_image = e.settings.clipboard.images](clipboard::ClipboardBackend& b) {
         return b.read_clipboard(want_image);

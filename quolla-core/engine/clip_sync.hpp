@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <asio/post.hpp>
+
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/log.hpp"
 
 namespace quolla::engine {
 
@@ -18,6 +21,22 @@ inline constexpr std::string_view kClipLog = "quolla_core::engine::clip";
 // last.
 inline constexpr auto kClipDebounce = std::chrono::milliseconds(150);
 inline constexpr auto kClipEchoWindow = std::chrono::milliseconds(200);
+
+// Runs a clipboard call on a blocking thread and hands the engine its report; a call that throws
+// is logged, and the report of an empty result still goes out so that the engine does not wait
+// for it forever.
+template <class Call, class Report> void run_clipboard_call(Engine& e, Call call, Report report) {
+  asio::post(e.blocking, [backend = e.clipboard, events = e.out.engine_events, call = std::move(call),
+                          report = std::move(report)]() mutable {
+    decltype(call(*backend)) result{};
+    try {
+      result = call(*backend);
+    } catch (const std::exception& ex) {
+      log::error(kClipLog, "clipboard call failed: {}", ex.what());
+    }
+    (void)events.push(report(std::move(result)));
+  });
+}
 
 // The watcher saw a change.
 void on_clipboard_changed(Engine& e);

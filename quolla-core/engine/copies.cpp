@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 
+#include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/files/temp_folder.hpp"
 #include "quolla-core/log.hpp"
@@ -13,8 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-// On Windows, how long copies from earlier runs stay.
-constexpr auto kEarlierCopiesStay = std::chrono::hours(24);
 
 // Removes a copy on a blocking thread; its handles go with it.
 void remove(Engine& e, ReceivedCopy copy) {
@@ -28,22 +27,68 @@ void remove(Engine& e, ReceivedCopy copy) {
 // Whether two sizes together exceed the limit.
 bool over(std::uint64_t a, std::uint64_t b, std::uint64_t limit) { return a > limit || b > limit - a; }
 
+std::uint64_t limit(const Engine& e) { return std::uint64_t{e.settings.clipboard.max_files_mb} * kMiB; }
+
 void let_go(Engine& e, ReceivedCopy& copy) {
   if (!copy.until) copy.until = e.clock->now() + kCopyGrace;
+}
+
+// Looks on a blocking thread for the kept copies that the current content's files name: those
+// are held again (on_copies_named).
+void look_for_named(Engine& e, const std::vector<fs::path>& files) {
+  if (files.empty()) return;
+  e.copies.checking = e.clip.seq;
+  asio::post(e.blocking, [events = e.out.engine_events, seq = e.clip.seq, folder = e.copies.folder, paths = files] {
+    (void)events.push(event::CopiesNamed{seq, files::copies_holding(folder, paths)});
+  });
 }
 
 }  // namespace
 
 void start_copies(Engine& e, fs::path folder) {
   e.copies.folder = std::move(folder);
-  auto opened = files::open_temp_folder(e.copies.folder);
-  if (!opened) {
-    log::warn(kTransfersLog, "files copied on other computers can't be received: {}", opened.error().message);
-    return;
+  run_clipboard_call(
+      e,
+      [folder = e.copies.folder, seq = e.clip.seq](clipboard::ClipboardBackend& b) {
+        event::EarlierCopies found{seq, {}};
+        auto content = b.read_clipboard(false);
+        auto opened = files::open_temp_folder(folder);
+        if (!opened) {
+          log::warn(kTransfersLog, "files copied on other computers can't be received: {}", opened.error().message);
+          return found;
+        }
+        std::set<std::string> named;
+        if (content) named = files::copies_holding(folder, content->files);
+        auto parent = std::make_shared<const sys::DirFd>(std::move(*opened));
+        for (auto& [name, held] : files::clean_temp_folder(*parent, named)) {
+          // One that cannot be measured counts as over any limit: it goes.
+          const auto bytes = files::copy_bytes(folder / sys::utf8_path(name)).value_or(UINT64_MAX);
+          found.copies.push_back({name, parent, std::make_shared<const sys::DirFd>(std::move(held)), bytes, {}});
+        }
+        return found;
+      },
+      [](event::EarlierCopies found) { return EngineEvent(std::move(found)); });
+}
+
+void on_earlier_copies(Engine& e, event::EarlierCopies earlier) {
+  auto& kept = e.copies.kept;
+  // Content copied or received since the clipboard was read has replaced them: they are let go,
+  // unless that content names them again.
+  const bool replaced = earlier.seq != e.clip.seq;
+  std::uint64_t total = 0;
+  for (const auto& k : kept) total += k.bytes;
+  std::vector<ReceivedCopy> adopted;
+  for (auto& copy : earlier.copies) {
+    if (over(total, copy.bytes, limit(e))) {
+      remove(e, std::move(copy));
+      continue;
+    }
+    total += copy.bytes;
+    if (replaced) let_go(e, copy);
+    adopted.push_back(std::move(copy));
   }
-  std::optional<std::chrono::seconds> keep_for;
-  if (kThisOs == Os::windows) keep_for = kEarlierCopiesStay;
-  files::clean_temp_folder(*opened, keep_for);
+  kept.insert(kept.begin(), std::make_move_iterator(adopted.begin()), std::make_move_iterator(adopted.end()));
+  if (replaced && !adopted.empty() && e.clip.last) look_for_named(e, e.clip.last->files);
 }
 
 Result<std::shared_ptr<const sys::DirFd>> make_copy(Engine& e, std::uint64_t id, std::uint64_t bytes) {
@@ -70,8 +115,7 @@ void keep_copy(Engine& e, std::uint64_t id) {
   auto& kept = e.copies.kept;
   // The one before stays a while for a paste under way, unless the two would exceed the limit
   // together; any older one goes now.
-  const std::uint64_t limit = std::uint64_t{e.settings.clipboard.max_files_mb} * kMiB;
-  while (!kept.empty() && (kept.size() > 1 || over(kept.front().bytes, copy.bytes, limit))) {
+  while (!kept.empty() && (kept.size() > 1 || over(kept.front().bytes, copy.bytes, limit(e)))) {
     remove(e, std::move(kept.front()));
     kept.erase(kept.begin());
   }
@@ -90,11 +134,7 @@ void let_go_copies(Engine& e, const std::vector<fs::path>& files) {
   auto& c = e.copies;
   if (c.kept.empty()) return;
   for (auto& k : c.kept) let_go(e, k);
-  if (files.empty()) return;
-  c.checking = e.clip.seq;
-  asio::post(e.blocking, [events = e.out.engine_events, seq = e.clip.seq, folder = c.folder, paths = files] {
-    (void)events.push(event::CopiesNamed{seq, files::copies_holding(folder, paths)});
-  });
+  look_for_named(e, files);
 }
 
 void on_copies_named(Engine& e, const event::CopiesNamed& named) {

@@ -4,7 +4,8 @@
 // stays for a grace period, so that a paste already under way still finds its files, and the
 // copy before the newest stays until another arrives, both only within `clipboard.maxFilesMb` in
 // all; a copy that does not reach the clipboard goes as its receive ends. Copies that earlier runs
-// left are removed at start. All on the engine task; the disk work runs on blocking threads.
+// left go at start unless the clipboard still names them; those are kept as this run's are. All on
+// the engine task; the clipboard read and the disk work run on blocking threads.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,10 +18,13 @@ namespace quolla::engine {
 // How long a copy stays once the clipboard holds other content.
 inline constexpr auto kCopyGrace = std::chrono::minutes(10);
 
-// At start: checks the clipboard folder and removes the copies earlier runs left there. On Linux
-// that is all of them (the clipboard that named them ended with the program); on Windows the
-// system clipboard outlives the program and may still name them, so a day's stay.
+// At start, on a blocking thread: reads the clipboard, checks the clipboard folder and removes the
+// copies earlier runs left there that the clipboard does not name. The system clipboard may
+// outlive the program (on Windows; on X11 a clipboard manager may take the content over): what it
+// names stays, so that a paste still works.
 void start_copies(Engine& e, std::filesystem::path folder);
+// Those copies are kept as this run's are, within the limit; the ones beyond it go.
+void on_earlier_copies(Engine& e, event::EarlierCopies earlier);
 // Makes the folder of an arriving copy, with the offer's size; its handle, for the receive.
 Result<std::shared_ptr<const sys::DirFd>> make_copy(Engine& e, std::uint64_t id, std::uint64_t bytes);
 // Where the copy of transfer id is received.

@@ -194,6 +194,7 @@ void handle_event(Engine& e, EngineEvent event) {
                  [&](event::Manifest& ev) { on_manifest(e, std::move(ev)); },
                  [&](event::OfferRead& ev) { on_offer_read(e, std::move(ev)); },
                  [&](const event::CopiesNamed& ev) { on_copies_named(e, ev); },
+                 [&](event::EarlierCopies& ev) { on_earlier_copies(e, std::move(ev)); },
              },
              event);
 }

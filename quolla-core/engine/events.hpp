@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "quolla-core/clipboard/backend.hpp"
+#include "quolla-core/engine/copies_state.hpp"
 #include "quolla-core/files/manifest.hpp"
 #include "quolla-core/files/offer.hpp"
 
@@ -56,10 +58,17 @@ struct CopiesNamed {
   std::uint64_t seq = 0;
   std::set<std::string> names;
 };
+// The copies that earlier runs left and the clipboard still named when it was read at start
+// (while the content with this seq was current), held in use; the rest were removed. Found on a
+// blocking thread.
+struct EarlierCopies {
+  std::uint64_t seq = 0;
+  std::vector<ReceivedCopy> copies;
+};
 }  // namespace event
 
-using EngineEvent =
-    std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen, event::ClipboardChanged,
-                 event::ClipboardRead, event::ClipboardApplied, event::Manifest, event::OfferRead, event::CopiesNamed>;
+using EngineEvent = std::variant<event::Connected, event::ConnectFailed, event::Resolved, event::DeviceSeen,
+                                 event::ClipboardChanged, event::ClipboardRead, event::ClipboardApplied,
+                                 event::Manifest, event::OfferRead, event::CopiesNamed, event::EarlierCopies>;
 
 }  // namespace quolla::engine

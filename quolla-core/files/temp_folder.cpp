@@ -44,8 +44,12 @@ void remove_contents(const sys::DirFd& dir, std::size_t depth) {
   }
 }
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+// Opens the sub-folder `name`, marked in use while that handle is open.
+Result<sys::DirFd> open_in_use(const sys::DirFd& folder, const std::string& name) {
+  auto copy = sys::open_subfolder(folder, name);
+  if (!copy) return tl::unexpected(copy.error());
+  if (auto marked = sys::mark_in_use(*copy); !marked) return tl::unexpected(marked.error());
+  return copy;
 }
 
 }  // namespace
@@ -67,10 +71,7 @@ Result<sys::DirFd> make_copy_folder(const sys::DirFd& folder, const std::string&
   auto made = sys::make_subfolder(folder, name);
   if (!made) return tl::unexpected(made.error());
   if (!*made) return fail(fmt::format("the folder {} exists already", name));
-  auto copy = sys::open_subfolder(folder, name);
-  if (!copy) return tl::unexpected(copy.error());
-  if (auto marked = sys::mark_in_use(*copy); !marked) return tl::unexpected(marked.error());
-  return copy;
+  return open_in_use(folder, name);
 }
 
 Result<void> remove_copy(const sys::DirFd& folder, const sys::DirFd& copy, const std::string& name) {
@@ -78,20 +79,32 @@ Result<void> remove_copy(const sys::DirFd& folder, const sys::DirFd& copy, const
   return sys::remove_folder(folder, name);
 }
 
-void clean_temp_folder(const sys::DirFd& folder, std::optional<std::chrono::seconds> keep_for) {
+std::map<std::string, sys::DirFd> clean_temp_folder(const sys::DirFd& folder, const std::set<std::string>& named) {
+  std::map<std::string, sys::DirFd> held;
   auto names = sys::list_names(folder);
-  if (!names) return;
-  const std::int64_t now = now_seconds();
+  if (!names) return held;
   for (const auto& name : *names) {
     if (!is_copy_name(name)) continue;
     auto copy = sys::open_unused_subfolder(folder, name);
     if (!copy || !*copy) continue;
-    if (keep_for) {
-      auto written = sys::modified_time(**copy);
-      if (!written || *written >= now - keep_for->count()) continue;
+    if (!named.contains(name)) {
+      (void)remove_copy(folder, **copy, name);
+      continue;
     }
-    (void)remove_copy(folder, **copy, name);
+    // No run holds it: this one takes it over. The look's handle goes first: it keeps out every
+    // other (on Windows, readers too). Should another run's clean-up take it meanwhile, the mark fails.
+    copy->reset();
+    if (auto in_use = open_in_use(folder, name)) held.emplace(name, std::move(*in_use));
   }
+  return held;
+}
+
+std::optional<std::uint64_t> copy_bytes(const fs::path& copy) {
+  auto manifest = build_manifest(std::span(&copy, 1));
+  if (!manifest) return std::nullopt;
+  std::uint64_t bytes = 0;
+  for (const auto& file : manifest->files) bytes += file.size;
+  return bytes;
 }
 
 std::set<std::string> copies_holding(const fs::path& folder, const std::vector<fs::path>& files) {

@@ -2,8 +2,9 @@
 // The folder that files copied on other computers are received in (the clipboard folder): one
 // numbered sub-folder per copy. Everything in it is reached through folder handles that never
 // follow a link, and only those numbered sub-folders are ever removed.
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,9 +29,13 @@ Result<sys::DirFd> make_copy_folder(const sys::DirFd& folder, const std::string&
 Result<void> remove_copy(const sys::DirFd& folder, const sys::DirFd& copy, const std::string& name);
 
 // Removes the copies that earlier runs left: the numbered sub-folders that no running program
-// holds in use, and with keep_for only those last written longer ago than that. Nothing else in
-// the folder is touched; what cannot be read or removed stays.
-void clean_temp_folder(const sys::DirFd& folder, std::optional<std::chrono::seconds> keep_for);
+// holds in use, except those in `named` (the clipboard still names them), which stay and are
+// returned by name, each held in use as make_copy_folder holds a copy. Nothing else in the folder
+// is touched; what cannot be read or removed stays.
+std::map<std::string, sys::DirFd> clean_temp_folder(const sys::DirFd& folder, const std::set<std::string>& named);
+
+// The bytes of the files in a copy, walked by path; none when it cannot be walked whole.
+std::optional<std::uint64_t> copy_bytes(const std::filesystem::path& copy);
 
 // The sub-folders of folder, by name, that some of files lie in. Real paths are compared, so that
 // another spelling of a path (a link on the way, "." or "..") counts.

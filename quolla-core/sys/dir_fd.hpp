@@ -100,8 +100,6 @@ Result<void> mark_in_use(const DirFd& dir);
 Result<std::optional<DirFd>> open_unused_subfolder(const DirFd& dir, const std::string& name);
 // The names of everything inside dir, in no particular order ("." and ".." aside).
 Result<std::vector<std::string>> list_names(const DirFd& dir);
-// When the folder's entries last changed, in whole seconds since 1970.
-Result<std::int64_t> modified_time(const DirFd& dir);
 // Creates the folder `name` inside dir: true when made, false when the name is taken (by
 // anything, a link included).
 Result<bool> make_subfolder(const DirFd& dir, const std::string& name);

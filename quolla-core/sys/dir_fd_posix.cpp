@@ -120,12 +120,6 @@ Result<std::vector<std::string>> list_names(const DirFd& dir) {
   return names;
 }
 
-Result<std::int64_t> modified_time(const DirFd& dir) {
-  struct stat st {};
-  if (::fstat(dir.get(), &st) != 0) return last_error();
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
-}
-
 Result<bool> make_subfolder(const DirFd& dir, const std::string& name) {
   if (::mkdirat(dir.get(), name.c_str(), 0777) == 0) return true;
   if (errno == EEXIST) return false;

@@ -202,13 +202,6 @@ Result<std::vector<std::string>> list_names(const DirFd& dir) {
   }
 }
 
-Result<std::int64_t> modified_time(const DirFd& dir) {
-  FILE_BASIC_INFO info{};
-  if (!GetFileInformationByHandleEx(dir.get(), FileBasicInfo, &info, sizeof info))
-    return tl::unexpected(last_os_error());
-  return info.LastWriteTime.QuadPart / kTicksPerSecond - kFrom1601;
-}
-
 Result<bool> make_subfolder(const DirFd& dir, const std::string& name) {
   HANDLE h = nullptr;
   const NTSTATUS s = open_in(dir, name, FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE, &h);

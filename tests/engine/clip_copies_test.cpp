@@ -100,8 +100,9 @@ TEST(ClipCopies, FilesListedAfterNewerContentCameAreNotOffered) {
   test::write_text(file, "quarterly");
   // The peer drives this computer, where the files are copied; they follow it back.
   w.peer().send(protocol::Enter{10, 10, {}, std::nullopt});
+  const auto reads = w.held->reads_since_write();
   clip->copy({std::nullopt, std::nullopt, std::nullopt, std::nullopt, {file.string()}});
-  ASSERT_TRUE(eventually([&] { return w.held->reads_since_write() > 0; }));
+  ASSERT_TRUE(eventually([&] { return w.held->reads_since_write() > reads; }));
   w.settle_events();
   {
     test::PoolHold hold(w.engine.blocking(), 2);

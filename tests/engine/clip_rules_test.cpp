@@ -6,6 +6,7 @@
 
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/copies.hpp"
+#include "quolla-core/files/temp_folder.hpp"
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
 #include "support/images.hpp"
 #include "support/log_capture.hpp"
@@ -309,6 +310,14 @@ class CopyRules : public ClipRules {
     expire_copies(*e);
     settle();
   }
+  // A copy an earlier run left: one file of `bytes`; its path.
+  std::string left_by_earlier_run(const std::string& copy, std::size_t bytes = 3) {
+    const auto file = folder / copy / "f";
+    std::filesystem::create_directories(file.parent_path());
+    test::write_text(file, std::string(bytes, 'x'));
+    return file.string();
+  }
+  bool exists(const std::string& copy) const { return std::filesystem::exists(folder / copy); }
 };
 
 // Copying something else lets a received copy go only after a while, so that a paste already
@@ -352,6 +361,63 @@ TEST_F(CopyRules, ACopyNamedAgainUnderAnotherSpellingStays) {
   copy_and_read(text("word"));
   later(kCopyGrace + 1s);
   EXPECT_FALSE(std::filesystem::exists(folder / landed.filename()));
+}
+
+// At start, an earlier run's copies go unless the clipboard still names them (a clipboard manager
+// took its content over, or the system clipboard outlived that run). One it names stays, and is
+// kept as this run's copies are: once the clipboard holds other content it goes after the grace
+// period. The user's own files and a copy another running program holds stay.
+TEST_F(CopyRules, AtStartOnlyEarlierCopiesTheClipboardNamesStayUntilItHoldsOtherContent) {
+  auto other_run = files::open_temp_folder(folder).value();
+  auto held = files::make_copy_folder(other_run, "77").value();
+  clip->copy({.files = {left_by_earlier_run("11"), left_by_earlier_run("77")}});
+  left_by_earlier_run("12");
+  test::write_text(folder / "todo.txt", "the user's own");
+  start_copies(*e, folder);
+  settle();
+  EXPECT_TRUE(exists("11"));
+  EXPECT_FALSE(exists("12"));
+
+  later(kCopyGrace + 1s);
+  EXPECT_TRUE(exists("11"));
+  copy_and_read(text("word"));
+  later(kCopyGrace - 1s);
+  EXPECT_TRUE(exists("11/f"));
+  later(1s);
+  EXPECT_FALSE(exists("11"));
+  EXPECT_TRUE(exists("77/f"));
+  EXPECT_TRUE(exists("todo.txt"));
+}
+
+// Earlier copies the clipboard names count against the limit: of two that exceed it together
+// one goes at start, and the next copy that would exceed it with the other replaces it at once.
+TEST_F(CopyRules, EarlierCopiesTheClipboardNamesCountAgainstTheLimit) {
+  e->settings.clipboard.max_files_mb = 1;
+  clip->copy({.files = {left_by_earlier_run("11", 600'000), left_by_earlier_run("12", 600'000)}});
+  start_copies(*e, folder);
+  settle();
+  EXPECT_EQ(exists("11") + exists("12"), 1);
+  land(1, {"a"}, 600'000);
+  EXPECT_FALSE(exists("11"));
+  EXPECT_FALSE(exists("12"));
+}
+
+// Content copied while the clipboard was read at start replaces what it named then: that copy is
+// let go as it is taken over.
+TEST_F(CopyRules, AnEarlierCopyReplacedWhileTheClipboardWasReadIsLetGo) {
+  clip->copy({.files = {left_by_earlier_run("11")}});
+  settle();
+  start_copies(*e, folder);
+  blocking.restart();
+  blocking.poll();
+  auto found = events.second.try_receive();
+  ASSERT_TRUE(found && std::holds_alternative<event::EarlierCopies>(*found));
+  copy_and_read(text("word"));
+  handle_event(*e, std::move(*found));
+  later(kCopyGrace - 1s);
+  EXPECT_TRUE(exists("11/f"));
+  later(1s);
+  EXPECT_FALSE(exists("11"));
 }
 
 }  // namespace

@@ -58,11 +58,12 @@ TEST(ClipSync, CopiedContentIsPastedOnThePeerAndNotEchoedBack) {
   p.start();
   ChangeLog on_a(*p.a.clipboard);
   const Formats copied{"hello", "<b>hello</b>", "{\\rtf1 hello}", std::nullopt, {}};
+  const auto reads = p.b.clipboard->reads();
   p.a.clipboard->copy(copied);
   ASSERT_TRUE(eventually([&] { return p.b.clipboard->contents() == copied; }));
   // B reads back its own write; had it taken that for a new copy, the echo would reach A before
   // anything B sends later on the same session.
-  ASSERT_TRUE(eventually([&] { return p.b.clipboard->reads() >= 1; }));
+  ASSERT_TRUE(eventually([&] { return p.b.clipboard->reads() > reads; }));
   p.b.clipboard->copy(text_only("marker"));
   ASSERT_TRUE(on_a.reaches("marker"));
   EXPECT_EQ(on_a.texts(), (std::vector<std::string>{"hello", "marker"}));
@@ -72,9 +73,10 @@ TEST(ClipSync, CopiedContentIsPastedOnThePeerAndNotEchoedBack) {
 TEST(ClipSync, ContentThatCameFromThePeerIsSharedWhenCopiedAgain) {
   Pair p;
   p.start();
+  const auto reads = p.a.clipboard->reads();
   p.b.clipboard->copy(text_only("from B"));
   ASSERT_TRUE(eventually([&] { return p.a.clipboard->contents().text == "from B"; }));
-  ASSERT_TRUE(eventually([&] { return p.a.clipboard->reads() >= 1; }));
+  ASSERT_TRUE(eventually([&] { return p.a.clipboard->reads() > reads; }));
   p.a.clipboard->copy(text_only("mine"));
   ASSERT_TRUE(eventually([&] { return p.b.clipboard->contents().text == "mine"; }));
   p.a.clipboard->copy(text_only("from B"));
@@ -142,8 +144,9 @@ TEST(ClipSync, OnSwitchModeSendsOnlyWhenThePointerCrosses) {
   ASSERT_TRUE(row.start());
   auto& a = *row.engine(0).clipboard;
   auto& b = *row.engine(1).clipboard;
+  const auto reads = a.reads();
   a.copy(text_only("for later"));
-  ASSERT_TRUE(eventually([&] { return a.reads() >= 1; }));
+  ASSERT_TRUE(eventually([&] { return a.reads() > reads; }));
   std::this_thread::sleep_for(300ms);  // time it would have taken to arrive
   EXPECT_EQ(b.contents().text, std::nullopt);
   row.sim(0).user_move(1900, 500);

@@ -90,6 +90,8 @@ CopyingPeer::CopyingPeer(std::shared_ptr<clipboard::ClipboardBackend> clipboard)
 
 void CopyingPeer::start() {
   ASSERT_TRUE(engine.start());
+  // The engine's read at start, so that a test counts from after it.
+  ASSERT_TRUE(eventually([&] { return held->reads_since_write() > 0; }));
   greet();
 }
 

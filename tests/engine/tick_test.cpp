@@ -44,15 +44,16 @@ TEST(Tick, SleepsUntilADutyIsDue) {
   Manual a;
   a.start();
   const auto start = a.clock->now();
+  const auto reads = a.engine.clipboard->reads();
   ASSERT_TRUE(a.ticks->run_to(3));  // 100 ms: the first snapshot
   EXPECT_EQ(a.clock->next_deadline(), start + 950ms);
 
   a.engine.clipboard->copy({.text = "copied"});
   EXPECT_TRUE(test::eventually([&] { return a.clock->next_deadline() == start + 250ms; }));
   ASSERT_TRUE(a.ticks->run_to(5));
-  EXPECT_EQ(a.engine.clipboard->reads(), 0u);
+  EXPECT_EQ(a.engine.clipboard->reads(), reads);
   ASSERT_TRUE(a.ticks->run_to(6));
-  EXPECT_TRUE(test::eventually([&] { return a.engine.clipboard->reads() == 1; }));
+  EXPECT_TRUE(test::eventually([&] { return a.engine.clipboard->reads() == reads + 1; }));
   EXPECT_TRUE(test::eventually([&] { return a.clock->next_deadline() == start + 950ms; }));
 }
 

@@ -874,8 +874,10 @@ TEST(Transfers, ALinkedClipboardFolderIsRefusedAndWhatItLeadsToStays) {
   fs::last_write_time(projects / "2023", fs::file_time_type::clock::now() - std::chrono::hours(72));
   test::LogCapture log;
   w.start();
-  EXPECT_TRUE(log.contains("files copied on other computers can't be received: " + w.folder.string() +
-                           " is not a folder of this user"));
+  EXPECT_TRUE(eventually([&] {
+    return log.contains("files copied on other computers can't be received: " + w.folder.string() +
+                        " is not a folder of this user");
+  }));
   EXPECT_TRUE(fs::exists(projects / "2023" / "main.c"));
 
   // Copies from the peer are refused; the rest works.
@@ -937,13 +939,15 @@ TEST(Transfers, ACopyRefusedForSpaceLeavesNoFolder) {
   EXPECT_TRUE(eventually([&] { return w.on_disk().empty(); }));
 }
 
-// Copies that an earlier run left go when the engine starts again, whole; the folder holds
-// nothing else of the program's. What the user put there stays, as does a copy that a run still
-// going holds. On Windows the clipboard outlives the program: a day's copies stay there.
-TEST(Transfers, CopiesFromAnEarlierRunGoAtStart) {
+// Copies that an earlier run left go when the engine starts again, whole, unless the clipboard
+// still names them (a clipboard manager took its content over, or the system clipboard outlived
+// the program): the folder holds nothing else of the program's. What the user put there stays,
+// as does a copy that a run still going holds.
+TEST(Transfers, CopiesFromAnEarlierRunGoAtStartUnlessTheClipboardNamesThem) {
   test::TempDir cache;
   const auto folder = cache / "quolla" / "Quolla Clipboard";
   std::set<std::string> copies;
+  fs::path pasted;
   auto other_run = files::open_temp_folder(folder);
   ASSERT_TRUE(other_run) << other_run.error().message;
   auto held = files::make_copy_folder(*other_run, "77");
@@ -953,7 +957,8 @@ TEST(Transfers, CopiesFromAnEarlierRunGoAtStart) {
     w.folder = folder;
     w.start();
     copies.insert(w.land(1, 3).filename().string());
-    copies.insert(w.land(2, 4).filename().string());
+    pasted = w.land(2, 4);
+    copies.insert(pasted.filename().string());
     w.offer_copy(3, {{"copied.bin", 10, 0, false}});
     copies.insert(w.accepted(3).filename().string());
     w.peer.send(protocol::Chunk{3, 0, protocol::Bytes(5, 7)});
@@ -970,13 +975,17 @@ TEST(Transfers, CopiesFromAnEarlierRunGoAtStart) {
   EngineFixture later;
   later.allow_discovery = false;
   later.clipboard_folder = folder;
+  later.clipboard->copy({.files = {(pasted / "copied.bin").string()}});
   ASSERT_TRUE(later.start());
+  const std::set<std::string> expected{"77", "mine", "todo.txt", pasted.filename().string()};
   std::set<std::string> left;
-  for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
-  std::set<std::string> expected{"77", "mine", "todo.txt"};
-  if (kThisOs == Os::windows) expected.insert(copies.begin(), copies.end());
-  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(eventually([&] {
+    left.clear();
+    for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+    return left == expected;
+  })) << ::testing::PrintToString(left);
   EXPECT_TRUE(fs::exists(folder / "mine" / "notes.txt"));
+  EXPECT_EQ(read_all(pasted / "copied.bin"), std::string(4, '\x07'));
 }
 
 TEST(Transfers, SizesAreShownInDecimalUnits) {
@@ -1013,6 +1022,7 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     auto& b = row.engine(1);
     const auto source = a.dir / "report.txt";
     test::write_text(source, "quarterly");
+    const auto reads = a.clipboard->reads();
     auto copy = [&] { a.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, std::nullopt, {source.string()}}); };
     auto cross = [&] {
       row.sim(0).user_move(1900, 500);
@@ -1020,7 +1030,7 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     };
     if (copy_first) {
       copy();
-      ASSERT_TRUE(eventually([&] { return a.clipboard->reads() > 0; }));
+      ASSERT_TRUE(eventually([&] { return a.clipboard->reads() > reads; }));
       row.settle(0);
       cross();
     } else {

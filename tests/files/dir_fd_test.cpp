@@ -15,7 +15,6 @@ namespace quolla::sys {
 namespace {
 
 namespace fs = std::filesystem;
-using quolla::files::test::set_mtime;
 using quolla::test::read_text;
 using quolla::test::TempDir;
 using quolla::test::write_text;
@@ -114,9 +113,6 @@ TEST(DirFd, FoldersAreListedCheckedAndRemoved) {
     EXPECT_FALSE(open_own_subfolder(dir, "link").value());
   }
   EXPECT_FALSE(open_own_subfolder(dir, "none"));
-
-  set_mtime(tmp / "Sub", 1'000'000'000);
-  EXPECT_EQ(modified_time(open_subfolder(dir, "Sub").value()).value(), 1'000'000'000);
 
   // Only empty folders go, never a file or a link.
   EXPECT_FALSE(remove_folder(dir, "Sub"));

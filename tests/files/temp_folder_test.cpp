@@ -67,52 +67,48 @@ TEST(TempFolder, OpensOnlyRealFoldersOfThisUser) {
 }
 
 // What the clean-up at start removes: copies, whole and never through a link, unless another run
-// holds them or (with a stay) they are recent. Everything else stays.
-TEST(TempFolder, OnlyCopiesNoRunHoldsAreRemoved) {
-  struct Case {
-    const char* name;
-    std::optional<std::chrono::seconds> keep_for;
-    bool recent_kept;
-  };
-  for (const auto& c : {Case{"every copy", std::nullopt, false}, Case{"a day's stay", std::chrono::hours(24), true}}) {
-    SCOPED_TRACE(c.name);
-    TempDir dir, outside;
-    write_text(outside / "keep", "x");
-    const auto now = now_seconds();
-    auto folder = sys::open_folder(dir.path()).value();
-    write_text(dir / "11" / "inner" / "f", "old copy");
-    const bool links = quolla::test::make_link(outside.path(), dir / "11" / "inner" / "link");
-    write_text(dir / "12" / "f", "recent copy");
-    write_text(dir / "13" / "f", "from the future");
-    // Held by a run that still goes on.
-    auto held = make_copy_folder(folder, "14");
-    ASSERT_TRUE(held) << held.error().message;
-    write_text(dir / "14" / "f", "held copy");
-    write_text(dir / "notes" / "f", "the user's own");
-    write_text(dir / "15", "a file with a copy's name");
-    if (links) quolla::test::make_link(outside.path(), dir / "16");
-    for (auto [name, age] :
-         {std::pair{"11", 86'401}, {"12", 86'399}, {"13", -1000}, {"14", 90'000}, {"notes", 90'000}, {"15", 90'000}})
-      set_mtime(dir / name, now - age);
+// holds them or the clipboard names them. Those it names and no run holds, this run takes over,
+// held in use as its own copies are. Everything else stays.
+TEST(TempFolder, OnlyCopiesNoRunHoldsAndTheClipboardDoesNotNameAreRemoved) {
+  TempDir dir, outside;
+  write_text(outside / "keep", "x");
+  auto folder = sys::open_folder(dir.path()).value();
+  write_text(dir / "11" / "inner" / "f", "old copy");
+  const bool links = quolla::test::make_link(outside.path(), dir / "11" / "inner" / "link");
+  write_text(dir / "12" / "f", "named copy");
+  write_text(dir / "12" / "inner" / "g", "abc");
+  // Held by a run that still goes on.
+  auto held = make_copy_folder(folder, "14");
+  ASSERT_TRUE(held) << held.error().message;
+  write_text(dir / "14" / "f", "held copy");
+  write_text(dir / "notes" / "f", "the user's own");
+  write_text(dir / "15", "a file with a copy's name");
+  if (links) quolla::test::make_link(outside.path(), dir / "16");
 
-    clean_temp_folder(folder, c.keep_for);
-    EXPECT_FALSE(fs::exists(dir / "11"));
-    EXPECT_EQ(fs::exists(dir / "12"), c.recent_kept);
-    EXPECT_EQ(fs::exists(dir / "13"), c.recent_kept);
-    EXPECT_TRUE(fs::exists(dir / "14" / "f"));
-    EXPECT_TRUE(fs::exists(dir / "notes" / "f"));
-    EXPECT_TRUE(fs::exists(dir / "15"));
-    EXPECT_TRUE(fs::exists(outside / "keep"));
-    if (links) {
-      EXPECT_TRUE(fs::is_symlink(dir / "16"));
-    }
-
-    // Once its run lets go of it, a copy goes as well.
-    *held = sys::DirFd();
-    set_mtime(dir / "14", now - 90'000);
-    clean_temp_folder(folder, c.keep_for);
-    EXPECT_FALSE(fs::exists(dir / "14"));
+  auto taken = clean_temp_folder(folder, {"12", "14", "notes", "99"});
+  EXPECT_FALSE(fs::exists(dir / "11"));
+  EXPECT_TRUE(fs::exists(dir / "12" / "inner" / "g"));
+  EXPECT_TRUE(fs::exists(dir / "14" / "f"));
+  EXPECT_TRUE(fs::exists(dir / "notes" / "f"));
+  EXPECT_TRUE(fs::exists(dir / "15"));
+  EXPECT_TRUE(fs::exists(outside / "keep"));
+  if (links) {
+    EXPECT_TRUE(fs::is_symlink(dir / "16"));
   }
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken.begin()->first, "12");
+  EXPECT_EQ(copy_bytes(dir / "12"), 13u);
+  EXPECT_EQ(copy_bytes(dir / "11"), std::nullopt);
+
+  // Taken over, it stays through another run's clean-up; once let go, it goes, as does the copy
+  // its run lets go of.
+  EXPECT_TRUE(clean_temp_folder(folder, {}).empty());
+  EXPECT_TRUE(fs::exists(dir / "12" / "f"));
+  taken.clear();
+  *held = sys::DirFd();
+  clean_temp_folder(folder, {});
+  EXPECT_FALSE(fs::exists(dir / "12"));
+  EXPECT_FALSE(fs::exists(dir / "14"));
 }
 
 TEST(TempFolder, ACopyIsFoundUnderAnySpellingOfItsPath) {

@@ -14,6 +14,7 @@
 #include <asio/ip/udp.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
+#include "support/engine_row.hpp"
 
 namespace quolla::test {
 
@@ -84,6 +85,10 @@ Result<void> EngineFixture::start() {
         }
       },
       asio::detached);
+  // At start the engine reads the clipboard once, for copies an earlier run left: a test that
+  // counts reads counts from after it.
+  if (!clipboard_backend && !eventually([&] { return clipboard->reads() > 0; }))
+    return fail("the engine did not read the clipboard at start");
   return {};
 }
 
