@@ -2,6 +2,7 @@
 // its daily file, shows its window, takes over a second start's command line, and quits on
 // SIGTERM; a start whose engine cannot start shows nothing; the web view's processes get none of
 // its sockets.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,7 +271,10 @@ std::pair<int, int> title_button(const Placement& p, int from_right) {
 
 // A program's window once it is viewable on a screen without a window manager, and where it lies;
 // none before the limit. Asked of the X server in this process, so that the window is seen in the
-// first moments it is on screen.
+// first moments it is on screen: the windows are looked at again as soon as the server tells of one
+// mapped or changed, and every 20 ms besides (a window may be told to be the program's after it is
+// mapped). Looking without a pause kept the single-threaded server and a core so busy that on a
+// loaded machine the program could not show its window within the limit.
 struct OnScreen {
   Window id = 0;
   int x = 0, y = 0, width = 0, height = 0;
@@ -278,9 +282,10 @@ struct OnScreen {
 std::optional<OnScreen> viewable_window(pid_t pid, std::chrono::milliseconds limit) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return std::nullopt;
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   std::optional<OnScreen> found;
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  do {
+  for (;;) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
@@ -293,7 +298,17 @@ std::optional<OnScreen> viewable_window(pid_t pid, std::chrono::milliseconds lim
       }
       if (children) XFree(children);
     }
-  } while (!found && std::chrono::steady_clock::now() < deadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (found || left.count() <= 0) break;
+    if (XPending(display) == 0) {
+      pollfd told{ConnectionNumber(display), POLLIN, 0};
+      ::poll(&told, 1, static_cast<int>(std::min<std::chrono::milliseconds>(left, 20ms).count()));
+    }
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+  }
   XCloseDisplay(display);
   return found;
 }
