@@ -180,7 +180,7 @@ TEST_F(ProgramPageTest, ArrangeDisplaysAfterAPairingShowsTheArrangement) {
               Json(*shown->pairing->code).dump() +
               "); box.dispatchEvent(new ClipboardEvent('paste', {clipboardData: d, bubbles: true, "
               "cancelable: true})); return true") == "true";
-  }));
+  })) << js("return document.body.innerText");
   ASSERT_TRUE(page_shows("Paired with Peer"));
   ASSERT_TRUE(point_at("button", "Arrange displays"));
   // The engine drops the record a few seconds after the success, and the page has drawn that.
