@@ -107,7 +107,9 @@ void allow_open_files([[maybe_unused]] std::uint64_t n) {
 }
 
 // However many silent connections one address holds, only a few count against the door, and a
-// computer at another address completes its handshake.
+// computer at another address completes its handshake. The connections are opened for at most a
+// second (and always more than the whole door holds), so that the first ones are looked at well
+// within their first-message deadline, after which they would be closed anyway.
 TEST(Admission, SilentConnectionsFromOneAddressKeepNobodyOut) {
   allow_open_files(2048 + 256);
   DebugLog log;
@@ -116,13 +118,18 @@ TEST(Admission, SilentConnectionsFromOneAddressKeepNobodyOut) {
   ASSERT_TRUE(a.start());
   asio::io_context io;
   std::vector<asio::ip::tcp::socket> silent;
-  for (int i = 0; i < 1000; ++i) silent.push_back(silent_from(io, loopback_address(1), a.handle().port()));
-  RawPeer newcomer;
-  EXPECT_TRUE(newcomer.connect_from(loopback_address(2), a.handle().port()));
-  EXPECT_TRUE(closed_by_peer(silent.back(), 2s)) << "one address held more than its share";
+  auto opened = std::chrono::steady_clock::now();
+  while (silent.size() < 1000 &&
+         (silent.size() <= net::kMaxHandshakes || std::chrono::steady_clock::now() - opened < 1s))
+    silent.push_back(silent_from(io, loopback_address(1), a.handle().port()));
   for (std::size_t i = 0; i < net::kMaxHandshakesPerSource; ++i)
     EXPECT_FALSE(closed_by_peer(silent[i], 0ms)) << "connection " << i;
+  EXPECT_TRUE(closed_by_peer(silent.back(), 2s)) << "one address held more than its share";
   EXPECT_TRUE(log.lines.contains("too many handshakes in progress"));
+  // The door has seen the last connection: none of the first made room for a later one.
+  EXPECT_FALSE(log.lines.contains("to make room")) << "an address made room for itself";
+  RawPeer newcomer;
+  EXPECT_TRUE(newcomer.connect_from(loopback_address(2), a.handle().port()));
 }
 
 // When silent connections from many addresses take every place, the oldest makes room for a
