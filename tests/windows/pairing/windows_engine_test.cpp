@@ -89,12 +89,13 @@ fs::path make_folder(const fs::path& parent, const std::string& name, unsigned s
 // in root; commands go to its standard input.
 class WindowsEngine {
  public:
-  // settings as the program reads them, but for its name, discovery (off), port and save folder.
+  // settings as the program reads them, but for discovery (off), port, save folder and, unless
+  // one is given, its name.
   WindowsEngine(const fs::path& root, std::uint16_t port, config::Settings settings = config::default_settings())
       : home_(root / "home"), saved_(root / "received") {
     fs::create_directories(home_);
     settings.general.onboarded = true;
-    settings.general.device_name = "Windows";
+    if (settings.general.device_name.empty()) settings.general.device_name = "Windows";
     settings.network.discovery = false;
     settings.network.port = port;
     settings.files.save_dir = windows_path(saved_);
@@ -176,6 +177,7 @@ class WindowsEngine {
     return out;
   }
   const fs::path& saved() const { return saved_; }
+  const fs::path& home() const { return home_; }
 
  private:
   fs::path home_, saved_, console_;
@@ -350,6 +352,85 @@ TEST(WindowsEngineProgram, ShowsEveryCodeAndEachFailureAtOnce) {
   // Wine's null driver makes no windows: the log says that the session's end goes unheard.
   EXPECT_NE(windows.log().find("no window to hear the session end"), std::string::npos) << dump();
   EXPECT_EQ(windows.interrupt(), 0) << dump();
+}
+
+// Whether text is lines of text only: no control character but the line ends ("\r\n" where the
+// C runtime writes a file in text mode).
+bool only_lines(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n' && !(c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) || c == 0x7F)
+      return false;
+  }
+  return true;
+}
+
+// Two computers whose names hold a line break, escape sequences, a bell and a carriage return
+// pair, and the Linux one refuses a file with a reason of the same kind: each is one line on the
+// program's console, in both computers' peers.json and in the program's log. Standard error is a
+// file here, with no console to show colours: the log's lines reach it without colour codes.
+TEST(WindowsEngineProgram, ShowsPeersTextsAsOneLineAndNoEscapeCodes) {
+  ASSERT_FALSE(from_env("QUOLLA_WINE").empty()) << "run inside scripts/wine-session";
+  const std::string evil = "Evil\n<a fake log line>\x1b[31mRED\x1b[0m\x07\rEnd";
+  const std::string clean = "Evil <a fake log line>[31mRED[0m End";
+  test::TempDir dir;
+  test::EngineFixture linux_engine;
+  linux_engine.settings.general.device_name = evil;
+  // A receive folder below a file: the refusal of what is sent names it, with what it holds.
+  test::write_text(dir / "file", "");
+  linux_engine.settings.files.save_dir = (dir / "file" / ("in" + evil)).string();
+  linux_engine.allow_discovery = false;
+  ASSERT_TRUE(linux_engine.start());
+  const auto linux_identity = load_identity(config::identity_path(linux_engine.data_dir()));
+  ASSERT_TRUE(linux_identity);
+  const auto linux_id = identity_device_id(*linux_identity);
+  auto settings = config::default_settings();
+  settings.general.device_name = evil;
+  WindowsEngine windows(dir / "windows", test::free_loopback_port(), std::move(settings));
+  auto dump = [&] { return "console:\n" + windows.console() + "\nlog:\n" + windows.log(); };
+  ASSERT_TRUE(windows.port()) << dump();
+
+  windows.command("connect 127.0.0.1:" + std::to_string(linux_engine.handle().port()));
+  auto asked = linux_engine.poll_state(
+      [](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::show_code; }, 60s);
+  ASSERT_TRUE(asked && asked->pairing->code) << dump();
+  EXPECT_EQ(asked->pairing->peer_name, clean);
+  auto prompt = windows.await_line(" shows a code: type code and its six digits.", 0);
+  ASSERT_TRUE(prompt) << dump();
+  if (prompt->ends_with('\r')) prompt->pop_back();
+  EXPECT_EQ(*prompt, clean + " shows a code: type code and its six digits.");
+  windows.command("code " + *asked->pairing->code);
+  auto paired = linux_engine.poll_state(test::other_connected, 60s);
+  ASSERT_TRUE(paired) << dump();
+  EXPECT_EQ(test::other(*paired)->name, clean);
+
+  const std::string kept = "\"name\": \"" + clean + "\"";
+  for (const auto& peers : {config::peers_path(linux_engine.data_dir()), windows.home() / "peers.json"}) {
+    SCOPED_TRACE(peers);
+    std::string stored;
+    EXPECT_TRUE(eventually(
+        [&] {
+          stored = test::read_text(peers);
+          return stored.find(kept) != std::string::npos;
+        },
+        10s))
+        << stored;
+    EXPECT_EQ(stored.find("\\u00"), std::string::npos) << stored;
+  }
+
+  test::write_text(dir / "note.txt", "hello");
+  const auto mark = windows.console_end();
+  windows.command("send " + linux_id + " " + windows_path(dir / "note.txt"));
+  const auto refused = windows.await_line("Sending \u201cnote.txt\u201d to " + clean + " failed: Couldn't save to ",
+                                          mark);
+  ASSERT_TRUE(refused) << dump();
+  EXPECT_NE(refused->find("in" + clean + ": "), std::string::npos) << *refused;
+
+  EXPECT_EQ(windows.interrupt(), 0) << dump();
+  const auto console = windows.console();
+  EXPECT_NE(console.find(" INFO quolla_app: Quolla "), std::string::npos) << console;
+  EXPECT_TRUE(only_lines(console)) << console;
+  EXPECT_TRUE(only_lines(windows.log())) << windows.log();
 }
 
 }  // namespace
