@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-// Texts from peers are cut before they are kept.
 // Offers a peer may have waiting or running here at once: each holds its entries in memory and
 // may show the window, so a peer offering without end must not pile them up.
 constexpr std::size_t kMaxIncomingPerPeer = 16;
