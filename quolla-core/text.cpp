@@ -61,6 +61,8 @@ std::size_t ill_formed_length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -126,6 +128,26 @@ std::string_view cut_chars(std::string_view s, std::size_t max) {
     ++count;
   }
   return s.substr(0, i);
+}
+
+std::string one_line(std::string_view s, std::size_t max_chars) {
+  std::string out;
+  char32_t cp;
+  std::size_t count = 0;
+  for (std::size_t i = 0, n = 0; i < s.size() && count < max_chars; i += n) {
+    n = decode(s, i, cp);
+    if (n == 0) {
+      out.append("\xEF\xBF\xBD");
+      n = ill_formed_length(s, i);
+    } else if (is_control(cp) || cp == 0x2028 || cp == 0x2029) {
+      if (!is_white_space(cp)) continue;  // an escape, a bell, a backspace
+      out.push_back(' ');                 // a line break or a tab
+    } else {
+      out.append(s.substr(i, n));
+    }
+    ++count;
+  }
+  return out;
 }
 
 std::string_view cut_bytes(std::string_view s, std::size_t max) {

@@ -5,6 +5,7 @@
 #include "quolla-core/config/store.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/device_json.hpp"
+#include "quolla-core/text.hpp"
 
 namespace quolla::json {
 
@@ -38,6 +39,17 @@ crypto::Bytes decoded_key(const TrustedPeer& peer) {
   return bytes ? std::move(*bytes) : crypto::Bytes{};
 }
 
+// The texts came from the peer, and are read as one line like everything a peer sends: a file
+// written before that rule, or edited by hand, may hold line breaks and escape sequences.
+void read_as_one_line(TrustedPeer& peer) {
+  peer.name = text::one_line(peer.name);
+  if (peer.version) peer.version = text::one_line(*peer.version);
+  for (auto& screen : peer.screens) {
+    screen.id = text::one_line(screen.id);
+    screen.name = text::one_line(screen.name);
+  }
+}
+
 }  // namespace
 
 Result<TrustStore> read_trust_store_json(std::string_view text) {
@@ -48,6 +60,7 @@ Result<TrustStore> read_trust_store_json(std::string_view text) {
     const auto& [key, peer] = entry;
     return peer.id != key || device_id(decoded_key(peer)) != key;
   });
+  for (auto& [id, peer] : store->peers) read_as_one_line(peer);
   return store;
 }
 

@@ -4,6 +4,7 @@
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/engine/peer_text.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/frame.hpp"
@@ -157,7 +158,7 @@ void device_seen(Engine& e, const net::SeenBeacon& seen) {
   if (!key || key->size() != sizeof(crypto::PublicKey) || device_id(*key) != b.id) return;
 
   asio::ip::tcp::endpoint address(seen.from.address(), b.port);
-  std::string name(text::cut_chars(b.name, 64));
+  std::string name = peer_name_text(b.name);
   auto old = e.registry.nearby.find(b.id);
   if (old == e.registry.nearby.end() && e.registry.nearby.size() >= kMaxNearby) {
     // Anyone can make up keys; the computer heard longest ago makes room.

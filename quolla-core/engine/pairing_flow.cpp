@@ -1,8 +1,8 @@
 #include "quolla-core/engine/pairing_flow.hpp"
 
 #include "quolla-core/engine/notices.hpp"
+#include "quolla-core/engine/peer_text.hpp"
 #include "quolla-core/overloaded.hpp"
-#include "quolla-core/text.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -10,8 +10,6 @@ namespace {
 constexpr const char* kBusy = "The other computer is busy. Try again in a moment.";
 constexpr const char* kCodeMismatch = "The code didn't match. Try again with the new code.";
 constexpr const char* kCancelled = "Pairing was cancelled on the other computer.";
-constexpr std::size_t kMaxReasonChars = 200;
-constexpr std::size_t kMaxNameChars = 64;
 // Anyone on the network may ask to pair once a second; the desktop hears of it less often. The
 // code is on the page all the same.
 constexpr auto kAnnounceInterval = std::chrono::seconds(10);
@@ -60,7 +58,7 @@ void request(Engine& e, std::uint64_t session_id, protocol::Request r) {
   PairingState p = new_pairing(e, PairingRole::responder);
   p.session = session_id;
   p.pake = std::move(started->state);
-  p.peer_name = std::string(text::cut_chars(r.name, kMaxNameChars));
+  p.peer_name = peer_name_text(r.name);
   p.handshake_hash = s->second.handle.handshake_hash;
   p.peer_id = s->second.peer_id;
   p.code.emplace(std::move(*code));
@@ -86,7 +84,7 @@ void challenge(Engine& e, std::uint64_t session_id, protocol::Challenge c) {
   if (!bound_to(e, session_id) || e.pairing.current->role != PairingRole::initiator) return;
   auto& p = *e.pairing.current;
   if (p.ended_at) return;  // a late message does not reopen a pairing that ended
-  p.peer_name = std::string(text::cut_chars(c.name, kMaxNameChars));
+  p.peer_name = peer_name_text(c.name);
   p.peer_os = c.os;
   p.peer_pake = std::move(c.pake);
   p.stage = PairingStage::enter_code;
@@ -126,7 +124,7 @@ void confirm(Engine& e, std::uint64_t session_id, const protocol::Confirm& c) {
 
 void abort(Engine& e, std::uint64_t session_id, const protocol::Abort& a) {
   if (bound_to(e, session_id) && e.pairing.current->stage != PairingStage::success)
-    fail_pairing(e, std::string(text::cut_chars(a.reason, kMaxReasonChars)));
+    fail_pairing(e, peer_reason_text(a.reason));
   e.dirty = true;
 }
 

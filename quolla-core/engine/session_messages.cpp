@@ -5,11 +5,11 @@
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
+#include "quolla-core/engine/peer_text.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
 #include "quolla-core/net/socket_error.hpp"
 #include "quolla-core/overloaded.hpp"
-#include "quolla-core/text.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -18,15 +18,14 @@ namespace {
 constexpr std::size_t kMaxScreens = 16;
 constexpr std::size_t kMaxPositions = 256;
 constexpr std::size_t kMaxIdLength = 64;
-constexpr std::size_t kMaxNameChars = 64;
 
 // The screens a peer announced that the geometry and the stored documents can take.
 std::vector<Screen> usable_screens(std::vector<Screen> screens) {
   std::erase_if(screens, [](const Screen& s) { return !is_usable_screen(s); });
   if (screens.size() > kMaxScreens) screens.resize(kMaxScreens);
   for (auto& s : screens) {
-    s.id = std::string(text::cut_chars(s.id, kMaxNameChars));
-    s.name = std::string(text::cut_chars(s.name, kMaxNameChars));
+    s.id = peer_name_text(s.id);
+    s.name = peer_name_text(s.name);
   }
   return screens;
 }
@@ -38,8 +37,6 @@ bool acceptable_layout(const Layout& l) {
     if (id.size() > kMaxIdLength || !is_finite_pos(pos)) return false;
   return true;
 }
-
-std::string cut_name(const std::string& name) { return std::string(text::cut_chars(name, kMaxNameChars)); }
 
 // Of two sessions between the same computers, the one dialed by the computer with the smaller id
 // stays; when that computer dialed both or neither, the newer one.
@@ -55,7 +52,7 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   if (h.id != peer) return drop_session(e, session_id);
   if (h.protocol != protocol::kProtocolVersion) {
     drop_session(e, session_id);
-    std::string name = cut_name(h.name), version = cut_name(h.version);
+    std::string name = peer_name_text(h.name), version = peer_name_text(h.version);
     post_toast(e, "warn", "Update Quolla on " + name,
                name + " runs Quolla " + version + ", which can't talk to this version.");
     return;
@@ -79,9 +76,9 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
 
   TrustedPeer& t = trusted->second;
   const bool first_hello = !t.version;
-  t.name = cut_name(h.name);
+  t.name = peer_name_text(h.name);
   t.os = h.os;
-  t.version = cut_name(h.version);
+  t.version = peer_name_text(h.version);
   t.screens = std::move(screens);
   t.last_address = net::endpoint_text(asio::ip::tcp::endpoint(s.handle.peer_address.address(), h.port));
   save_trust_for_peer(e);
@@ -96,7 +93,8 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   clip_peer_back(e, peer);
   // The greeting that follows a pairing on the same session is told by the pairing's own toast.
   if (first_hello && !s.paired_here)
-    post_toast(e, "success", cut_name(h.name) + " is connected", "Move your cursor across the shared edge to use it.");
+    post_toast(e, "success", peer_name_text(h.name) + " is connected",
+               "Move your cursor across the shared edge to use it.");
   e.dirty = true;
 }
 
@@ -114,7 +112,7 @@ void screens(Engine& e, SessionEntry& s, protocol::Screens m) {
 void rename(Engine& e, const SessionEntry& s, const protocol::Rename& m) {
   auto t = e.trust.peers.find(s.peer_id);
   if (t == e.trust.peers.end()) return;
-  t->second.name = cut_name(m.name);
+  t->second.name = peer_name_text(m.name);
   save_trust_for_peer(e);
   e.dirty = true;
 }

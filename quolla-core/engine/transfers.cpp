@@ -14,6 +14,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/notices.hpp"
+#include "quolla-core/engine/peer_text.hpp"
 #include "quolla-core/files/offer.hpp"
 #include "quolla-core/files/receive_worker.hpp"
 #include "quolla-core/files/safe_name.hpp"
@@ -31,8 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-// Texts from peers are cut before they are kept.
-constexpr std::size_t kMaxReasonChars = 200;
 // Offers a peer may have waiting or running here at once: each holds its entries in memory and
 // may show the window, so a peer offering without end must not pile them up.
 constexpr std::size_t kMaxIncomingPerPeer = 16;
@@ -636,7 +635,7 @@ bool on_confirming_pong(Engine& e, std::uint64_t session_id, const protocol::Pon
 }
 
 void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel) {
-  std::string reason(text::cut_chars(cancel.reason, kMaxReasonChars));
+  std::string reason = peer_reason_text(cancel.reason);
   const bool cancelled = reason == protocol::kCancelledReason;
   const auto state = cancelled ? TransferState::cancelled : TransferState::failed;
   auto error = cancelled ? std::nullopt : std::optional(reason);

@@ -12,8 +12,6 @@ namespace quolla::files {
 
 namespace {
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 // Device names that Windows reserves whatever extension follows them.
 bool is_reserved_device(std::string_view name) {
   auto stem = name.substr(0, name.find('.'));
@@ -56,7 +54,7 @@ std::optional<std::string> sanitize_name(std::string_view piece) {
   char32_t c;
   for (std::size_t i = 0, n = 0; i < piece.size(); i += n) {
     n = text::next_char(piece, i, c);
-    if (is_control(c) || is_forbidden_char(c)) {
+    if (text::is_control(c) || is_forbidden_char(c)) {
       out += '_';
     } else if (c == 0xFFFD && n == 1) {
       out += "\xEF\xBF\xBD";  // a stray byte is never copied as it is

@@ -33,6 +33,10 @@ std::optional<std::string> host_name();
 std::optional<std::string> physical_host_name();
 // An environment variable, raw.
 std::optional<std::string> env(const char* name);
+// Whether colour codes written to standard error show as colours. On Windows this turns on the
+// console's handling of them, and says no where there is none to turn on (an old console, or
+// standard error is a file or a pipe), so that no code is shown raw or stored; on Linux yes.
+bool stderr_shows_colour();
 
 // Gives memory the allocator holds free back to the system where it keeps it (Linux: glibc keeps
 // freed small blocks for the process). Takes a while on a large heap: for a blocking thread.

@@ -92,6 +92,9 @@ std::optional<std::string> host_name() {
 
 std::optional<std::string> physical_host_name() { return host_name(); }
 
+// Terminals here show them; what goes elsewhere carries them as NO_COLOR decides.
+bool stderr_shows_colour() { return true; }
+
 void release_free_memory() { ::malloc_trim(0); }
 
 void mark_thread_as_batch_work() {

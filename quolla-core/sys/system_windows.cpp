@@ -80,6 +80,14 @@ std::optional<std::string> host_name() { return computer_name(ComputerNameDnsHos
 
 std::optional<std::string> physical_host_name() { return computer_name(ComputerNamePhysicalDnsHostname); }
 
+bool stderr_shows_colour() {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (err == INVALID_HANDLE_VALUE || !err || !GetConsoleMode(err, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+         SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 // The process heap gives large free blocks back by itself.
 void release_free_memory() {}
 

@@ -45,7 +45,7 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
 
 bool stderr_colour_wanted() {
   auto v = sys::env("NO_COLOR");
-  return !v || v->empty();
+  return (!v || v->empty()) && sys::stderr_shows_colour();
 }
 
 }  // namespace quolla::app

@@ -17,7 +17,8 @@ class LineFormatter final : public spdlog::formatter {
   bool colour_;
 };
 
-// Colours on standard error unless NO_COLOR is set to something other than the empty text.
+// Colours on standard error unless NO_COLOR is set to something other than the empty text, and
+// where it shows them (on Windows once the console's handling of them is on; asked at start).
 bool stderr_colour_wanted();
 
 }  // namespace quolla::app

@@ -110,6 +110,27 @@ TEST(TrustStore, LaterDuplicateWinsAndIsThenChecked) {
   EXPECT_EQ(store->peers.at(id).name, "second");
 }
 
+// A document from before peers' texts were kept as one line, or edited by hand: what it names is
+// shown and written back as one line all the same.
+TEST(TrustStore, PeersTextsAreReadAsOneLine) {
+  auto k = key_of(1);
+  const std::string evil = R"(Evil\n<a fake log line>\u001b[31mRED\u001b[0m\u0007\rEnd)";
+  const std::string clean = "Evil <a fake log line>[31mRED[0m End";
+  auto store = read_trust_store_json("{\"peers\":{" +
+                                     record(k, R"(,"name":")" + evil +
+                                                   R"(","version":"1.0\u001b]0;x\u0007","screens":[["s\n1",")" + evil +
+                                                   R"(",0,0,10,10,1,true]])") +
+                                     "}}");
+  ASSERT_TRUE(store) << store.error().message;
+  const auto& p = store->peers.at(device_id(k));
+  EXPECT_EQ(p.name, clean);
+  EXPECT_EQ(p.version, "1.0]0;x");
+  ASSERT_EQ(p.screens.size(), 1u);
+  EXPECT_EQ(p.screens[0].id, "s 1");
+  EXPECT_EQ(p.screens[0].name, clean);
+  EXPECT_EQ(trust_store_json(*store).find("\\u"), std::string::npos) << trust_store_json(*store);
+}
+
 TEST(TrustStore, WrittenInIdOrderWithEveryMember) {
   test::TempDir dir;
   TrustStore store;

@@ -10,12 +10,14 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/crypto/pake.hpp"
 #include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/net/connection.hpp"
 #include "quolla-core/net/session.hpp"
 #include "support/engine_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -67,10 +69,11 @@ class RawPeer {
     return std::nullopt;
   }
 
-  // Asks to pair and runs the exchange up to the Response, with the code the engine shows and
-  // the initiator's tag changed by `tag_of`.
-  void respond(EngineFixture& engine, const std::function<crypto::Bytes(crypto::Bytes)>& tag_of) {
-    send(protocol::Request{"Raw", Os::linux});
+  // Asks to pair under `name` and runs the exchange up to the Response, with the code the engine
+  // shows and the initiator's tag changed by `tag_of`.
+  void respond(EngineFixture& engine, const std::function<crypto::Bytes(crypto::Bytes)>& tag_of,
+               const std::string& name = "Raw") {
+    send(protocol::Request{name, Os::linux});
     auto challenge = next_pairing();
     ASSERT_TRUE(challenge && std::holds_alternative<protocol::Challenge>(*challenge));
     auto state = engine.poll_state([](const AppState& s) { return s.pairing && s.pairing->code; });
@@ -157,6 +160,40 @@ TEST(PairingTags, SucceededPairingIgnoresLateMessages) {
   EXPECT_EQ(s->pairing->stage, PairingStage::success);
   EXPECT_EQ(s->pairing->error, std::nullopt);
   EXPECT_EQ(s->pairing->peer_name, "Raw");
+}
+
+// The name a computer asks to pair under, and the reason it gives up, are one line wherever they
+// are shown or kept: the notification, the page and peers.json.
+TEST(PairingTexts, NameAndReasonAreKeptAsOneLine) {
+  const std::string evil = "Evil\n<a fake log line>\x1b[31mRED\x1b[0m\x07\rEnd";
+  const std::string clean = "Evil <a fake log line>[31mRED[0m End";
+  EngineFixture b;
+  ASSERT_TRUE(b.start());
+  {
+    RawPeer raw(b.handle().port());
+    raw.respond(
+        b, [](crypto::Bytes t) { return t; }, evil);
+    auto notified = b.wait_for_event([](const UiEvent& e) { return std::holds_alternative<ui::Notify>(e); });
+    ASSERT_TRUE(notified);
+    EXPECT_EQ(std::get<ui::Notify>(*notified).title, clean + " wants to pair");
+    auto paired = b.poll_state(at_stage(PairingStage::success));
+    ASSERT_TRUE(paired);
+    EXPECT_EQ(paired->pairing->peer_name, clean);
+    ASSERT_EQ(paired->peers.size(), 1u);
+    EXPECT_EQ(paired->peers[0].name, clean);
+    const auto stored = test::read_text(config::peers_path(b.data_dir()));
+    EXPECT_NE(stored.find("\"name\": \"" + clean + "\""), std::string::npos) << stored;
+  }
+  // Another engine: this one turns away requests for a second after the last.
+  EngineFixture c;
+  ASSERT_TRUE(c.start());
+  RawPeer raw(c.handle().port());
+  raw.send(protocol::Request{"Raw", Os::linux});
+  ASSERT_TRUE(raw.next_pairing());
+  raw.send(protocol::Abort{"Gave up:\n\x1b[2J\x1b[Hcleared"});
+  auto failed = c.poll_state(at_stage(PairingStage::failed));
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->pairing->error, "Gave up: [2J[Hcleared");
 }
 
 }  // namespace

@@ -180,6 +180,27 @@ TEST(Registry, UnpairedEngineAnnouncingToATypedAddressShowsAsNearby) {
   EXPECT_TRUE(b.wait_for_state(status_of(ida, PeerStatus::nearby)));
 }
 
+// The name a beacon carries is shown as one line: a line break or an escape sequence in it goes
+// nowhere.
+TEST(Registry, ANameHeardInABeaconIsShownAsOneLine) {
+  EngineFixture a;
+  ASSERT_TRUE(a.start());
+  const std::vector<std::uint8_t> key(32, 3);
+  net::Beacon beacon;
+  beacon.id = device_id(key);
+  beacon.name = "Evil\n<a fake log line>\x1b[31mRED\x1b[0m\x07\rEnd";
+  beacon.port = 9;
+  beacon.key = crypto::base64_encode(key);
+  beacon.reply = true;  // answers are never answered
+  asio::io_context io;
+  asio::ip::udp::socket from(io, {asio::ip::address_v4::loopback(), 0});
+  from.send_to(asio::buffer(net::write_beacon(beacon)), {asio::ip::address_v4::loopback(), a.settings.network.port});
+  EXPECT_TRUE(a.poll_state([&](const AppState& s) {
+    auto* p = find_peer(s, beacon.id);
+    return p && p->name == "Evil <a fake log line>[31mRED[0m End";
+  }));
+}
+
 // How the right port reaches the first engine: its beacon, or the address typed.
 enum class News { beacon, typed };
 

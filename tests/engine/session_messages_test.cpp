@@ -13,6 +13,7 @@
 #include "quolla-core/engine/peer_saves.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/manual_clock.hpp"
+#include "support/temp_dir.hpp"
 #include "support/ticks.hpp"
 
 namespace quolla::engine {
@@ -188,6 +189,42 @@ TEST(SessionMessages, RenameKeepsTheFirstSixtyFourCharacters) {
        stored() != cut && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(stored(), cut);
+}
+
+// What a peer calls itself, its version and its screens reach the page, the toasts and peers.json
+// as one line: a line break or an escape sequence of its choosing goes nowhere.
+TEST(SessionMessages, APeersTextsAreKeptAsOneLine) {
+  const std::string evil = "Evil\n<a fake log line>\x1b[31mRED\x1b[0m\x07\rEnd";
+  const std::string clean = "Evil <a fake log line>[31mRED[0m End";
+  Greeted g;
+  g.start();
+  g.dial();
+  auto hello = test::hello_from(g.peer, evil);
+  hello.version = "1.0\x1b]0;title\x07";
+  hello.screens = {Screen{"s\n1", evil, 0, 0, 1920, 1080, 1.0, true}};
+  g.peer.send(std::move(hello));
+  auto toast = g.engine.wait_for_event(is_toast);
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(std::get<ui::Toast>(*toast).title, clean + " is connected");
+  auto shown = g.peer_matches([](const PeerView& p) { return p.status == PeerStatus::connected; });
+  ASSERT_TRUE(shown);
+  const auto* p = find_peer(*shown, g.peer.id());
+  EXPECT_EQ(p->name, clean);
+  EXPECT_EQ(p->version, "1.0]0;title");
+  ASSERT_EQ(p->screens.size(), 1u);
+  EXPECT_EQ(p->screens[0].id, "s 1");
+  EXPECT_EQ(p->screens[0].name, clean);
+  // The document's own text: reading it back would clean it again.
+  const auto stored = [&] { return test::read_text(config::peers_path(g.engine.data_dir())); };
+  const auto kept = "\"name\": \"" + clean + "\"";
+  for (auto until = std::chrono::steady_clock::now() + kPeerSaveInterval + 2s;
+       stored().find(kept) == std::string::npos && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_NE(stored().find(kept), std::string::npos) << stored();
+  EXPECT_EQ(stored().find("\\u00"), std::string::npos) << stored();
+
+  g.peer.send(protocol::Rename{"Re\x1b[1mnamed\r\n"});
+  EXPECT_TRUE(g.peer_matches([](const PeerView& p) { return p.name == "Re[1mnamed  "; }));
 }
 
 // Numbers that are not finite never reach the geometry or the stored documents.

@@ -533,10 +533,11 @@ TEST(Transfers, NamesAndReasonsFromAPeerAreShownCleanedAndCut) {
   auto s = w.engine.poll_state(transfer_in(TransferState::awaiting));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->transfers[0].files[0].name, "Fo_to_");
-  w.peer.send(protocol::Cancel{11, std::string(300, 'x')});
+  // One line, whatever the peer put in it, of which 200 characters are kept.
+  w.peer.send(protocol::Cancel{11, "No room\n\x1b[2K\x07" + std::string(300, 'x')});
   auto ended = w.engine.wait_for_state(transfer_in(TransferState::failed));
   ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->transfers[0].error, std::string(200, 'x'));
+  EXPECT_EQ(ended->transfers[0].error, "No room [2K" + std::string(189, 'x'));
 }
 
 TEST(Transfers, APeerCannotPileUpOffersWaitingForAnAnswer) {

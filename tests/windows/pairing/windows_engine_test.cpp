@@ -85,16 +85,26 @@ fs::path make_folder(const fs::path& parent, const std::string& name, unsigned s
   return top;
 }
 
+// Starts the engine on the Linux side, without discovery: its device id, none when it didn't start.
+std::optional<std::string> start_linux(test::EngineFixture& engine) {
+  engine.allow_discovery = false;
+  if (!engine.start()) return std::nullopt;
+  const auto identity = load_identity(config::identity_path(engine.data_dir()));
+  if (!identity) return std::nullopt;
+  return identity_device_id(*identity);
+}
+
 // The program under wine, with its data directory, its received files and its console output
 // in root; commands go to its standard input.
 class WindowsEngine {
  public:
-  // settings as the program reads them, but for its name, discovery (off), port and save folder.
+  // settings as the program reads them, but for discovery (off), port, save folder and, unless
+  // one is given, its name.
   WindowsEngine(const fs::path& root, std::uint16_t port, config::Settings settings = config::default_settings())
       : home_(root / "home"), saved_(root / "received") {
     fs::create_directories(home_);
     settings.general.onboarded = true;
-    settings.general.device_name = "Windows";
+    if (settings.general.device_name.empty()) settings.general.device_name = "Windows";
     settings.network.discovery = false;
     settings.network.port = port;
     settings.files.save_dir = windows_path(saved_);
@@ -139,6 +149,8 @@ class WindowsEngine {
     return out;
   }
   std::string console() const { return test::read_text(console_); }
+  // Both, for a failure's message.
+  std::string dump() const { return "console:\n" + console() + "\nlog:\n" + log(); }
   // Where the console's output ends now, for looking at what comes after.
   std::size_t console_end() const { return console().size(); }
   // The first whole line of the console past from that holds text, once there is one; none when
@@ -176,6 +188,7 @@ class WindowsEngine {
     return out;
   }
   const fs::path& saved() const { return saved_; }
+  const fs::path& home() const { return home_; }
 
  private:
   fs::path home_, saved_, console_;
@@ -196,25 +209,21 @@ TEST(WindowsEngineProgram, PairsWithTheLinuxEngineAndSharesClipboardAndFoldersBo
   test::EngineFixture linux_engine;
   linux_engine.settings.general.device_name = "Linux";
   linux_engine.settings.files.save_dir = (dir / "linux received").string();
-  linux_engine.allow_discovery = false;
-  ASSERT_TRUE(linux_engine.start());
-  const auto linux_identity = load_identity(config::identity_path(linux_engine.data_dir()));
-  ASSERT_TRUE(linux_identity);
-  const auto linux_id = identity_device_id(*linux_identity);
+  const auto linux_id = start_linux(linux_engine);
+  ASSERT_TRUE(linux_id);
 
   WindowsEngine windows(dir / "windows", test::free_loopback_port());
-  auto dump = [&] { return "console:\n" + windows.console() + "\nlog:\n" + windows.log(); };
   ASSERT_TRUE(eventually([&] { return windows.log().find("is running, listening on port") != std::string::npos; }, 120s))
-      << dump();
+      << windows.dump();
 
   // The Windows engine asks by the typed address; the code the Linux one shows is typed there.
   windows.command("connect 127.0.0.1:" + std::to_string(linux_engine.handle().port()));
   auto asked = linux_engine.poll_state(
       [](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::show_code; }, 60s);
-  ASSERT_TRUE(asked && asked->pairing->code) << dump();
+  ASSERT_TRUE(asked && asked->pairing->code) << windows.dump();
   windows.command("code " + *asked->pairing->code);
   auto paired = linux_engine.poll_state(test::other_connected, 60s);
-  ASSERT_TRUE(paired) << dump();
+  ASSERT_TRUE(paired) << windows.dump();
   const auto* peer = test::other(*paired);
   EXPECT_EQ(peer->name, "Windows");
   EXPECT_EQ(peer->os, Os::windows);
@@ -223,7 +232,8 @@ TEST(WindowsEngineProgram, PairsWithTheLinuxEngineAndSharesClipboardAndFoldersBo
   // Text copied on Windows is pasted on Linux, and the other way.
   const std::string from_windows = "Grüße aus Windows — ✓";
   ASSERT_EQ(clip_text({"set", from_windows}).status, 0);
-  EXPECT_TRUE(eventually([&] { return linux_engine.clipboard->contents().text == from_windows; }, 60s)) << dump();
+  EXPECT_TRUE(eventually([&] { return linux_engine.clipboard->contents().text == from_windows; }, 60s))
+      << windows.dump();
   const std::string from_linux = "Привет из Linux — ✓";
   linux_engine.clipboard->copy({.text = from_linux});
   EXPECT_TRUE(eventually(
@@ -232,19 +242,20 @@ TEST(WindowsEngineProgram, PairsWithTheLinuxEngineAndSharesClipboardAndFoldersBo
         return pasted.status == 0 && pasted.out == from_linux;
       },
       60s))
-      << dump();
+      << windows.dump();
 
   // A folder each way, with everything in it.
   const auto to_windows = make_folder(dir / "linux sends", "résumé", 1);
   linux_engine.handle().send_command(engine::cmd::SendFiles{windows_id, {to_windows.string()}});
-  EXPECT_TRUE(eventually([&] { return tree(windows.saved() / "résumé") == tree(to_windows); }, 120s)) << dump();
+  EXPECT_TRUE(eventually([&] { return tree(windows.saved() / "résumé") == tree(to_windows); }, 120s)) << windows.dump();
   const auto to_linux = make_folder(dir / "windows sends", "Ünïcødé ☃", 2);
-  windows.command("send " + linux_id + " " + windows_path(to_linux));
-  EXPECT_TRUE(eventually([&] { return tree(dir / "linux received" / "Ünïcødé ☃") == tree(to_linux); }, 120s)) << dump();
+  windows.command("send " + *linux_id + " " + windows_path(to_linux));
+  EXPECT_TRUE(eventually([&] { return tree(dir / "linux received" / "Ünïcødé ☃") == tree(to_linux); }, 120s))
+      << windows.dump();
 
   // Ctrl+C in its console: the engine stops and the program ends with success.
-  EXPECT_EQ(windows.interrupt(), 0) << dump();
-  EXPECT_NE(windows.log().find("Quolla has stopped"), std::string::npos) << dump();
+  EXPECT_EQ(windows.interrupt(), 0) << windows.dump();
+  EXPECT_NE(windows.log().find("Quolla has stopped"), std::string::npos) << windows.dump();
 }
 
 // The code a console line asks to enter ("… enter 123 456 on …"), or none.
@@ -268,44 +279,41 @@ TEST(WindowsEngineProgram, ShowsEveryCodeAndEachFailureAtOnce) {
   test::TempDir dir;
   test::EngineFixture linux_engine;
   linux_engine.settings.general.device_name = "Linux";
-  linux_engine.allow_discovery = false;
-  ASSERT_TRUE(linux_engine.start());
-  const auto linux_identity = load_identity(config::identity_path(linux_engine.data_dir()));
-  ASSERT_TRUE(linux_identity);
-  const auto linux_id = identity_device_id(*linux_identity);
+  const auto linux_id = start_linux(linux_engine);
+  ASSERT_TRUE(linux_id);
   auto settings = config::default_settings();
   settings.general.notifications = false;
   // Slow enough for the other side to cut a transfer off.
   settings.files.bandwidth_limit_mbps = 1;
   WindowsEngine windows(dir / "windows", test::free_loopback_port(), std::move(settings));
-  auto dump = [&] { return "console:\n" + windows.console() + "\nlog:\n" + windows.log(); };
   const auto windows_port = windows.port();
-  ASSERT_TRUE(windows_port) << dump();
+  ASSERT_TRUE(windows_port) << windows.dump();
   const auto linux_address = "127.0.0.1:" + std::to_string(linux_engine.handle().port());
 
   // Each mistake is answered while the program runs on.
   windows.command("hello");
-  EXPECT_TRUE(windows.await_line("commands: connect <address>", 0)) << dump();
+  EXPECT_TRUE(windows.await_line("commands: connect <address>", 0)) << windows.dump();
   windows.command("code 123456");
-  EXPECT_TRUE(windows.await_line("No pairing is waiting for a code.", 0)) << dump();
+  EXPECT_TRUE(windows.await_line("No pairing is waiting for a code.", 0)) << windows.dump();
   const auto nowhere = "127.0.0.1:" + std::to_string(test::free_loopback_port());
   windows.command("connect " + nowhere);
-  EXPECT_TRUE(windows.await_line("Pairing with " + nowhere + " failed: Couldn't reach that computer", 0)) << dump();
+  EXPECT_TRUE(windows.await_line("Pairing with " + nowhere + " failed: Couldn't reach that computer", 0))
+      << windows.dump();
 
   // Pairing from here: a code that isn't six digits, as often as it is typed, then a wrong one.
   auto mark = windows.console_end();
   windows.command("connect " + linux_address);
   auto shown = linux_engine.poll_state(
       [](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::show_code; }, 60s);
-  ASSERT_TRUE(shown && shown->pairing->code) << dump();
-  ASSERT_TRUE(windows.await_line("Linux shows a code: type code", mark)) << dump();
+  ASSERT_TRUE(shown && shown->pairing->code) << windows.dump();
+  ASSERT_TRUE(windows.await_line("Linux shows a code: type code", mark)) << windows.dump();
   for (int i = 0; i < 2; ++i) {
     mark = windows.console_end();
     windows.command("code 12");
-    EXPECT_TRUE(windows.await_line("Enter all six digits.", mark)) << dump();
+    EXPECT_TRUE(windows.await_line("Enter all six digits.", mark)) << windows.dump();
   }
   windows.command("code " + wrong(*shown->pairing->code));
-  EXPECT_TRUE(windows.await_line("Pairing with Linux failed: The code didn't match.", mark)) << dump();
+  EXPECT_TRUE(windows.await_line("Pairing with Linux failed: The code didn't match.", mark)) << windows.dump();
 
   // Pairing from there: each request's code, the first with notifications off and the second
   // 2 s after a wrong code, when the desktop would not be told again.
@@ -318,38 +326,113 @@ TEST(WindowsEngineProgram, ShowsEveryCodeAndEachFailureAtOnce) {
   };
   mark = windows.console_end();
   const auto first = ask_windows(mark);
-  ASSERT_TRUE(first) << dump();
+  ASSERT_TRUE(first) << windows.dump();
   linux_engine.handle().send_command(engine::cmd::PairSubmit{wrong(*first)});
   ASSERT_TRUE(windows.await_line("Pairing with Linux failed: The code entered on the other computer didn't match.", mark))
-      << dump();
+      << windows.dump();
   const auto refused_at = Clock::now();
   mark = windows.console_end();
   std::this_thread::sleep_until(refused_at + 2s);
   const auto second = ask_windows(mark);
-  ASSERT_TRUE(second) << dump();
+  ASSERT_TRUE(second) << windows.dump();
   linux_engine.handle().send_command(engine::cmd::PairSubmit{*second});
-  ASSERT_TRUE(linux_engine.poll_state(test::other_connected, 60s)) << dump();
+  ASSERT_TRUE(linux_engine.poll_state(test::other_connected, 60s)) << windows.dump();
 
   // Sending what isn't there, and what the other side cuts off.
   mark = windows.console_end();
-  windows.command("send " + linux_id + " " + windows_path(dir / "missing.txt"));
-  EXPECT_TRUE(windows.await_line("Sending \u201cmissing.txt\u201d to Linux failed: ", mark)) << dump();
+  windows.command("send " + *linux_id + " " + windows_path(dir / "missing.txt"));
+  EXPECT_TRUE(windows.await_line("Sending \u201cmissing.txt\u201d to Linux failed: ", mark)) << windows.dump();
   std::string data(4 << 20, '\0');
   test::write_text(dir / "big.bin", data);
-  windows.command("send " + linux_id + " " + windows_path(dir / "big.bin"));
+  windows.command("send " + *linux_id + " " + windows_path(dir / "big.bin"));
   auto under_way = [](const engine::TransferView& t) {
     return t.state == engine::TransferState::active && t.done_bytes > 0;
   };
   auto arriving = linux_engine.poll_state(
       [&](const AppState& s) { return std::any_of(s.transfers.begin(), s.transfers.end(), under_way); }, 60s);
-  ASSERT_TRUE(arriving) << dump();
+  ASSERT_TRUE(arriving) << windows.dump();
   linux_engine.handle().send_command(
       engine::cmd::CancelTransfer{std::find_if(arriving->transfers.begin(), arriving->transfers.end(), under_way)->id});
-  EXPECT_TRUE(windows.await_line("Sending \u201cbig.bin\u201d to Linux was cancelled", mark)) << dump();
+  EXPECT_TRUE(windows.await_line("Sending \u201cbig.bin\u201d to Linux was cancelled", mark)) << windows.dump();
 
   // Wine's null driver makes no windows: the log says that the session's end goes unheard.
-  EXPECT_NE(windows.log().find("no window to hear the session end"), std::string::npos) << dump();
-  EXPECT_EQ(windows.interrupt(), 0) << dump();
+  EXPECT_NE(windows.log().find("no window to hear the session end"), std::string::npos) << windows.dump();
+  EXPECT_EQ(windows.interrupt(), 0) << windows.dump();
+}
+
+// Whether text is lines of text only: no control character but the line ends ("\r\n" where the
+// C runtime writes a file in text mode).
+bool only_lines(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n' && !(c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) || c == 0x7F)
+      return false;
+  }
+  return true;
+}
+
+// Two computers whose names hold a line break, escape sequences, a bell and a carriage return
+// pair, and the Linux one refuses a file with a reason of the same kind: each is one line on the
+// program's console, in both computers' peers.json and in the program's log. Standard error is a
+// file here, with no console to show colours: the log's lines reach it without colour codes.
+TEST(WindowsEngineProgram, ShowsPeersTextsAsOneLineAndNoEscapeCodes) {
+  ASSERT_FALSE(from_env("QUOLLA_WINE").empty()) << "run inside scripts/wine-session";
+  const std::string evil = "Evil\n<a fake log line>\x1b[31mRED\x1b[0m\x07\rEnd";
+  const std::string clean = "Evil <a fake log line>[31mRED[0m End";
+  test::TempDir dir;
+  test::EngineFixture linux_engine;
+  linux_engine.settings.general.device_name = evil;
+  // A receive folder below a file: the refusal of what is sent names it, with what it holds.
+  test::write_text(dir / "file", "");
+  linux_engine.settings.files.save_dir = (dir / "file" / ("in" + evil)).string();
+  const auto linux_id = start_linux(linux_engine);
+  ASSERT_TRUE(linux_id);
+  auto settings = config::default_settings();
+  settings.general.device_name = evil;
+  WindowsEngine windows(dir / "windows", test::free_loopback_port(), std::move(settings));
+  ASSERT_TRUE(windows.port()) << windows.dump();
+
+  windows.command("connect 127.0.0.1:" + std::to_string(linux_engine.handle().port()));
+  auto asked = linux_engine.poll_state(
+      [](const AppState& s) { return s.pairing && s.pairing->stage == PairingStage::show_code; }, 60s);
+  ASSERT_TRUE(asked && asked->pairing->code) << windows.dump();
+  EXPECT_EQ(asked->pairing->peer_name, clean);
+  auto prompt = windows.await_line(" shows a code: type code and its six digits.", 0);
+  ASSERT_TRUE(prompt) << windows.dump();
+  if (prompt->ends_with('\r')) prompt->pop_back();
+  EXPECT_EQ(*prompt, clean + " shows a code: type code and its six digits.");
+  windows.command("code " + *asked->pairing->code);
+  auto paired = linux_engine.poll_state(test::other_connected, 60s);
+  ASSERT_TRUE(paired) << windows.dump();
+  EXPECT_EQ(test::other(*paired)->name, clean);
+
+  const std::string kept = "\"name\": \"" + clean + "\"";
+  for (const auto& peers : {config::peers_path(linux_engine.data_dir()), windows.home() / "peers.json"}) {
+    SCOPED_TRACE(peers);
+    std::string stored;
+    EXPECT_TRUE(eventually(
+        [&] {
+          stored = test::read_text(peers);
+          return stored.find(kept) != std::string::npos;
+        },
+        10s))
+        << stored;
+    EXPECT_EQ(stored.find("\\u00"), std::string::npos) << stored;
+  }
+
+  test::write_text(dir / "note.txt", "hello");
+  const auto mark = windows.console_end();
+  windows.command("send " + *linux_id + " " + windows_path(dir / "note.txt"));
+  const auto refused = windows.await_line("Sending \u201cnote.txt\u201d to " + clean + " failed: Couldn't save to ",
+                                          mark);
+  ASSERT_TRUE(refused) << windows.dump();
+  EXPECT_NE(refused->find("in" + clean + ": "), std::string::npos) << *refused;
+
+  EXPECT_EQ(windows.interrupt(), 0) << windows.dump();
+  const auto console = windows.console();
+  EXPECT_NE(console.find(" INFO quolla_app: Quolla "), std::string::npos) << console;
+  EXPECT_TRUE(only_lines(console)) << console;
+  EXPECT_TRUE(only_lines(windows.log())) << windows.log();
 }
 
 }  // namespace
