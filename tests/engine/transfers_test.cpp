@@ -1002,15 +1002,6 @@ TEST(Transfers, SizesAreShownInDecimalUnits) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
 
-#ifndef _WIN32
-// The user's cache folder: $XDG_CACHE_HOME, else ~/.cache.
-fs::path user_cache() {
-  const char* xdg = getenv("XDG_CACHE_HOME");
-  if (xdg && fs::path(xdg).is_absolute()) return xdg;
-  return fs::path(getenv("HOME")) / ".cache";
-}
-#endif
-
 // Copied files follow the clipboard: to the computer being controlled as they are copied, or to
 // the next one the pointer goes to.
 TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
@@ -1042,9 +1033,9 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     const fs::path landed(b.clipboard->contents().files.at(0));
     EXPECT_EQ(landed.filename(), "report.txt");
 #ifndef _WIN32  // the Windows folder and its access list are tested in the Windows layers' tests
-    // On disk in the user's cache folder, where no one else can reach them.
+    // On disk in the clipboard folder, where no one else can reach them.
     const auto folder = landed.parent_path().parent_path();
-    EXPECT_EQ(folder, user_cache() / "quolla" / "Quolla Clipboard");
+    EXPECT_EQ(folder, b.clipboard_folder);
     for (const auto& p : {folder, folder.parent_path()})
       EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
 #endif
@@ -1053,7 +1044,6 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     ASSERT_EQ(s.transfers.size(), 1u);
     EXPECT_EQ(s.transfers[0].purpose, "clipboard");
     EXPECT_EQ(s.transfers[0].save_path, landed.parent_path().string());
-    fs::remove_all(landed.parent_path());
   }
 }
 
