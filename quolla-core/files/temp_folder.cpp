@@ -109,13 +109,12 @@ std::optional<std::uint64_t> copy_bytes(const fs::path& copy) {
 
 std::set<std::string> copies_holding(const fs::path& folder, const std::vector<fs::path>& files) {
   std::set<std::string> out;
-  std::error_code ec;
-  const fs::path real_folder = fs::weakly_canonical(folder, ec);
-  if (ec) return out;
+  const auto real_folder = sys::real_path(folder);
+  if (!real_folder) return out;
   for (const auto& file : files) {
-    const fs::path real = fs::weakly_canonical(file, ec);
-    if (ec) continue;
-    const fs::path inside = real.lexically_relative(real_folder);
+    const auto real = sys::real_path(file);
+    if (!real) continue;
+    const fs::path inside = real->lexically_relative(*real_folder);
     if (inside.empty() || *inside.begin() == ".." || *inside.begin() == ".") continue;
     out.insert(sys::path_utf8(*inside.begin()));
   }

@@ -3,7 +3,9 @@
 // spelling of their path.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -136,6 +138,32 @@ TEST(TempFolder, ACopyIsFoundUnderAnySpellingOfItsPath) {
   EXPECT_EQ(copies_holding(folder, {folder / "7" / "a", dir / "b", folder / "8" / "c"}),
             (std::set<std::string>{"7", "8"}));
 }
+
+#ifdef _WIN32
+// Windows finds a name in any case, and a long name under its short (8.3) name too; the
+// temporary folder itself is often given in its short form.
+TEST(TempFolder, ACopyIsFoundUnderTheSpellingsWindowsTakes) {
+  TempDir dir;
+  const auto folder = dir / "Quolla Clipboard";
+  const auto file = folder / "7" / "a long name.txt";
+  write_text(file, "x");
+  auto cased = [](const fs::path& p, bool upper) {
+    std::wstring text = p.native();
+    const auto size = static_cast<DWORD>(text.size());
+    upper ? CharUpperBuffW(text.data(), size) : CharLowerBuffW(text.data(), size);
+    return fs::path(text);
+  };
+  auto short_form = [](const fs::path& p) {
+    std::wstring text(MAX_PATH, L'\0');
+    text.resize(GetShortPathNameW(p.c_str(), text.data(), static_cast<DWORD>(text.size())));
+    EXPECT_FALSE(text.empty()) << p;
+    return fs::path(text);
+  };
+  for (const auto& at : {folder, cased(folder, true), short_form(folder)})
+    for (const auto& named : {file, cased(file, true), cased(file, false), short_form(file)})
+      EXPECT_EQ(copies_holding(at, {named}), std::set<std::string>{"7"}) << at << " " << named;
+}
+#endif
 
 }  // namespace
 }  // namespace quolla::files::test
