@@ -349,6 +349,9 @@ TEST(Transfers, OffersThatCannotBeTakenAreRefusedAndWriteNothing) {
   };
   auto wrong_total = offer(1, {{"a.txt", 5, 0, false}});
   wrong_total.total = 6;
+  // No bytes, but a block of the disk each.
+  std::vector<OfferFile> empty_folders;
+  for (int i = 0; i < 300; ++i) empty_folders.push_back({"empty " + std::to_string(i), 0, 0, true});
   const Case cases[] = {
       {"a total that is not the sum", wrong_total, "invalid offer", false},
       {"more than a tebibyte", offer(2, {{"a", kTiB, 0, false}, {"b", 1, 0, false}}), "invalid offer", false},
@@ -356,6 +359,9 @@ TEST(Transfers, OffersThatCannotBeTakenAreRefusedAndWriteNothing) {
       {"two names for one place", offer(4, {{"a.txt", 1, 0, false}, {"a.txt", 1, 0, false}}), "invalid offer", false},
       {"copied files over this computer's limit",
        offer(5, {{"a.bin", 2 << 20, 0, false}}, protocol::TransferKind::clipboard),
+       "Copied files over 1 MB aren't taken from the clipboard on Alpha.", false},
+      {"copied folders over this computer's limit on the disk",
+       offer(7, empty_folders, protocol::TransferKind::clipboard),
        "Copied files over 1 MB aren't taken from the clipboard on Alpha.", false},
       {"more than the disk holds", offer(6, {{"huge.bin", kTiB, 0, false}}), "Couldn't save to ", true},
   };
