@@ -3,9 +3,7 @@
 // spelling of their path.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 
@@ -16,6 +14,11 @@
 #include "quolla-core/files/temp_folder.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+
+// After asio, which needs winsock2.h before windows.h.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace quolla::files::test {
 namespace {
