@@ -85,7 +85,7 @@ Result<sys::DirFd> make_copy_folder(const sys::DirFd& folder, const std::string&
 
 void remove_copy(const sys::DirFd& folder, const fs::path& path, const sys::DirFd& copy, const std::string& name) {
   auto removed = remove_contents(copy, 1);
-  // What failed inside tells more than the folder that is not empty therefore.
+  // A failure inside says more than the copy's folder then not being empty.
   if (auto gone = sys::remove_folder(folder, name); removed && !gone) removed = std::move(gone);
   if (!removed)
     log::warn(kLog, "couldn't remove copied files in {}: {}", sys::path_utf8(path / sys::utf8_path(name)),
