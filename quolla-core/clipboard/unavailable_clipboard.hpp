@@ -7,7 +7,8 @@ namespace quolla::clipboard {
 
 class UnavailableClipboard final : public ClipboardBackend {
  public:
-  std::optional<ClipSnapshot> read_clipboard(bool) override { return std::nullopt; }
+  // No clipboard holds nothing, not a clipboard that could not be read.
+  Result<std::optional<ClipSnapshot>> read_contents(bool) override { return std::nullopt; }
   Result<std::optional<std::uint64_t>> write_clipboard(const ClipSnapshot&) override {
     return fail(std::string(kClipboardUnavailable));
   }

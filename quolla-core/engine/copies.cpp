@@ -1,5 +1,7 @@
 #include "quolla-core/engine/copies.hpp"
 
+#include <algorithm>
+
 #include <asio/post.hpp>
 
 #include "quolla-core/engine/clip_sync.hpp"
@@ -17,10 +19,8 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // Removes a copy on a blocking thread; its handles go with it.
 void remove(Engine& e, ReceivedCopy copy) {
-  auto path = e.copies.folder / sys::utf8_path(copy.name);
-  asio::post(e.blocking, [copy = std::move(copy), path = std::move(path)] {
-    if (auto removed = files::remove_copy(*copy.parent, *copy.folder, copy.name); !removed)
-      log::info(kTransfersLog, "couldn't remove copied files in {}: {}", sys::path_utf8(path), removed.error().message);
+  asio::post(e.blocking, [copy = std::move(copy), folder = e.copies.folder] {
+    files::remove_copy(*copy.parent, folder, *copy.folder, copy.name);
   });
 }
 
@@ -30,7 +30,9 @@ bool over(std::uint64_t a, std::uint64_t b, std::uint64_t limit) { return a > li
 std::uint64_t limit(const Engine& e) { return std::uint64_t{e.settings.clipboard.max_files_mb} * kMiB; }
 
 void let_go(Engine& e, ReceivedCopy& copy) {
-  if (!copy.until) copy.until = e.clock->now() + kCopyGrace;
+  if (copy.until) return;
+  copy.until = e.clock->now() + kCopyGrace;
+  copy.replaced_by = e.clip.seq;
 }
 
 // Looks on a blocking thread for the kept copies that the current content's files name: those
@@ -51,18 +53,24 @@ void start_copies(Engine& e, fs::path folder) {
       e,
       [folder = e.copies.folder, seq = e.clip.seq](clipboard::ClipboardBackend& b) {
         event::EarlierCopies found{seq, {}};
-        auto content = b.read_clipboard(false);
+        auto content = b.read_contents(false);
         auto opened = files::open_temp_folder(folder);
         if (!opened) {
           log::warn(kTransfersLog, "files copied on other computers can't be received: {}", opened.error().message);
           return found;
         }
-        std::set<std::string> named;
-        if (content) named = files::copies_holding(folder, content->files);
+        // A clipboard that could not be read may still name any of them (a clipboard manager's
+        // content, the system clipboard another program held): all stay, as if named.
+        std::optional<std::set<std::string>> named;
+        if (content) {
+          named = *content ? files::copies_holding(folder, (*content)->files) : std::set<std::string>{};
+        } else {
+          log::info(kTransfersLog, "the clipboard couldn't be read at start: {}", content.error().message);
+        }
         auto parent = std::make_shared<const sys::DirFd>(std::move(*opened));
-        for (auto& [name, held] : files::clean_temp_folder(*parent, named)) {
+        for (auto& [name, held] : files::clean_temp_folder(*parent, folder, named)) {
           // One that cannot be measured counts as over any limit: it goes.
-          const auto bytes = files::copy_bytes(folder / sys::utf8_path(name)).value_or(UINT64_MAX);
+          const auto bytes = files::copy_disk_bytes(folder / sys::utf8_path(name)).value_or(UINT64_MAX);
           found.copies.push_back({name, parent, std::make_shared<const sys::DirFd>(std::move(held)), bytes, {}});
         }
         return found;
@@ -113,14 +121,25 @@ void keep_copy(Engine& e, std::uint64_t id) {
   auto copy = std::move(it->second);
   e.copies.arriving.erase(it);
   auto& kept = e.copies.kept;
-  // The one before stays a while for a paste under way, unless the two would exceed the limit
-  // together; any older one goes now.
-  while (!kept.empty() && (kept.size() > 1 || over(kept.front().bytes, copy.bytes, limit(e)))) {
-    remove(e, std::move(kept.front()));
-    kept.erase(kept.begin());
-  }
+  // What the clipboard held until now stays a while for a paste under way: the copies let go by
+  // the latest content, this one (those the clipboard named until it came). Not simply the one
+  // that arrived before: the user may have copied an older one's files again since. Within the
+  // limit, newest first; the others go.
   for (auto& k : kept) let_go(e, k);
-  kept.push_back(std::move(copy));
+  std::uint64_t latest = 0;
+  for (const auto& k : kept) latest = std::max(latest, k.replaced_by);
+  std::vector<ReceivedCopy> stay;
+  std::uint64_t total = copy.bytes;
+  for (auto k = kept.rbegin(); k != kept.rend(); ++k) {
+    if (k->replaced_by == latest && !over(total, k->bytes, limit(e))) {
+      total += k->bytes;
+      stay.insert(stay.begin(), std::move(*k));
+    } else {
+      remove(e, std::move(*k));
+    }
+  }
+  stay.push_back(std::move(copy));
+  kept = std::move(stay);
 }
 
 void end_arriving_copy(Engine& e, std::uint64_t id) {

@@ -210,9 +210,10 @@ void start_receive(Engine& e, std::uint64_t id) {
 
   // The receive writes through the folder's handle opened here.
   std::shared_ptr<const sys::DirFd> root;
+  const auto on_disk = files::disk_bytes(t.offer_files);
   auto prepared = [&]() -> Result<files::TargetList> {
     if (clipboard) {
-      auto made = make_copy(e, id, t.view.total_bytes);
+      auto made = make_copy(e, id, on_disk);
       if (!made) return tl::unexpected(made.error());
       root = std::move(*made);
     } else {
@@ -224,8 +225,8 @@ void start_receive(Engine& e, std::uint64_t id) {
       root = std::make_shared<const sys::DirFd>(std::move(*dir));
     }
     // Refused before a byte is written, rather than after filling the disk.
-    if (auto space = sys::free_space(*root); space && t.view.total_bytes > *space)
-      return tl::unexpected(Error{fmt::format("{} needed, {} free", size_text(t.view.total_bytes), size_text(*space))});
+    if (auto space = sys::free_space(*root); space && on_disk > *space)
+      return tl::unexpected(Error{fmt::format("{} needed, {} free", size_text(on_disk), size_text(*space))});
     return files::target_paths(t.offer_files, folder, conflict);
   }();
   if (!prepared) {
@@ -471,8 +472,9 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
     send_to_peer(e, peer_id, protocol::Answer{offer.id, false});
     return;
   }
+  // Counted as the copy takes the disk: a copy of empty folders holds no bytes, but its folders do.
   const auto limit_mb = e.settings.clipboard.max_files_mb;
-  if (clipboard && offer.total > std::uint64_t{limit_mb} * kMiB)
+  if (clipboard && files::disk_bytes(offer.files) > std::uint64_t{limit_mb} * kMiB)
     return refuse(
         fmt::format("Copied files over {} MB aren't taken from the clipboard on {}.", limit_mb, e.device_name()));
   const auto waiting = incoming_unfinished(e, peer_id);

@@ -60,6 +60,16 @@ std::uint64_t offer_weight(std::span<const protocol::OfferFile> files) {
                          [](std::uint64_t sum, const auto& f) { return sum + sizeof(f) + f.path.size(); });
 }
 
+std::uint64_t disk_bytes(const protocol::OfferFile& entry) {
+  const std::uint64_t blocks = entry.size / kDiskBlock + (entry.size % kDiskBlock != 0);
+  return std::max<std::uint64_t>(blocks, 1) * kDiskBlock;
+}
+
+std::uint64_t disk_bytes(std::span<const protocol::OfferFile> files) {
+  return std::accumulate(files.begin(), files.end(), std::uint64_t{0},
+                         [](std::uint64_t sum, const auto& f) { return sum + disk_bytes(f); });
+}
+
 bool offer_in_bounds(std::span<const protocol::OfferFile> files, std::uint64_t total) {
   if (files.size() > kMaxOfferEntries) return false;
   std::uint64_t sum = 0;

@@ -45,4 +45,12 @@ OfferReading read_offer(std::span<const protocol::OfferFile> files, std::uint64_
 // What an offer's entries hold in memory, near enough: their records and their names.
 std::uint64_t offer_weight(std::span<const protocol::OfferFile> files);
 
+// The block the usual file systems (ext4, NTFS, APFS) allocate in.
+inline constexpr std::uint64_t kDiskBlock = 4096;
+// What an entry takes on the disk, near enough: a file its bytes in whole blocks, and a folder or
+// an empty file one block (a folder's listing, a file's record), so that empty entries count too.
+std::uint64_t disk_bytes(const protocol::OfferFile& entry);
+// The same for all the entries; within an offer's bounds it cannot overflow.
+std::uint64_t disk_bytes(std::span<const protocol::OfferFile> files);
+
 }  // namespace quolla::files

@@ -1,5 +1,6 @@
 #include "quolla-core/files/placement.hpp"
 
+#include "quolla-core/files/offer.hpp"
 #include "quolla-core/files/safe_name.hpp"
 #include "quolla-core/sys/path_text.hpp"
 
@@ -48,7 +49,7 @@ Result<Placement> Placement::open(const ReceivePlan& plan) {
     auto below = parts_below(*plan.targets[i], plan.folder);
     if (!below) return tl::unexpected(unsafe_path_error(file));
     parts = std::move(*below);
-    needed += file.size;
+    needed += disk_bytes(file);
   }
   auto space = sys::free_space(*out.root_);
   if (space && needed > *space) return tl::unexpected(sys::no_space_error());

@@ -30,8 +30,8 @@ struct Spot {
 
 class Placement {
  public:
-  // Reads the plan; fails when a target lies outside the receive folder or the files cannot fit
-  // in the space left.
+  // Reads the plan; fails when a target lies outside the receive folder or the entries cannot
+  // fit in the space left (as disk_bytes counts them).
   static Result<Placement> open(const ReceivePlan& plan);
 
   // Makes a folder entry with the folders above it; its top-level path, none when skipped.

@@ -6,6 +6,8 @@
 
 #include "quolla-core/config/data_dir.hpp"
 #include "quolla-core/files/manifest.hpp"
+#include "quolla-core/files/offer.hpp"
+#include "quolla-core/log.hpp"
 #include "quolla-core/sys/path_text.hpp"
 
 namespace quolla::files {
@@ -13,6 +15,8 @@ namespace quolla::files {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kLog = "quolla_core::files::temp_folder";
 
 // The names the program gives copies: a transfer's local id in decimal.
 bool is_copy_name(const std::string& name) {
@@ -28,20 +32,25 @@ Result<sys::DirFd> open_own(const sys::DirFd& dir, const fs::path& path) {
   return std::move(**opened);
 }
 
-// Everything inside dir, down to the depth of the deepest entry a transfer makes: anything deeper
-// was not made by a transfer.
-void remove_contents(const sys::DirFd& dir, std::size_t depth) {
+// Everything inside dir, whose entries lie `depth` levels into the copy, down to the deepest level
+// a transfer makes: a folder there goes only when empty, as nothing below it came from a transfer.
+// The first failure, once everything else was tried.
+Result<void> remove_contents(const sys::DirFd& dir, std::size_t depth) {
   auto names = sys::list_names(dir);
-  if (!names) return;
+  if (!names) return tl::unexpected(names.error());
+  Result<void> first;
+  auto keep_first = [&](Result<void> done) {
+    if (!done && first) first = std::move(done);
+  };
   for (const auto& name : *names) {
     if (auto sub = sys::open_subfolder(dir, name)) {
-      if (depth >= kMaxOfferDepth) continue;
-      remove_contents(*sub, depth + 1);
-      (void)sys::remove_folder(dir, name);
+      if (depth < kMaxOfferDepth) keep_first(remove_contents(*sub, depth + 1));
+      keep_first(sys::remove_folder(dir, name));
     } else {
-      (void)sys::remove_file(dir, name);
+      keep_first(sys::remove_file(dir, name));
     }
   }
+  return first;
 }
 
 // Opens the sub-folder `name`, marked in use while that handle is open.
@@ -74,12 +83,17 @@ Result<sys::DirFd> make_copy_folder(const sys::DirFd& folder, const std::string&
   return open_in_use(folder, name);
 }
 
-Result<void> remove_copy(const sys::DirFd& folder, const sys::DirFd& copy, const std::string& name) {
-  remove_contents(copy, 1);
-  return sys::remove_folder(folder, name);
+void remove_copy(const sys::DirFd& folder, const fs::path& path, const sys::DirFd& copy, const std::string& name) {
+  auto removed = remove_contents(copy, 1);
+  // A failure inside says more than the copy's folder then not being empty.
+  if (auto gone = sys::remove_folder(folder, name); removed && !gone) removed = std::move(gone);
+  if (!removed)
+    log::warn(kLog, "couldn't remove copied files in {}: {}", sys::path_utf8(path / sys::utf8_path(name)),
+              removed.error().message);
 }
 
-std::map<std::string, sys::DirFd> clean_temp_folder(const sys::DirFd& folder, const std::set<std::string>& named) {
+std::map<std::string, sys::DirFd> clean_temp_folder(const sys::DirFd& folder, const fs::path& path,
+                                                    const std::optional<std::set<std::string>>& named) {
   std::map<std::string, sys::DirFd> held;
   auto names = sys::list_names(folder);
   if (!names) return held;
@@ -87,8 +101,8 @@ std::map<std::string, sys::DirFd> clean_temp_folder(const sys::DirFd& folder, co
     if (!is_copy_name(name)) continue;
     auto copy = sys::open_unused_subfolder(folder, name);
     if (!copy || !*copy) continue;
-    if (!named.contains(name)) {
-      (void)remove_copy(folder, **copy, name);
+    if (named && !named->contains(name)) {
+      remove_copy(folder, path, **copy, name);
       continue;
     }
     // No run holds it: this one takes it over. The look's handle goes first: it keeps out every
@@ -99,23 +113,20 @@ std::map<std::string, sys::DirFd> clean_temp_folder(const sys::DirFd& folder, co
   return held;
 }
 
-std::optional<std::uint64_t> copy_bytes(const fs::path& copy) {
+std::optional<std::uint64_t> copy_disk_bytes(const fs::path& copy) {
   auto manifest = build_manifest(std::span(&copy, 1));
   if (!manifest) return std::nullopt;
-  std::uint64_t bytes = 0;
-  for (const auto& file : manifest->files) bytes += file.size;
-  return bytes;
+  return disk_bytes(manifest->files);
 }
 
 std::set<std::string> copies_holding(const fs::path& folder, const std::vector<fs::path>& files) {
   std::set<std::string> out;
-  std::error_code ec;
-  const fs::path real_folder = fs::weakly_canonical(folder, ec);
-  if (ec) return out;
+  const auto real_folder = sys::real_path(folder);
+  if (!real_folder) return out;
   for (const auto& file : files) {
-    const fs::path real = fs::weakly_canonical(file, ec);
-    if (ec) continue;
-    const fs::path inside = real.lexically_relative(real_folder);
+    const auto real = sys::real_path(file);
+    if (!real) continue;
+    const fs::path inside = real->lexically_relative(*real_folder);
     if (inside.empty() || *inside.begin() == ".." || *inside.begin() == ".") continue;
     out.insert(sys::path_utf8(*inside.begin()));
   }

@@ -109,8 +109,11 @@ Result<std::vector<std::string>> list_names(const DirFd& dir) {
     return tl::unexpected(error);
   }
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
+  // readdir tells its end from a failure only by errno, which the work between calls may set.
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (!entry) break;
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }

@@ -21,4 +21,10 @@ std::string path_utf8(const std::filesystem::path& path);
 // none.
 std::optional<std::string> case_folded(std::string_view name);
 
+// The one spelling the system resolves a path to, so that two spellings of one file compare
+// equal: links followed, "." and ".." resolved, and on Windows short (8.3) names given long and
+// every name in the case it is stored in. Of a path that does not exist whole, the part that does
+// is resolved and the rest kept as written. None when the system cannot tell.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+
 }  // namespace quolla::sys

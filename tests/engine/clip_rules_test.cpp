@@ -348,6 +348,21 @@ TEST_F(CopyRules, CopyingSomethingElseLetsACopyGoOnlyAfterAWhile) {
   EXPECT_FALSE(std::filesystem::exists(large));
 }
 
+// Copies A and B arrive; the user copies A's file again, so the clipboard names A and B is let
+// go. The next copy keeps A, which a paste may still be reading, for the grace period; B goes.
+TEST_F(CopyRules, TheNextCopyKeepsTheCopyTheClipboardNamedNotTheOneBeforeIt) {
+  start_copies(*e, folder);
+  settle();
+  const auto a = land(1, {"a"});
+  const auto b = land(2, {"b"});
+  copy_and_read({.files = {(a / "a").string()}});
+  land(3, {"c"});
+  EXPECT_TRUE(std::filesystem::exists(a / "a"));
+  EXPECT_FALSE(std::filesystem::exists(b));
+  later(kCopyGrace + 1s);
+  EXPECT_FALSE(std::filesystem::exists(a));
+}
+
 // The user copies a received file again under another spelling of its path: the copy stays while
 // the clipboard holds it; once something else is copied, it goes after the grace period.
 TEST_F(CopyRules, ACopyNamedAgainUnderAnotherSpellingStays) {
@@ -400,6 +415,27 @@ TEST_F(CopyRules, EarlierCopiesTheClipboardNamesCountAgainstTheLimit) {
   land(1, {"a"}, 600'000);
   EXPECT_FALSE(exists("11"));
   EXPECT_FALSE(exists("12"));
+}
+
+// A clipboard that cannot be read at start (another program holds it open) may still name any
+// earlier copy: all stay as if named, within the limit, until the clipboard holds other content.
+TEST_F(CopyRules, AtStartAClipboardThatCannotBeReadKeepsEarlierCopiesWithinTheLimit) {
+  e->settings.clipboard.max_files_mb = 1;
+  for (const char* small : {"11", "12"}) left_by_earlier_run(small);
+  for (const char* large : {"13", "14"}) left_by_earlier_run(large, 600'000);
+  clip->set_available(false);
+  start_copies(*e, folder);
+  settle();
+  clip->set_available(true);
+  EXPECT_TRUE(exists("11/f"));
+  EXPECT_TRUE(exists("12/f"));
+  EXPECT_EQ(exists("13") + exists("14"), 1);
+
+  later(kCopyGrace + 1s);
+  EXPECT_TRUE(exists("11/f"));
+  copy_and_read(text("word"));
+  later(kCopyGrace + 1s);
+  for (const char* copy : {"11", "12", "13", "14"}) EXPECT_FALSE(exists(copy)) << copy;
 }
 
 // Content copied while the clipboard was read at start replaces what it named then: that copy is

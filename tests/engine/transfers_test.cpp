@@ -349,6 +349,9 @@ TEST(Transfers, OffersThatCannotBeTakenAreRefusedAndWriteNothing) {
   };
   auto wrong_total = offer(1, {{"a.txt", 5, 0, false}});
   wrong_total.total = 6;
+  // No bytes, but a block of the disk each.
+  std::vector<OfferFile> empty_folders;
+  for (int i = 0; i < 300; ++i) empty_folders.push_back({"empty " + std::to_string(i), 0, 0, true});
   const Case cases[] = {
       {"a total that is not the sum", wrong_total, "invalid offer", false},
       {"more than a tebibyte", offer(2, {{"a", kTiB, 0, false}, {"b", 1, 0, false}}), "invalid offer", false},
@@ -356,6 +359,9 @@ TEST(Transfers, OffersThatCannotBeTakenAreRefusedAndWriteNothing) {
       {"two names for one place", offer(4, {{"a.txt", 1, 0, false}, {"a.txt", 1, 0, false}}), "invalid offer", false},
       {"copied files over this computer's limit",
        offer(5, {{"a.bin", 2 << 20, 0, false}}, protocol::TransferKind::clipboard),
+       "Copied files over 1 MB aren't taken from the clipboard on Alpha.", false},
+      {"copied folders over this computer's limit on the disk",
+       offer(7, empty_folders, protocol::TransferKind::clipboard),
        "Copied files over 1 MB aren't taken from the clipboard on Alpha.", false},
       {"more than the disk holds", offer(6, {{"huge.bin", kTiB, 0, false}}), "Couldn't save to ", true},
   };
@@ -1003,15 +1009,6 @@ TEST(Transfers, SizesAreShownInDecimalUnits) {
   for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }
 
-#ifndef _WIN32
-// The user's cache folder: $XDG_CACHE_HOME, else ~/.cache.
-fs::path user_cache() {
-  const char* xdg = getenv("XDG_CACHE_HOME");
-  if (xdg && fs::path(xdg).is_absolute()) return xdg;
-  return fs::path(getenv("HOME")) / ".cache";
-}
-#endif
-
 // Copied files follow the clipboard: to the computer being controlled as they are copied, or to
 // the next one the pointer goes to.
 TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
@@ -1043,9 +1040,9 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     const fs::path landed(b.clipboard->contents().files.at(0));
     EXPECT_EQ(landed.filename(), "report.txt");
 #ifndef _WIN32  // the Windows folder and its access list are tested in the Windows layers' tests
-    // On disk in the user's cache folder, where no one else can reach them.
+    // On disk in the clipboard folder, where no one else can reach them.
     const auto folder = landed.parent_path().parent_path();
-    EXPECT_EQ(folder, user_cache() / "quolla" / "Quolla Clipboard");
+    EXPECT_EQ(folder, b.clipboard_folder);
     for (const auto& p : {folder, folder.parent_path()})
       EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
 #endif
@@ -1054,7 +1051,6 @@ TEST(Transfers, CopiedFilesLandOnThePeersClipboard) {
     ASSERT_EQ(s.transfers.size(), 1u);
     EXPECT_EQ(s.transfers[0].purpose, "clipboard");
     EXPECT_EQ(s.transfers[0].save_path, landed.parent_path().string());
-    fs::remove_all(landed.parent_path());
   }
 }
 

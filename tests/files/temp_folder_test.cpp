@@ -10,8 +10,15 @@
 #include <chrono>
 
 #include "files/rig.hpp"
+#include "quolla-core/files/manifest.hpp"
 #include "quolla-core/files/temp_folder.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+
+// After asio, which needs winsock2.h before windows.h.
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace quolla::files::test {
 namespace {
@@ -85,7 +92,7 @@ TEST(TempFolder, OnlyCopiesNoRunHoldsAndTheClipboardDoesNotNameAreRemoved) {
   write_text(dir / "15", "a file with a copy's name");
   if (links) quolla::test::make_link(outside.path(), dir / "16");
 
-  auto taken = clean_temp_folder(folder, {"12", "14", "notes", "99"});
+  auto taken = clean_temp_folder(folder, dir.path(), std::set<std::string>{"12", "14", "notes", "99"});
   EXPECT_FALSE(fs::exists(dir / "11"));
   EXPECT_TRUE(fs::exists(dir / "12" / "inner" / "g"));
   EXPECT_TRUE(fs::exists(dir / "14" / "f"));
@@ -97,18 +104,42 @@ TEST(TempFolder, OnlyCopiesNoRunHoldsAndTheClipboardDoesNotNameAreRemoved) {
   }
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken.begin()->first, "12");
-  EXPECT_EQ(copy_bytes(dir / "12"), 13u);
-  EXPECT_EQ(copy_bytes(dir / "11"), std::nullopt);
+  // On the disk: "12", "12/inner" and both files a block each.
+  EXPECT_EQ(copy_disk_bytes(dir / "12"), 4 * 4096u);
+  EXPECT_EQ(copy_disk_bytes(dir / "11"), std::nullopt);
 
   // Taken over, it stays through another run's clean-up; once let go, it goes, as does the copy
   // its run lets go of.
-  EXPECT_TRUE(clean_temp_folder(folder, {}).empty());
+  EXPECT_TRUE(clean_temp_folder(folder, dir.path(), std::set<std::string>{}).empty());
   EXPECT_TRUE(fs::exists(dir / "12" / "f"));
   taken.clear();
   *held = sys::DirFd();
-  clean_temp_folder(folder, {});
+  clean_temp_folder(folder, dir.path(), std::set<std::string>{});
   EXPECT_FALSE(fs::exists(dir / "12"));
   EXPECT_FALSE(fs::exists(dir / "14"));
+}
+
+// A transfer makes entries as deep as an offer's names go: a copy is removed down to there. What
+// lies deeper was not made by a transfer; it stays, with a warning that names the copy.
+TEST(TempFolder, CopiesAreRemovedDownToTheDeepestLevelAnOfferMakes) {
+  TempDir dir;
+  auto folder = sys::open_folder(dir.path()).value();
+  // The levels below a copy: the deepest an offer's name has, and one more.
+  auto nested = [&](const std::string& copy, std::size_t levels) {
+    fs::path p = dir / copy;
+    for (std::size_t i = 0; i < levels; ++i) p /= "d";
+    fs::create_directories(p);
+    write_text(p.parent_path() / "f", "x");
+  };
+  nested("11", kMaxOfferDepth);
+  nested("12", kMaxOfferDepth + 1);
+  quolla::test::LogCapture log;
+  clean_temp_folder(folder, dir.path(), std::set<std::string>{});
+  EXPECT_FALSE(fs::exists(dir / "11"));
+  EXPECT_TRUE(fs::exists(dir / "12"));
+  EXPECT_FALSE(log.contains((dir / "11").string()));
+  EXPECT_TRUE(log.contains("warning quolla_core::files::temp_folder: couldn't remove copied files in " +
+                           (dir / "12").string() + ": "));
 }
 
 TEST(TempFolder, ACopyIsFoundUnderAnySpellingOfItsPath) {
@@ -136,6 +167,32 @@ TEST(TempFolder, ACopyIsFoundUnderAnySpellingOfItsPath) {
   EXPECT_EQ(copies_holding(folder, {folder / "7" / "a", dir / "b", folder / "8" / "c"}),
             (std::set<std::string>{"7", "8"}));
 }
+
+#ifdef _WIN32
+// Windows finds a name in any case, and a long name under its short (8.3) name too; the
+// temporary folder itself is often given in its short form.
+TEST(TempFolder, ACopyIsFoundUnderTheSpellingsWindowsTakes) {
+  TempDir dir;
+  const auto folder = dir / "Quolla Clipboard";
+  const auto file = folder / "7" / "a long name.txt";
+  write_text(file, "x");
+  auto cased = [](const fs::path& p, bool upper) {
+    std::wstring text = p.native();
+    const auto size = static_cast<DWORD>(text.size());
+    upper ? CharUpperBuffW(text.data(), size) : CharLowerBuffW(text.data(), size);
+    return fs::path(text);
+  };
+  auto short_form = [](const fs::path& p) {
+    std::wstring text(MAX_PATH, L'\0');
+    text.resize(GetShortPathNameW(p.c_str(), text.data(), static_cast<DWORD>(text.size())));
+    EXPECT_FALSE(text.empty()) << p;
+    return fs::path(text);
+  };
+  for (const auto& at : {folder, cased(folder, true), short_form(folder)})
+    for (const auto& named : {file, cased(file, true), cased(file, false), short_form(file)})
+      EXPECT_EQ(copies_holding(at, {named}), std::set<std::string>{"7"}) << at << " " << named;
+}
+#endif
 
 }  // namespace
 }  // namespace quolla::files::test

@@ -43,6 +43,7 @@ class ShellTest : public testing::Test {
     notices.emplace(tx);
     engine::StartOptions options;
     options.data_dir = data;
+    options.clipboard_folder = dir / "clipboard";
     options.version = app::kAppVersion;
     options.platform = std::make_shared<sim::SimPlatform>();
     options.clipboard = std::make_shared<sim::SimClipboard>();

@@ -37,10 +37,15 @@ using a11y::named;
 using test::run_command;
 
 // One computer: its name, display, data directory, runtime folder (so that each is the one
-// instance of its user) and port.
+// instance of its user), cache folder (for the clipboard folder it cleans at start) and port.
 struct Computer {
   Computer(const fs::path& root, std::string name, std::string display, std::uint16_t port)
-      : name(std::move(name)), display(std::move(display)), home(root / "home"), runtime(root / "runtime"), port(port) {
+      : name(std::move(name)),
+        display(std::move(display)),
+        home(root / "home"),
+        runtime(root / "runtime"),
+        cache(root / "cache"),
+        port(port) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     fs::create_directories(home);
@@ -75,7 +80,7 @@ struct Computer {
 
   std::string name;
   std::string display;
-  fs::path home, runtime;
+  fs::path home, runtime, cache;
   std::uint16_t port;
 };
 
@@ -88,6 +93,7 @@ class Running {
                           .env = {{"DISPLAY", c.display},
                                   {"XDG_RUNTIME_DIR", c.runtime.string()},
                                   {"QUOLLA_HOME", c.home.string()},
+                                  {"XDG_CACHE_HOME", c.cache.string()},
                                   {"NO_AT_BRIDGE", "0"},
                                   {"NO_COLOR", "1"}}})) {}
   ~Running() {

@@ -40,6 +40,7 @@ std::uint16_t free_loopback_port() {
 }
 
 EngineFixture::EngineFixture() : work_(asio::make_work_guard(io_)) {
+  clipboard_folder = dir / "cache" / "quolla" / "Quolla Clipboard";
   settings.network.port = free_loopback_port();
   settings.network.discovery = false;
   // One io thread, as the program runs its engine.

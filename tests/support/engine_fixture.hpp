@@ -62,8 +62,9 @@ class EngineFixture {
   std::shared_ptr<sim::SimClipboard> clipboard = std::make_shared<sim::SimClipboard>();
   // A real clipboard in place of the sim, when set.
   std::shared_ptr<clipboard::ClipboardBackend> clipboard_backend;
-  // Where copied files from peers are received; the user's clipboard folder when none.
-  std::optional<std::filesystem::path> clipboard_folder;
+  // Where copied files from peers are received: a folder of this engine's own unless a test sets
+  // another, never the user's (which every start cleans).
+  std::filesystem::path clipboard_folder;
   TempDir dir;
 
   Result<void> start();

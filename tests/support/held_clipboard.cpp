@@ -47,9 +47,9 @@ template <class Write> auto HeldClipboard::write(Write call) {
   return result;
 }
 
-std::optional<clipboard::ClipSnapshot> HeldClipboard::read_clipboard(bool want_image) {
+Result<std::optional<clipboard::ClipSnapshot>> HeldClipboard::read_contents(bool want_image) {
   std::size_t writes_before = writes();
-  auto read = inner_->read_clipboard(want_image);
+  auto read = inner_->read_contents(want_image);
   std::lock_guard lock(mutex_);
   // A read that a write ended meanwhile may have seen what was there before it.
   if (writes_ == writes_before) ++reads_since_write_;

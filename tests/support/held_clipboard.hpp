@@ -25,7 +25,7 @@ class HeldClipboard final : public clipboard::ClipboardBackend {
   std::size_t writes() const;
   std::size_t reads_since_write() const;
 
-  std::optional<clipboard::ClipSnapshot> read_clipboard(bool want_image) override;
+  Result<std::optional<clipboard::ClipSnapshot>> read_contents(bool want_image) override;
   Result<std::optional<std::uint64_t>> write_clipboard(const clipboard::ClipSnapshot& snapshot) override;
   Result<> write_clipboard_files(const std::vector<std::filesystem::path>& paths) override;
   void watch_clipboard(clipboard::ClipboardChangeCallback on_change) override;

@@ -38,10 +38,10 @@ std::size_t SimClipboard::reads() const {
   return reads_;
 }
 
-std::optional<clipboard::ClipSnapshot> SimClipboard::read_clipboard(bool want_image) {
+Result<std::optional<clipboard::ClipSnapshot>> SimClipboard::read_contents(bool want_image) {
   std::lock_guard lock(mutex_);
   ++reads_;
-  if (!available_) return std::nullopt;
+  if (!available_) return fail(std::string(clipboard::kClipboardUnavailable));
   clipboard::ClipSnapshot snap;
   for (const auto& entry : formats_.files) {
     if (auto path = clipboard::clipboard_file_path(entry)) snap.files.push_back(std::move(*path));
@@ -58,7 +58,7 @@ std::optional<clipboard::ClipSnapshot> SimClipboard::read_clipboard(bool want_im
   }
   const bool empty = snap.files.empty() && !snap.text && !snap.html && !snap.rtf && !snap.image;
   if (empty) return std::nullopt;
-  return snap;
+  return std::optional(std::move(snap));
 }
 
 Result<std::optional<std::uint64_t>> SimClipboard::write_clipboard(const clipboard::ClipSnapshot& snapshot) {

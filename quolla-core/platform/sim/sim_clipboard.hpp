@@ -29,13 +29,13 @@ class SimClipboard final : public clipboard::ClipboardBackend {
   // Another program replaces the clipboard's contents.
   void copy(Formats formats);
   Formats contents() const;
-  // While unavailable (another program holds the clipboard open) reads yield nothing and writes
-  // fail with kClipboardUnavailable.
+  // While unavailable (another program holds the clipboard open) reads and writes fail with
+  // kClipboardUnavailable.
   void set_available(bool available);
   // How many reads the program made so far.
   std::size_t reads() const;
 
-  std::optional<clipboard::ClipSnapshot> read_clipboard(bool want_image) override;
+  Result<std::optional<clipboard::ClipSnapshot>> read_contents(bool want_image) override;
   Result<std::optional<std::uint64_t>> write_clipboard(const clipboard::ClipSnapshot& snapshot) override;
   Result<> write_clipboard_files(const std::vector<std::filesystem::path>& paths) override;
   void watch_clipboard(clipboard::ClipboardChangeCallback on_change) override;

@@ -196,11 +196,11 @@ void clipboard_thread_main(clipboard::ClipboardChangeCallback on_change) {
 
 class WindowsClipboard final : public clipboard::ClipboardBackend {
  public:
-  std::optional<ClipSnapshot> read_clipboard(bool want_image) override {
+  Result<std::optional<ClipSnapshot>> read_contents(bool want_image) override {
     RawContents raw;
     {
       auto context = ClipboardContext::open();
-      if (!context) return std::nullopt;
+      if (!context) return fail(std::string(clipboard::kClipboardUnavailable));
       raw = copy_contents(want_image);
     }
     ClipSnapshot snapshot;
@@ -217,7 +217,7 @@ class WindowsClipboard final : public clipboard::ClipboardBackend {
     }
     if (snapshot.files.empty() && !snapshot.text && !snapshot.html && !snapshot.rtf && !snapshot.image)
       return std::nullopt;
-    return snapshot;
+    return std::optional(std::move(snapshot));
   }
 
   Result<std::optional<std::uint64_t>> write_clipboard(const ClipSnapshot& snapshot) override {

@@ -90,13 +90,14 @@ Result<std::shared_ptr<X11Clipboard>> X11Clipboard::open(std::string display_nam
   return std::shared_ptr<X11Clipboard>(new X11Clipboard(std::move(display_name), std::move(*owner)));
 }
 
-std::optional<clipboard::ClipSnapshot> X11Clipboard::read_clipboard(bool want_image) {
+Result<std::optional<clipboard::ClipSnapshot>> X11Clipboard::read_contents(bool want_image) {
   auto c = Connection::open(display_name_);
-  if (!c) return std::nullopt;
+  if (!c) return tl::unexpected(c.error());
   SelectionReader reader(std::move(*c), std::chrono::steady_clock::now() + kReadLimit, kMaxReadBytes);
+  // No owner: nothing copied. An owner that does not say what it holds could not be read.
   if (!reader.has_owner()) return std::nullopt;
   auto targets = reader.targets();
-  if (!targets) return std::nullopt;
+  if (!targets) return fail(std::string(clipboard::kClipboardUnavailable));
   auto offered = [&](const char* name) { return std::find(targets->begin(), targets->end(), name) != targets->end(); };
   // The first of several names that is offered and answers.
   auto first_of = [&](std::initializer_list<const char*> names) -> std::optional<std::string> {
@@ -137,7 +138,7 @@ std::optional<clipboard::ClipSnapshot> X11Clipboard::read_clipboard(bool want_im
     }
   }
   if (snap.files.empty() && !snap.text && !snap.html && !snap.rtf && !snap.image) return std::nullopt;
-  return snap;
+  return std::optional(std::move(snap));
 }
 
 Result<std::optional<std::uint64_t>> X11Clipboard::write_clipboard(const clipboard::ClipSnapshot& snapshot) {

@@ -19,7 +19,7 @@ class X11Clipboard final : public clipboard::ClipboardBackend {
   // display_name empty: $DISPLAY.
   static Result<std::shared_ptr<X11Clipboard>> open(std::string display_name);
 
-  std::optional<clipboard::ClipSnapshot> read_clipboard(bool want_image) override;
+  Result<std::optional<clipboard::ClipSnapshot>> read_contents(bool want_image) override;
   Result<std::optional<std::uint64_t>> write_clipboard(const clipboard::ClipSnapshot& snapshot) override;
   Result<> write_clipboard_files(const std::vector<std::filesystem::path>& paths) override;
   void watch_clipboard(clipboard::ClipboardChangeCallback on_change) override;

@@ -59,15 +59,16 @@ void save_row_layout(const test::EngineFixture& e, const std::string& left, cons
 class ToldClipboard : public clipboard::ClipboardBackend {
  public:
   explicit ToldClipboard(std::shared_ptr<clipboard::ClipboardBackend> inner) : inner_(std::move(inner)) {}
-  std::optional<clipboard::ClipSnapshot> read_clipboard(bool want_image) override {
-    auto snapshot = inner_->read_clipboard(want_image);
-    if (snapshot) {
-      std::string line = "read " + snapshot->text.value_or("");
-      for (const auto& f : snapshot->files) line += " " + f.string();
+  Result<std::optional<clipboard::ClipSnapshot>> read_contents(bool want_image) override {
+    auto read = inner_->read_contents(want_image);
+    if (read && *read) {
+      const auto& snapshot = **read;
+      std::string line = "read " + snapshot.text.value_or("");
+      for (const auto& f : snapshot.files) line += " " + f.string();
       std::lock_guard guard(lock_);
       std::cout << line << std::endl;
     }
-    return snapshot;
+    return read;
   }
   Result<std::optional<std::uint64_t>> write_clipboard(const clipboard::ClipSnapshot& snapshot) override {
     return inner_->write_clipboard(snapshot);
