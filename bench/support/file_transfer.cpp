@@ -36,8 +36,10 @@ Scratch::~Scratch() { fs::remove_all(root); }
 namespace {
 
 // What the engine does with a session's file messages: each Chunk to the receive worker's feed,
-// holding its share of the session's backlog until it is written, and a Pong to every Ping. (The
-// engine's tick also hands over data held for long; here the stream never pauses before its end.)
+// holding its share of the session's backlog until it is written, and a Pong to every heartbeat's
+// Ping. (The engine's tick also hands over data held for long; here the stream never pauses
+// before its end. The engine answers the confirming Ping behind FilesDone once the file is saved;
+// this stops at FilesDone.)
 asio::awaitable<void> route(const net::SessionHandle& session, net::Receiver<net::SessionEvent>& from,
                             ReceiveFeed feed) {
   const auto clock = net::steady_clock();

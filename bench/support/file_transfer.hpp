@@ -23,7 +23,8 @@ struct Scratch {
 };
 
 // Sends the manifest's one file from session a to session b, received into dst, with the
-// workers on the blocking pool; whether it arrived. Meanwhile b answers Pings as an engine does.
+// workers on the blocking pool; whether it arrived. Meanwhile b answers heartbeats' Pings as an
+// engine does.
 // The session pair must be apart.
 bool transfer(SessionPair& pair, asio::thread_pool& blocking, const files::FileManifest& manifest,
               const std::filesystem::path& dst, std::uint64_t id);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -272,6 +273,18 @@ template <class T> class BoundedSender : public detail::SenderBase<T> {
     if (s.receiver_closed) return TrySend::closed;
     if (s.full()) return TrySend::full;
     s.items.push_back(std::move(item));
+    s.wake_receiver();
+    return TrySend::sent;
+  }
+
+  // Queues all the items, in order, if there are places for all of them, else none. They are
+  // moved from only when they were sent.
+  TrySend try_send_all(std::span<T> items) const {
+    auto& s = *this->state_;
+    std::lock_guard lock(s.mutex);
+    if (s.receiver_closed) return TrySend::closed;
+    if (s.items.size() + items.size() > s.capacity) return TrySend::full;
+    for (auto& item : items) s.items.push_back(std::move(item));
     s.wake_receiver();
     return TrySend::sent;
   }

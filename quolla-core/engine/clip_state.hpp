@@ -46,10 +46,10 @@ struct ClipSync {
   std::map<std::string, std::uint64_t> peer_seq;  // the seq whose content a peer holds
   // The seq whose copied files went to a peer as a transfer, or came from it.
   std::map<std::string, std::uint64_t> files_peer_seq;
-  // Content queued for a peer and not yet known to have arrived, with when it was queued: a Pong
-  // to a Ping that left later proves the peer read it. Should the session end first, the peer
-  // counts as not holding it.
-  std::map<std::string, net::Clock::TimePoint> unconfirmed;
+  // Content queued for a peer and not yet known to have arrived, with the confirming Ping queued
+  // behind it: only the Pong to that Ping proves the peer read it (a heartbeat's Ping overtakes
+  // the content's fragments). Should the session end first, the peer counts as not holding it.
+  std::map<std::string, std::uint64_t> unconfirmed;
   // Peers whose session ended before the content queued for them was known to arrive: in
   // instant mode they are sent the current content as soon as they are back.
   std::set<std::string> owed;

@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 
 #include "quolla-core/engine/clip_items.hpp"
+#include "quolla-core/engine/confirmations.hpp"
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/transfers.hpp"
 #include "quolla-core/log.hpp"
@@ -191,25 +192,26 @@ void push_clip_on_switch(Engine& e, const std::string& peer_id) {
   auto& c = e.clip;
   if (!e.settings.clipboard.enabled || !c.last) return;
   if (auto held = c.peer_seq.find(peer_id); held != c.peer_seq.end() && held->second == c.seq) return;
-  bool queued = false;
+  std::optional<std::uint64_t> queued;  // the confirming Ping behind the content
   if (auto items = filter_snapshot(e.settings.clipboard, *c.last)) {
     protocol::WireMsg message = protocol::ClipContent{std::move(*items)};
-    const auto& sent_items = std::get<protocol::ClipContent>(message).items;
+    std::string what = describe(std::get<protocol::ClipContent>(message).items);
+    const auto ping = confirming_ping();
     if (!protocol::encoded_size(message)) {
       // The peer would have to end the session over it; this content can never go.
-      log::warn(kClipLog, "not sharing clipboard content ({}): over the {}-byte message limit", describe(sent_items),
+      log::warn(kClipLog, "not sharing clipboard content ({}): over the {}-byte message limit", what,
                 protocol::kMaxMessageSize);
-    } else if (std::string what = describe(sent_items); !send_to_peer(e, peer_id, std::move(message))) {
+    } else if (send_confirmed(e, peer_id, std::move(message), ping)) {
+      queued = ping;
+    } else {
       // Not marked as held: the next change or switch offers it again.
       log::info(kClipLog, "clipboard content ({}) not queued for {}: its connection is busy", what, peer_id);
       return;
-    } else {
-      queued = true;
     }
   }
   c.peer_seq[peer_id] = c.seq;
   // Content none of which may go is held as it is; queued content only once it has arrived.
-  if (queued) c.unconfirmed[peer_id] = e.clock->now();
+  if (queued) c.unconfirmed[peer_id] = *queued;
   else c.unconfirmed.erase(peer_id);
 }
 
@@ -229,9 +231,9 @@ void clip_peer_back(Engine& e, const std::string& peer_id) {
     push_clip_on_switch(e, peer_id);
 }
 
-void clip_peer_read_until(Engine& e, const std::string& peer_id, net::Clock::TimePoint ping_left) {
+void clip_confirmed(Engine& e, const std::string& peer_id, std::uint64_t ping) {
   auto& c = e.clip;
-  if (auto queued = c.unconfirmed.find(peer_id); queued != c.unconfirmed.end() && queued->second < ping_left)
+  if (auto queued = c.unconfirmed.find(peer_id); queued != c.unconfirmed.end() && queued->second == ping)
     c.unconfirmed.erase(queued);
 }
 

@@ -70,7 +70,8 @@ bool clip_superseded(const Engine& e, std::uint64_t seq);
 void clip_session_ended(Engine& e, const std::string& peer_id);
 // The peer is back on a new session.
 void clip_peer_back(Engine& e, const std::string& peer_id);
-// The peer answered a Ping that left at this time: it has read what was queued before.
-void clip_peer_read_until(Engine& e, const std::string& peer_id, net::Clock::TimePoint ping_left);
+// The peer answered a confirming Ping (confirmations.hpp): when it is the one behind the content
+// last queued for it, the peer has read that content.
+void clip_confirmed(Engine& e, const std::string& peer_id, std::uint64_t ping);
 
 }  // namespace quolla::engine

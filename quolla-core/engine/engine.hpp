@@ -23,6 +23,7 @@
 #include "quolla-core/engine/app_state.hpp"
 #include "quolla-core/engine/clip_state.hpp"
 #include "quolla-core/engine/commands.hpp"
+#include "quolla-core/engine/confirmations_state.hpp"
 #include "quolla-core/engine/copies_state.hpp"
 #include "quolla-core/engine/documents.hpp"
 #include "quolla-core/engine/events.hpp"
@@ -111,6 +112,7 @@ struct Engine {
   Pairing pairing;
   Input input;
   Transfers transfers;
+  Confirmations confirmations;
   ClipSync clip;
   ReceivedCopies copies;
   // Documents and relays that peers' messages asked for, coalesced.
@@ -145,6 +147,9 @@ net::Clock::TimePoint next_tick_at(const Engine& e);
 SessionEntry* current_session(Engine& e, const std::string& peer_id);
 // send_to_peer is true when the message was queued on the peer's current session.
 bool send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg message);
+// A bulk message with a confirming Ping behind it (confirmations.hpp), both or neither; true when
+// they were queued on the peer's current session.
+bool send_confirmed(Engine& e, const std::string& peer_id, protocol::WireMsg message, std::uint64_t ping);
 void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message);
 void broadcast(Engine& e, const protocol::WireMsg& message, const std::string* except = nullptr);
 // The sending end of a peer's bulk queue, for file senders.

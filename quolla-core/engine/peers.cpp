@@ -26,6 +26,11 @@ bool send_to_peer(Engine& e, const std::string& peer_id, protocol::WireMsg messa
   return s && net::session_queue(s->handle, std::move(message), e.registry.unflushed);
 }
 
+bool send_confirmed(Engine& e, const std::string& peer_id, protocol::WireMsg message, std::uint64_t ping) {
+  auto* s = current_session(e, peer_id);
+  return s && net::session_send_confirmed(s->handle, std::move(message), ping);
+}
+
 void send_on_session(Engine& e, std::uint64_t session_id, protocol::WireMsg message) {
   if (auto s = e.registry.sessions.find(session_id); s != e.registry.sessions.end())
     net::session_queue(s->second.handle, std::move(message), e.registry.unflushed);

@@ -1,6 +1,7 @@
 // What peers send on their sessions: who may send what, the greeting, screens, the arrangement,
 // names, heartbeats and the unpair notice. Everything a peer sends is checked here first.
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/confirmations.hpp"
 #include "quolla-core/engine/engine.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
@@ -117,14 +118,12 @@ void rename(Engine& e, const SessionEntry& s, const protocol::Rename& m) {
   e.dirty = true;
 }
 
-// A Pong to one of this computer's Pings is timed on the steady clock from when that Ping left,
-// and tells that the peer has read what was queued before it; any other is timed by the
-// wall-clock time it carries (none when that lies ahead).
+// A Pong to one of this computer's heartbeat Pings is timed on the steady clock from when that
+// Ping left; any other is timed by the wall-clock time it carries (none when that lies ahead).
 void note_round_trip(Engine& e, SessionEntry& s, const protocol::Pong& m) {
   using std::chrono::microseconds;
   if (auto sent = s.pings.take(m.time_ms)) {
     s.rtt = std::chrono::duration_cast<microseconds>(std::max(e.clock->now() - *sent, net::Clock::Duration::zero()));
-    clip_peer_read_until(e, s.peer_id, *sent);
   } else {
     const auto now = e.clock->now_ms();
     // Capped well past what the page shows, so that the product cannot overflow.
@@ -153,9 +152,11 @@ void execute(Engine& e, std::uint64_t session_id, SessionEntry& s, protocol::Wir
                  [&](protocol::Screens& m) { screens(e, s, std::move(m)); },
                  [&](protocol::LayoutUpdate& m) { apply_remote_layout(e, s.peer_id, std::move(m.layout)); },
                  [&](const protocol::Rename& m) { rename(e, s, m); },
-                 [&](const protocol::Ping& m) { send_on_session(e, session_id, protocol::Pong{m.time_ms}); },
+                 [&](const protocol::Ping& m) { answer_ping(e, session_id, s.peer_id, m); },
                  [&](const protocol::Pong& m) {
-                   if (!on_confirming_pong(e, session_id, m)) note_round_trip(e, s, m);
+                   if (!is_confirming(m.time_ms)) return note_round_trip(e, s, m);
+                   on_send_confirmed(e, session_id, m.time_ms);
+                   clip_confirmed(e, s.peer_id, m.time_ms);
                  },
                  [&](const protocol::UnpairNotice&) { unpair_notice(e, std::string(s.peer_id)); },
                  [&](protocol::ClipContent& m) { apply_remote_clip(e, s.peer_id, std::move(m.items)); },

@@ -10,8 +10,8 @@
 #include <asio/post.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
-#include "quolla-core/crypto/primitives.hpp"
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/confirmations.hpp"
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/peer_text.hpp"
@@ -53,18 +53,6 @@ const char* const kConnectionLost = "The connection was lost.";
 // A send whose data had all left, but whose Pong never came.
 const char* const kUnconfirmed =
     "The connection was lost before the other computer confirmed it had everything. It may not have all of it.";
-
-// The values of the Pings that confirm sends have this bit set, which no heartbeat's wall-clock
-// value has, so that their Pongs are never taken for round trips.
-constexpr std::uint64_t kConfirmingBit = std::uint64_t{1} << 63;
-
-// A confirming Ping's value: drawn at random, so that no Pong but the answer to that Ping can
-// confirm its transfer.
-std::uint64_t confirming_ping() {
-  std::uint64_t value = 0;
-  (void)crypto::random_bytes({reinterpret_cast<std::uint8_t*>(&value), sizeof value});
-  return value | kConfirmingBit;
-}
 
 std::uint64_t now_ms(const Engine& e) { return e.clock->now_ms(); }
 
@@ -619,21 +607,20 @@ std::optional<net::Clock::TimePoint> file_data_due(const Engine& e) {
 
 void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done) {
   Transfer* t = find_transfer(e, peer_id, done.id, TransferDirection::receive);
-  if (t && t->receive_feed) t->receive_feed->end();
+  if (!t || !t->receive_feed) return;
+  t->receive_feed->end();
+  saving_started(e, t->local_id, peer_id);
 }
 
-bool on_confirming_pong(Engine& e, std::uint64_t session_id, const protocol::Pong& pong) {
-  if (!(pong.time_ms & kConfirmingBit)) return false;
+void on_send_confirmed(Engine& e, std::uint64_t session_id, std::uint64_t ping) {
   for (auto& [id, t] : e.transfers.list) {
-    if (t.finished() || !t.confirmation || t.confirmation->session_id != session_id ||
-        t.confirmation->ping != pong.time_ms)
+    if (t.finished() || !t.confirmation || t.confirmation->session_id != session_id || t.confirmation->ping != ping)
       continue;
     t.view.done_bytes = t.view.total_bytes;
     finish_transfer(e, t, TransferState::done);
     announce_done(e, t, {});
     break;
   }
-  return true;
 }
 
 void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel) {
@@ -659,6 +646,8 @@ void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cance
 }
 
 void on_worker_event(Engine& e, files::WorkerEvent event) {
+  const bool last = !std::holds_alternative<files::worker_event::Progress>(event);
+  const std::uint64_t id = std::visit([](const auto& v) { return v.id; }, event);
   std::visit(Overloaded{
                  [&](files::worker_event::Progress& p) {
                    Transfer* t = by_local_id(e, p.id);
@@ -702,6 +691,8 @@ void on_worker_event(Engine& e, files::WorkerEvent event) {
                  },
              },
              event);
+  // After the Cancel a failure sends: the peer's confirming Pings that waited for these files.
+  if (last) saving_ended(e, id);
 }
 
 void cancel_transfer(Engine& e, const std::string& id) {

@@ -29,10 +29,9 @@ void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& an
 void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share);
 void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done);
 void on_peer_cancel(Engine& e, const std::string& peer_id, const protocol::Cancel& cancel);
-// A Pong on a session. The answer to the Ping a send worker queued behind FilesDone makes that
-// send done: the peer has read all of it. True when the Pong answers such a Ping, whether or not
-// its transfer still waits: it is no heartbeat's and gives no round trip.
-bool on_confirming_pong(Engine& e, std::uint64_t session_id, const protocol::Pong& pong);
+// The Pong to a confirming Ping on a session (confirmations.hpp). The answer to the one a send
+// worker queued behind FilesDone makes that send done: the peer has saved all of it.
+void on_send_confirmed(Engine& e, std::uint64_t session_id, std::uint64_t ping);
 
 // A worker's report; its id is the transfer's local id.
 void on_worker_event(Engine& e, files::WorkerEvent event);

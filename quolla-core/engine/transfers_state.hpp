@@ -45,9 +45,9 @@ struct Transfer {
   std::optional<std::pair<net::Clock::TimePoint, std::uint64_t>> rate_sample;
   // Outgoing, while sending: set to stop the send worker before its next read.
   std::shared_ptr<std::atomic<bool>> cancel;
-  // Outgoing, once the send has started: the Ping its worker queues behind FilesDone, on the
-  // session it sends on. Only the Pong to it on that session makes the transfer done: the peer
-  // has then read everything before it.
+  // Outgoing, once the send has started: the confirming Ping its worker queues behind FilesDone,
+  // on the session it sends on. Only the Pong to it on that session makes the transfer done: the
+  // peer has then saved everything before it.
   struct Confirmation {
     std::uint64_t session_id = 0;
     std::uint64_t ping = 0;

@@ -1,6 +1,7 @@
 #include "quolla-core/net/session.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -612,17 +613,20 @@ SessionHandle start_session(Connection connection, std::uint64_t session_id, std
 
 namespace {
 
-// The writer wakes itself for bulk messages.
-bool send_bulk(const SessionHandle& session, WireMsg message) {
-  const TrySend sent = session.bulk.try_send(std::move(message));
-  if (sent == TrySend::sent) return true;
-  if (!log::enabled(log::Level::debug, kLogTarget)) return false;
-  // Kind and size only: the content may be clipboard data or file contents.
+// Kind and size only: the content may be clipboard data or file contents.
+void log_bulk_dropped(TrySend sent, const WireMsg& message) {
+  if (!log::enabled(log::Level::debug, kLogTarget)) return;
   auto size = protocol::encoded_size(message);
   log::debug(kLogTarget, "bulk queue full, dropping message: {} ({}, {})",
              sent == TrySend::full ? "no available capacity" : "channel closed", protocol::msg_kind(message),
              size ? fmt::format("{} bytes", *size) : fmt::format("over {} bytes", protocol::kMaxMessageSize));
-  return false;
+}
+
+// The writer wakes itself for bulk messages.
+bool send_bulk(const SessionHandle& session, WireMsg message) {
+  const TrySend sent = session.bulk.try_send(std::move(message));
+  if (sent != TrySend::sent) log_bulk_dropped(sent, message);
+  return sent == TrySend::sent;
 }
 
 bool queue_ordinary(const SessionHandle& session, WireMsg message) {
@@ -666,6 +670,13 @@ bool session_send(const SessionHandle& session, WireMsg message) {
   if (!queue_ordinary(session, std::move(message))) return false;
   session.tasks.flush();
   return true;
+}
+
+bool session_send_confirmed(const SessionHandle& session, WireMsg message, std::uint64_t ping) {
+  std::array<WireMsg, 2> both{std::move(message), protocol::Ping{ping}};
+  const TrySend sent = session.bulk.try_send_all(std::span(both));
+  if (sent != TrySend::sent) log_bulk_dropped(sent, both[0]);
+  return sent == TrySend::sent;
 }
 
 }  // namespace quolla::net

@@ -92,8 +92,8 @@ struct SessionHandle {
   crypto::Digest handshake_hash{};
   asio::ip::tcp::endpoint peer_address;
   UnboundedSender<protocol::WireMsg> ordinary;
-  // ClipContent, Offer, Chunk, FilesDone and the Ping behind it; file senders keep clones and
-  // use its waiting send.
+  // ClipContent, Offer, Chunk, FilesDone and the confirming Pings behind them; file senders keep
+  // clones and use its waiting send.
   BoundedSender<protocol::WireMsg> bulk;
   SessionTasks tasks;
   std::uint64_t session_id = 0;
@@ -117,6 +117,12 @@ SessionHandle start_session(Connection connection, std::uint64_t session_id, std
 // queue passes kMaxQueuedBytes the session ends with "peer is not reading" (a DEBUG line, then
 // Closed to the engine) and later messages are dropped.
 bool session_send(const SessionHandle& session, protocol::WireMsg message);
+
+// Queues a bulk message with a Ping of this value right behind it on the bulk queue, both or
+// neither (neither is logged as a full bulk queue is). The writer sends the bulk queue in order
+// and the peer reads it so: its Pong to that Ping says it has read the message, which the Pong to
+// a Ping on the ordinary queue, written ahead of bulk data, does not.
+bool session_send_confirmed(const SessionHandle& session, protocol::WireMsg message, std::uint64_t ping);
 
 // Sessions that ordinary messages were queued on with session_queue and that were not written
 // to yet. flush() has each writer write them, as session_send does. The sessions' writers

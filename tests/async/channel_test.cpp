@@ -1,8 +1,10 @@
 #include "quolla-core/async/channel.hpp"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <asio/bind_cancellation_slot.hpp>
@@ -92,6 +94,23 @@ TEST(Channel, BoundedTrySendTellsFullFromClosed) {
   std::string d = "d";
   EXPECT_EQ(tx.try_send(std::move(d)), TrySend::closed);
   EXPECT_EQ(d, "d");
+}
+
+// A message and what must follow it go in together or not at all.
+TEST(Channel, BoundedTrySendAllQueuesAllOrNone) {
+  auto txrx = make_bounded<std::string>(3);
+  auto& tx = txrx.first;
+  auto& rx = txrx.second;
+  std::string a = "a";
+  ASSERT_EQ(tx.try_send(std::move(a)), TrySend::sent);
+  std::vector<std::string> three{"b", "c", "d"};
+  EXPECT_EQ(tx.try_send_all(std::span(three)), TrySend::full);
+  EXPECT_EQ(three, (std::vector<std::string>{"b", "c", "d"}));  // kept by the caller
+  std::vector<std::string> two{"b", "c"};
+  EXPECT_EQ(tx.try_send_all(std::span(two)), TrySend::sent);
+  for (const char* expected : {"a", "b", "c"}) EXPECT_EQ(rx.try_receive(), expected);
+  rx.close();
+  EXPECT_EQ(tx.try_send_all(std::span(two)), TrySend::closed);
 }
 
 TEST(Channel, WaitingSendResumesWhenAPlaceFrees) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/copying_peer.hpp"
+#include "engine/held_link.hpp"
 #include "support/engine_row.hpp"
+#include "support/manual_clock.hpp"
+#include "support/ticks.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -139,7 +142,7 @@ std::string text_of(const std::optional<protocol::ClipContent>& m) {
 
 // A copy queued on a session that ends before the peer is known to have read it reaches the peer
 // once it is back: at once in instant mode, when control passes on switch. One it read (it
-// answered a Ping that left later) is not sent again.
+// answered the Ping queued behind it, whose value has the top bit set) is not sent again.
 TEST(ClipCopies, ACopyQueuedOnASessionThatEndsReachesThePeerOnceBack) {
   struct Case {
     const char* name;
@@ -161,9 +164,12 @@ TEST(ClipCopies, ACopyQueuedOnASessionThatEndsReachesThePeerOnceBack) {
     };
     ASSERT_EQ(text_of(copy("copied")), "copied");
     if (c.read_before_the_end) {
-      auto ping = w.peer().next_of<protocol::Ping>();
+      auto ping = w.peer().next([](const WireMsg& m) {
+        auto* p = std::get_if<protocol::Ping>(&m);
+        return p && p->time_ms >> 63 == 1;
+      });
       ASSERT_TRUE(ping);
-      w.peer().send(protocol::Pong{ping->time_ms});
+      w.peer().send(protocol::Pong{std::get<protocol::Ping>(*ping).time_ms});
       w.round_trip();
     }
     w.reconnect();
@@ -175,6 +181,60 @@ TEST(ClipCopies, ACopyQueuedOnASessionThatEndsReachesThePeerOnceBack) {
     }
     w.engine.shutdown();
   }
+}
+
+// A heartbeat's Ping is written ahead of a large copy's remaining fragments, so its Pong says
+// nothing of the copy. A copy whose session ends before its last fragment was written is sent
+// again once the peer is back, though the peer answered every heartbeat.
+TEST(ClipCopies, ACopyAHeartbeatOvertookIsSentAgainWhenItsSessionEnds) {
+  auto clock = std::make_shared<test::ManualClock>();
+  test::EngineFixture engine;
+  engine.allow_discovery = false;
+  engine.clock = clock;
+  // The peer is silent while the link holds the copy.
+  engine.settings.network.heartbeat_timeout_secs = 60;
+  test::RawPeer peer;
+  engine.trust(peer.public_key(), "Gamma", std::nullopt);
+  ASSERT_TRUE(engine.start());
+  test::Ticks ticks(clock);
+  test::HeldLink link(engine.handle().port());
+  ASSERT_TRUE(peer.connect(link.port()));
+  peer.send(test::hello_from(peer, "Gamma"));
+  peer.send(protocol::Ping{1});
+  ASSERT_TRUE(peer.next([](const WireMsg& m) { return std::holds_alternative<protocol::Pong>(m); }));
+
+  // Far larger than what the link, the two systems and the session writer hold between them.
+  const std::string copied(8 << 20, 'c');
+  link.hold_long_frames();
+  engine.clipboard->copy({copied, std::nullopt, std::nullopt, std::nullopt, {}});
+  // Past the debounce, until the engine has read the copy and begun to send it.
+  for (int slots = 0; slots < 15 && !link.holding(200ms); ++slots) ASSERT_TRUE(ticks.run(1));
+  ASSERT_TRUE(link.holding()) << "the copy was not sent";
+  ASSERT_TRUE(ticks.run_to(20));  // the per-second heartbeat, queued behind the copy's start
+  std::optional<protocol::Ping> heartbeat;
+  for (int tries = 0; tries < 10 && !heartbeat; ++tries) {
+    link.pass_until_short_frame();
+    heartbeat = peer.next_of<protocol::Ping>(1s);
+  }
+  ASSERT_TRUE(heartbeat);
+  ASSERT_EQ(heartbeat->time_ms >> 63, 0u) << "not a heartbeat";
+  peer.send(protocol::Pong{heartbeat->time_ms});
+  ASSERT_TRUE(engine.poll_state([&](const AppState& s) {
+    auto* p = test::find_peer(s, peer.id());
+    return p && p->rtt_ms;
+  }));
+  link.cut();
+  EXPECT_FALSE(peer.next_of<protocol::ClipContent>(100ms)) << "the copy arrived";
+
+  ASSERT_TRUE(engine.poll_state([](const AppState& s) { return !test::other_connected(s); }));
+  test::RawPeer back(peer.identity());
+  ASSERT_TRUE(back.connect(engine.handle().port()));
+  back.send(test::hello_from(back, "Gamma"));
+  ASSERT_TRUE(engine.poll_state(test::other_connected));
+  auto again = back.next_of<protocol::ClipContent>(60s);
+  ASSERT_TRUE(again) << "the copy was not sent again";
+  EXPECT_TRUE(text_of(again) == copied);
+  engine.shutdown();
 }
 
 }  // namespace

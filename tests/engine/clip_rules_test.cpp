@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/confirmations.hpp"
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/files/temp_folder.hpp"
 #include "quolla-core/platform/sim/sim_clipboard.hpp"
@@ -81,10 +82,16 @@ class ClipRules : public ::testing::Test {
     advance(kClipDebounce);
     settle();
   }
-  // The ClipContent items queued for a peer since the last look.
+  // The ClipContent items queued for a peer since the last look; each has its confirming Ping
+  // right behind it.
   std::vector<Items> sent_to(const std::string& id) {
     std::vector<Items> out;
-    while (auto m = queues.at(id).try_receive()) out.push_back(std::get<protocol::ClipContent>(*m).items);
+    while (auto m = queues.at(id).try_receive()) {
+      out.push_back(std::get<protocol::ClipContent>(*m).items);
+      auto ping = queues.at(id).try_receive();
+      EXPECT_TRUE(ping && std::holds_alternative<protocol::Ping>(*ping) &&
+                  is_confirming(std::get<protocol::Ping>(*ping).time_ms));
+    }
     return out;
   }
 
@@ -257,8 +264,9 @@ TEST_F(ClipRules, AReadThatRacesTheWriterIsNotANewCopy) {
 
 TEST_F(ClipRules, AClipThatCouldNotBeQueuedGoesWithTheNextSwitch) {
   e->settings.clipboard.mode = config::ClipboardMode::on_switch;
-  add_peer("pa", 1);
-  net::session_send(e->registry.sessions.begin()->second.handle, protocol::FilesDone{1});  // the queue is full
+  add_peer("pa", 2);
+  // One place left: the content and the Ping behind it need two.
+  net::session_send(e->registry.sessions.begin()->second.handle, protocol::FilesDone{1});
   copy_and_read(text("hello"));
   push_clip_on_switch(*e, "pa");
   auto first = queues.at("pa").try_receive();

@@ -11,6 +11,7 @@
 #include "engine/raw_peer.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/held_clipboard.hpp"
+#include "support/pool_hold.hpp"
 
 namespace quolla::test {
 
@@ -48,26 +49,6 @@ class CopyingPeer {
   std::shared_ptr<clipboard::ClipboardBackend> clipboard_;
   std::optional<RawPeer> peer_;
   std::uint64_t next_id_ = 100;
-};
-
-// Waits until every task posted to the pool before has ended, `free` being how many of its
-// threads are not held: that many tasks meet, one on each, once those threads are done with what
-// came first.
-void drain(asio::thread_pool& pool, std::ptrdiff_t free);
-
-// Holds threads of a pool, each with a task that waits, from construction (which returns once
-// they are all held) until release() or the end of the scope.
-class PoolHold {
- public:
-  PoolHold(asio::thread_pool& pool, std::size_t threads);
-  ~PoolHold() { release(); }
-  PoolHold(const PoolHold&) = delete;
-  PoolHold& operator=(const PoolHold&) = delete;
-  void release();
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
 };
 
 // With the engine's first write held, the peer copies twice; once it goes on, the newer copy is on

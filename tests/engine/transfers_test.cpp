@@ -26,6 +26,7 @@
 #include "support/engine_row.hpp"
 #include "support/log_capture.hpp"
 #include "support/manual_clock.hpp"
+#include "support/pool_hold.hpp"
 #include "support/ticks.hpp"
 
 namespace quolla::engine {
@@ -491,6 +492,90 @@ TEST(Transfers, ASendIsDeliveredOnlyOnceThePeerHasReadAllOfIt) {
     const auto* peer = test::find_peer(after, w.peer.id());
     ASSERT_TRUE(peer);
     EXPECT_FALSE(peer->rtt_ms);
+  }
+}
+
+// The sender says "delivered" only once the receiver has saved everything: while the receiver's
+// worker is held after the last chunk the send stays under way, and a receiver that ends there
+// leaves it failed.
+TEST(Transfers, ASendIsDoneOnlyOnceTheReceiverHasSavedIt) {
+  for (bool receiver_ends : {false, true}) {
+    SCOPED_TRACE(receiver_ends ? "the receiver ends" : "the receiver saves");
+    Pair p;
+    p.b.settings.files.auto_accept = false;
+    write_bytes(p.outbox / "f.bin", 200'000);
+    p.start();
+    p.send({"f.bin"});
+    ASSERT_TRUE(p.b.poll_state(transfer_in(TransferState::awaiting)));
+    // Accepted with B's blocking threads held: its receive worker waits there.
+    std::optional<test::PoolHold> hold(std::in_place, p.b.blocking(), 2);
+    p.b.handle().send_command(cmd::AnswerTransfer{Pair::id_in(p.b), true});
+    ASSERT_TRUE(p.a.poll_state([](const AppState& s) {
+      auto* t = only_transfer(s);
+      return t && t->done_bytes == t->total_bytes && !t->current_file;
+    }));
+    EXPECT_FALSE(p.a.poll_state(transfer_in(TransferState::done), 1s)) << "delivered before it was saved";
+    if (receiver_ends) {
+      p.b.shutdown();
+      auto end = p.a.poll_state(transfer_in(TransferState::failed));
+      ASSERT_TRUE(end);
+      EXPECT_EQ(end->transfers[0].error,
+                "The connection was lost before the other computer confirmed it had everything. It may not have all "
+                "of it.");
+      for (const auto& event : p.a.ui_events()) {
+        auto* toast = std::get_if<ui::Toast>(&event);
+        EXPECT_FALSE(toast && toast->title == "Sent to Beta");
+      }
+    } else {
+      hold.reset();
+      ASSERT_TRUE(p.a.poll_state(transfer_in(TransferState::done)));
+      EXPECT_EQ(read_all(p.inbox / "f.bin"), read_all(p.outbox / "f.bin"));
+      EXPECT_TRUE(has_toast(p.a, "success", "Sent to Beta"));
+    }
+  }
+}
+
+// The receiving side of the above: the Ping a sender queues behind FilesDone (its value's top bit
+// set) is answered once the files before it are in place, and after the Cancel that says they
+// could not be saved. Pings without that bit are heartbeats, answered at once.
+TEST(Transfers, TheAnswerBehindTheLastDataComesOnceItIsSaved) {
+  constexpr std::uint64_t kConfirming = (std::uint64_t{1} << 63) | 77;
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "all data came" : "the file came short");
+    WithRawPeer w;
+    w.start();
+    w.peer.send(offer(50, {{"a.bin", 100'000, 0, false}}));
+    ASSERT_TRUE(w.peer.next_of<protocol::Answer>());
+    std::optional<test::PoolHold> hold(std::in_place, w.engine.blocking(), 2);
+    // On the bulk queue, in the order a sender queues them.
+    w.peer.send_bulk(protocol::Chunk{50, 0, protocol::Bytes(whole ? 100'000 : 99'999, 7)});
+    w.peer.send_bulk(protocol::FilesDone{50});
+    w.peer.send_bulk(protocol::Ping{kConfirming});
+    w.peer.send_bulk(protocol::Ping{2});
+    auto first = w.peer.next_of<protocol::Pong>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->time_ms, 2u) << "answered before the file was saved";
+    hold.reset();
+    auto next = [&] {
+      return w.peer.next([](const WireMsg& m) {
+        auto* pong = std::get_if<protocol::Pong>(&m);
+        return std::holds_alternative<protocol::Cancel>(m) || (pong && pong->time_ms == kConfirming);
+      });
+    };
+    auto answer = next();
+    ASSERT_TRUE(answer);
+    if (whole) {
+      EXPECT_TRUE(std::holds_alternative<protocol::Pong>(*answer));
+      EXPECT_EQ(files_under(w.inbox), std::vector<fs::path>{w.inbox / "a.bin"});
+      EXPECT_EQ(read_all(w.inbox / "a.bin"), std::string(100'000, 7));
+    } else {
+      auto* cancel = std::get_if<protocol::Cancel>(&*answer);
+      ASSERT_TRUE(cancel) << "answered before the failure was told";
+      EXPECT_EQ(cancel->reason, "a.bin arrived incomplete");
+      answer = next();
+      ASSERT_TRUE(answer);
+      EXPECT_TRUE(std::holds_alternative<protocol::Pong>(*answer));
+    }
   }
 }
 
