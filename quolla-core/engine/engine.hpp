@@ -131,6 +131,9 @@ struct Engine {
 
 // The snapshot the page shows; reads the engine, changes nothing.
 AppState build_state(const Engine& e);
+// When a paired computer that the last snapshot showed as connecting turns offline, its dial
+// grown too old: a snapshot is due then. None while one is due anyway.
+std::optional<net::Clock::TimePoint> connecting_ends_due(const Engine& e);
 
 void handle_command(Engine& e, EngineCommand command);
 void handle_event(Engine& e, EngineEvent event);

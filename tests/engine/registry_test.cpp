@@ -1,5 +1,6 @@
 // Two engines on loopback: one session between them, unpairing, going away and coming back,
-// finding each other through beacons, and finding out that a stored address leads back home.
+// finding each other through beacons, and finding out that a stored address leads back home; what
+// the page is told of a paired computer without a session: how long it shows as connecting.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -61,6 +62,21 @@ int connections_accepted_on(std::initializer_list<std::uint16_t> ports) {
 }
 
 void name(EngineFixture& f, const std::string& n) { f.settings.general.device_name = n; }
+
+// The beacon of the computer "Beta" with this key, listening on `port`, sent from loopback to the
+// discovery port `to`.
+void send_beacon(std::uint16_t to, const crypto::PublicKey& key, std::uint16_t port) {
+  net::Beacon beacon;
+  beacon.id = device_id(key);
+  beacon.name = "Beta";
+  beacon.port = port;
+  beacon.key = crypto::base64_encode(key);
+  beacon.reply = true;  // answers are never answered
+  asio::io_context io;
+  asio::ip::udp::socket from(io, {asio::ip::address_v4::loopback(), 0});
+  from.send_to(asio::buffer(net::write_beacon(beacon)), {asio::ip::address_v4::loopback(), to});
+}
+
 
 // Each engine dials the other as it starts and again on its reconnect tick, so both may dial at
 // the same time; of the sessions one stays on both sides.
@@ -271,20 +287,37 @@ TEST_P(SwappedPorts, EachDialsItselfOnceAndConnectsOnceTheRightPortIsHeard) {
   EXPECT_TRUE(status_of(idb, PeerStatus::offline)(*a.run(a.handle().request_state())));
 
   if (GetParam() == News::beacon) {
-    net::Beacon beacon;
-    beacon.id = idb;
-    beacon.name = "Beta";
-    beacon.port = b.handle().port();
-    beacon.key = crypto::base64_encode(kb);
-    beacon.reply = true;  // answers are never answered
-    asio::io_context io;
-    asio::ip::udp::socket from(io, {asio::ip::address_v4::loopback(), 0});
-    from.send_to(asio::buffer(net::write_beacon(beacon)), {asio::ip::address_v4::loopback(), a.settings.network.port});
+    send_beacon(a.settings.network.port, kb, b.handle().port());
   } else {
     a.handle().send_command(cmd::ConnectAddress{at(b)});
   }
   EXPECT_TRUE(a.poll_state(status_of(idb, PeerStatus::connected)));
   EXPECT_TRUE(b.poll_state(status_of(ida, PeerStatus::connected)));
+}
+
+// Dialed as the engine starts, the address it holds for a paired computer leads back to itself,
+// so it is dialed no more: shown as connecting on the first snapshot, the computer turns offline
+// on the page once the dial is 5 s old, with nothing else changing.
+TEST(Registry, AComputerShownConnectingTurnsOfflineWhenItsDialIsTooOld) {
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture a;
+  a.clock = clock;
+  a.allow_discovery = false;
+  auto kb = generate_keypair();
+  ASSERT_TRUE(kb);
+  const auto idb = device_id(kb->public_key);
+  CountingRelay back_home(a.settings.network.port);
+  a.trust(kb->public_key, "Beta", back_home.address());
+  ASSERT_TRUE(a.start());
+  Ticks ticks(clock);
+  ASSERT_TRUE(test::eventually([&] { return back_home.closed_by_the_other_end() == 1; }));
+
+  ASSERT_TRUE(ticks.run_to(3));
+  EXPECT_TRUE(a.wait_for_state(status_of(idb, PeerStatus::connecting)));
+  ASSERT_TRUE(ticks.run_to(100));  // 4.95 s
+  EXPECT_FALSE(a.wait_for_state(status_of(idb, PeerStatus::offline), 300ms)) << "offline too early";
+  ASSERT_TRUE(ticks.run_to(101));  // 5.0 s
+  EXPECT_TRUE(a.wait_for_state(status_of(idb, PeerStatus::offline))) << "the page still shows it connecting";
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, SwappedPorts, testing::Values(News::beacon, News::typed),
