@@ -47,7 +47,7 @@ PeerView paired_view(const Engine& e, const TrustedPeer& peer) {
     auto until = connecting_until(e, peer);
     v.status = until && e.clock->now() < *until ? PeerStatus::connecting : PeerStatus::offline;
     v.address = peer.last_address;
-    if (auto n = e.registry.nearby.find(peer.id); n != e.registry.nearby.end()) v.last_seen = n->second.last_seen;
+    v.last_seen = peer.last_seen;
   }
   v.controlling = e.input.controlled == peer.id;
   v.controlling_me = e.input.controller == peer.id;
