@@ -21,6 +21,7 @@ template <> struct Record<TrustedPeer> {
     v("pairedAt", r.paired_at);
     v("version", r.version);
     v("screens", r.screens);
+    v("lastSeen", r.last_seen);
   }
 };
 

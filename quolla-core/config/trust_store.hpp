@@ -24,6 +24,8 @@ struct TrustedPeer {
   std::uint64_t paired_at = 0;  // ms since 1970
   std::optional<std::string> version;
   std::vector<Screen> screens;
+  // When it was last heard from (its Hello, a beacon, the end of a session), ms since 1970.
+  std::optional<std::uint64_t> last_seen;
   bool operator==(const TrustedPeer&) const = default;
 };
 

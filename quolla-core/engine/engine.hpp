@@ -133,6 +133,9 @@ struct Engine {
 
 // The snapshot the page shows; reads the engine, changes nothing.
 AppState build_state(const Engine& e);
+// When a paired computer that the last snapshot showed as connecting turns offline, its dial
+// grown too old: a snapshot is due then. None while one is due anyway.
+std::optional<net::Clock::TimePoint> connecting_ends_due(const Engine& e);
 
 void handle_command(Engine& e, EngineCommand command);
 void handle_event(Engine& e, EngineEvent event);
@@ -167,6 +170,11 @@ void drop_session(Engine& e, std::uint64_t session_id);
 void drop_session_after_send(Engine& e, std::uint64_t session_id);
 void close_session(Engine& e, std::uint64_t session_id, std::string reason);
 void peer_gone(Engine& e, const std::string& peer_id);
+// A paired computer was heard from now (its Hello, its beacon, the end of its session): its
+// last-seen time, which peers.json keeps; the caller saves when it should.
+void note_seen(Engine& e, const std::string& peer_id);
+// Before the engine stops: every connected computer was seen until now, and peers.json is to say so.
+void note_connected_peers_seen(Engine& e);
 void forget_peer(Engine& e, const std::string& peer_id, bool notify);
 std::string peer_name(const Engine& e, const std::string& id);
 

@@ -173,9 +173,12 @@ void device_seen(Engine& e, const net::SeenBeacon& seen) {
   e.registry.reached_self.erase(b.id);
 
   auto peer = e.trust.peers.find(b.id);
-  if (peer == e.trust.peers.end() || !peer->second.enabled || e.registry.peer_sessions.contains(b.id)) return;
+  if (peer == e.trust.peers.end()) return;
   auto stored = crypto::base64_decode(peer->second.public_key);
   if (!stored || *stored != *key) return;
+  // Kept beyond the nearby entry's expiry, and saved with peers.json's next save.
+  note_seen(e, b.id);
+  if (!peer->second.enabled || e.registry.peer_sessions.contains(b.id)) return;
   auto last = e.registry.last_attempts.find(b.id);
   if (last != e.registry.last_attempts.end() && e.clock->now() - last->second <= std::chrono::seconds(2)) return;
   spawn_connect(e, address, net::conn_kind::Trusted{b.id});

@@ -26,6 +26,7 @@ struct TickTimer {
 // Handles one command; true when it was Shutdown and the loop must end.
 bool run_command(Engine& e, EngineCommand command) {
   if (auto* stop = std::get_if<cmd::Shutdown>(&command)) {
+    note_connected_peers_seen(e);
     flush_peer_saves(e, true);
     reset_input(e);
     e.registry.unflushed.flush();

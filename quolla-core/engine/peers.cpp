@@ -94,7 +94,34 @@ void end_bound_pairing(Engine& e, std::uint64_t session_id) {
   mark_pairing_failed(e, p->error.value_or("The other computer closed the connection."));
 }
 
+// When the session was the peer's current one, the peer loses it: what ran on it (transfers,
+// control, held keys) ends, the peer counts as gone, so that it is dialed again, and it was last
+// seen now. True when it was.
+bool end_current_session(Engine& e, const std::string& peer_id, std::uint64_t session_id) {
+  auto p = e.registry.peer_sessions.find(peer_id);
+  if (p == e.registry.peer_sessions.end() || p->second != session_id) return false;
+  e.registry.peer_sessions.erase(p);
+  note_seen(e, peer_id);
+  save_trust_for_peer(e);
+  peer_gone(e, peer_id);
+  return true;
+}
+
 }  // namespace
+
+void note_seen(Engine& e, const std::string& peer_id) {
+  if (auto t = e.trust.peers.find(peer_id); t != e.trust.peers.end()) t->second.last_seen = e.clock->now_ms();
+}
+
+void note_connected_peers_seen(Engine& e) {
+  bool any = false;
+  for (const auto& [peer_id, session_id] : e.registry.peer_sessions) {
+    if (!e.registry.sessions.contains(session_id)) continue;
+    note_seen(e, peer_id);
+    any = true;
+  }
+  if (any) save_trust_for_peer(e);
+}
 
 void drop_session(Engine& e, std::uint64_t session_id) {
   auto s = e.registry.sessions.find(session_id);
@@ -102,13 +129,7 @@ void drop_session(Engine& e, std::uint64_t session_id) {
   const std::string peer_id = s->second.peer_id;
   e.registry.sessions.erase(s);
   end_bound_pairing(e, session_id);
-  // The peer's current session: what ran on it (transfers, control, held keys) ends with it, and
-  // the peer counts as gone, so that it is dialed again.
-  if (auto p = e.registry.peer_sessions.find(peer_id); p != e.registry.peer_sessions.end() && p->second == session_id) {
-    e.registry.peer_sessions.erase(p);
-    peer_gone(e, peer_id);
-    e.dirty = true;
-  }
+  if (end_current_session(e, peer_id, session_id)) e.dirty = true;
 }
 
 std::string peer_name(const Engine& e, const std::string& id) {
@@ -136,11 +157,7 @@ void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
   e.registry.sessions.erase(it);
   log::info(kPeersLog, "connection to {} closed: {}", entry.peer_id, reason);
   end_bound_pairing(e, session_id);
-  if (auto p = e.registry.peer_sessions.find(entry.peer_id);
-      p != e.registry.peer_sessions.end() && p->second == session_id) {
-    e.registry.peer_sessions.erase(p);
-    peer_gone(e, entry.peer_id);
-  }
+  end_current_session(e, entry.peer_id, session_id);
   e.dirty = true;
 }
 

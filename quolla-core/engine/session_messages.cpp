@@ -82,6 +82,7 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   t.version = peer_name_text(h.version);
   t.screens = std::move(screens);
   t.last_address = net::endpoint_text(asio::ip::tcp::endpoint(s.handle.peer_address.address(), h.port));
+  note_seen(e, peer);
   save_trust_for_peer(e);
 
   if (acceptable_layout(h.layout) && is_newer_layout(h.layout, e.layout)) {

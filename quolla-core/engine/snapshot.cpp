@@ -11,6 +11,21 @@ namespace {
 
 inline constexpr auto kConnectingFor = std::chrono::seconds(5);
 
+const SessionEntry* session_of(const Engine& e, const std::string& peer_id) {
+  auto it = e.registry.peer_sessions.find(peer_id);
+  if (it == e.registry.peer_sessions.end()) return nullptr;
+  auto s = e.registry.sessions.find(it->second);
+  return s == e.registry.sessions.end() ? nullptr : &s->second;
+}
+
+// Until when an enabled paired computer without a session shows as connecting: kConnectingFor
+// after its last dial. None when it is not dialed or is disabled.
+std::optional<net::Clock::TimePoint> connecting_until(const Engine& e, const TrustedPeer& peer) {
+  auto a = e.registry.last_attempts.find(peer.id);
+  if (!peer.enabled || a == e.registry.last_attempts.end()) return std::nullopt;
+  return a->second + kConnectingFor;
+}
+
 PeerView paired_view(const Engine& e, const TrustedPeer& peer) {
   PeerView v;
   v.id = peer.id;
@@ -23,24 +38,16 @@ PeerView paired_view(const Engine& e, const TrustedPeer& peer) {
   auto key = crypto::base64_decode(peer.public_key);
   v.fingerprint = fingerprint(key ? *key : crypto::Bytes{});
 
-  const SessionEntry* session = nullptr;
-  if (auto it = e.registry.peer_sessions.find(peer.id); it != e.registry.peer_sessions.end()) {
-    if (auto s = e.registry.sessions.find(it->second); s != e.registry.sessions.end()) session = &s->second;
-  }
-  if (session) {
+  if (const auto* session = session_of(e, peer.id)) {
     v.status = PeerStatus::connected;
     v.address = net::endpoint_text(session->handle.peer_address);
     if (session->rtt) v.rtt_ms = static_cast<std::uint32_t>(std::min<std::int64_t>(session->rtt->count() / 1000, 9999));
     v.last_seen = e.clock->now_ms();
   } else {
-    v.status = PeerStatus::offline;
-    if (auto a = e.registry.last_attempts.find(peer.id); a != e.registry.last_attempts.end()) {
-      auto now = e.clock->now();
-      auto since = now > a->second ? now - a->second : net::Clock::Duration::zero();
-      if (since < kConnectingFor && peer.enabled) v.status = PeerStatus::connecting;
-    }
+    auto until = connecting_until(e, peer);
+    v.status = until && e.clock->now() < *until ? PeerStatus::connecting : PeerStatus::offline;
     v.address = peer.last_address;
-    if (auto n = e.registry.nearby.find(peer.id); n != e.registry.nearby.end()) v.last_seen = n->second.last_seen;
+    v.last_seen = peer.last_seen;
   }
   v.controlling = e.input.controlled == peer.id;
   v.controlling_me = e.input.controller == peer.id;
@@ -94,6 +101,20 @@ InputPermission to_view(platform::PermissionState p) {
 }
 
 }  // namespace
+
+std::optional<net::Clock::TimePoint> connecting_ends_due(const Engine& e) {
+  // A snapshot due anyway goes first; this is asked again after it.
+  if (e.dirty) return std::nullopt;
+  std::optional<net::Clock::TimePoint> first;
+  for (const auto& [id, peer] : e.trust.peers) {
+    auto until = connecting_until(e, peer);
+    if (!until || session_of(e, id)) continue;
+    // The last snapshot showed it as connecting: dialed by then, and running out after it.
+    const bool shown = *until - kConnectingFor <= e.last_publish && e.last_publish < *until;
+    if (shown && (!first || *until < *first)) first = until;
+  }
+  return first;
+}
 
 AppState build_state(const Engine& e) {
   AppState s;

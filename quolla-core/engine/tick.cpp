@@ -1,6 +1,7 @@
-// The tick: the edge dwell, the debounced clipboard read and the paced saves when each is due;
-// statistics, heartbeats, expiry of stale entries, reconnects, addresses and screens on their
-// turns every one, two and five seconds. It runs only in a 50 ms slot where a duty is due.
+// The tick: the edge dwell, the debounced clipboard read, the paced saves and the end of a dial
+// the page shows as connecting when each is due; statistics, heartbeats, expiry of stale entries,
+// reconnects, addresses and screens on their turns every one, two and five seconds. It runs only
+// in a 50 ms slot where a duty is due.
 #include <algorithm>
 
 #include "quolla-core/engine/clip_sync.hpp"
@@ -80,6 +81,12 @@ void clear_ended_pairing(Engine& e) {
   }
 }
 
+// A computer shown as connecting turns offline on the page when its dial is too old, though
+// nothing else changed.
+void publish_connecting_ended(Engine& e) {
+  if (auto due = connecting_ends_due(e); due && e.clock->now() >= *due) e.dirty = true;
+}
+
 void check_screens(Engine& e) {
   auto list = e.platform->list_screens();
   if (list.empty() || list == e.local_screens) return;
@@ -136,6 +143,7 @@ void tick(Engine& e) {
   flush_peer_saves(e);
   hand_over_file_data(e);
   tell_held_notices(e);
+  publish_connecting_ended(e);
   if (take_turn(turn.next_second, kSecondSlots)) {
     refresh_stats(e);
     ping_peers(e);
@@ -158,7 +166,7 @@ net::Clock::TimePoint next_tick_at(const Engine& e) {
   // second and connected peers get their heartbeat. The others say when they are due.
   auto slot = std::min({turn.next_second, turn.next_screens, turn.next_addresses});
   for (auto due : {edge_recheck_due(e), clip_read_due(e), peer_saves_due(e), publish_due(e), file_data_due(e),
-                   held_notices_due(e)})
+                   held_notices_due(e), connecting_ends_due(e)})
     if (due) slot = std::min(slot, turn.slot_from(*due));
   return turn.start_of(std::max(slot, turn.last_slot + 1));
 }

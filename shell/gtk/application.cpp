@@ -66,7 +66,8 @@ void Application::set_default_window_icon() {
 
 Application::~Application() {
   g_cancellable_cancel(desktop_calls_);
-  runtime_.reset();  // the tasks go before the window and tray they may touch
+  runtime_.reset();         // the tasks go before the window and tray they may touch
+  drop_main_thread_work();  // and so does what they handed over for them
   window_.reset();
   g_object_unref(context_);
   g_main_loop_unref(loop_);

@@ -32,6 +32,7 @@ TEST(TrustStore, MinimalRecordLoadsWithItsDefaults) {
   EXPECT_FALSE(p.last_address);
   EXPECT_FALSE(p.version);
   EXPECT_TRUE(p.screens.empty());
+  EXPECT_FALSE(p.last_seen);
 }
 
 TEST(TrustStore, LoadCheckDropsInconsistentRecords) {
@@ -141,11 +142,14 @@ TEST(TrustStore, WrittenInIdOrderWithEveryMember) {
   auto& p = store.peers.begin()->second;
   p.screens.push_back(Screen{"s1", "Main", 0, 0, 1920, 1080, 1.0, true});
   p.screens.push_back(Screen{"bad", "NaN", std::nan(""), 0, 10, 10, 1.0, false});
+  p.last_seen = 1700000000123;
   ASSERT_TRUE(save_trust_store(store, dir / "peers.json"));
   std::string text = test::read_text(dir / "peers.json");
   EXPECT_EQ(text.find("NaN"), std::string::npos) << "an unusable screen reached the document";
   EXPECT_NE(text.find("\"lastAddress\": null,\n      \"enabled\": true,"), std::string::npos) << text;
   EXPECT_NE(text.find("\"width\": 1920.0,"), std::string::npos);
+  EXPECT_NE(text.find("\"lastSeen\": 1700000000123\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"lastSeen\": null\n"), std::string::npos) << text;
   std::vector<std::size_t> at;
   for (const auto& [id, peer] : store.peers) at.push_back(text.find("\"" + id + "\": {"));
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));

@@ -1,5 +1,7 @@
 // Two engines on loopback: one session between them, unpairing, going away and coming back,
-// finding each other through beacons, and finding out that a stored address leads back home.
+// finding each other through beacons, and finding out that a stored address leads back home; what
+// the page is told of a paired computer without a session: how long it shows as connecting, and
+// when it was last seen.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -61,6 +63,26 @@ int connections_accepted_on(std::initializer_list<std::uint16_t> ports) {
 }
 
 void name(EngineFixture& f, const std::string& n) { f.settings.general.device_name = n; }
+
+// The beacon of the computer "Beta" with this key, listening on `port`, sent from loopback to the
+// discovery port `to`.
+void send_beacon(std::uint16_t to, const crypto::PublicKey& key, std::uint16_t port) {
+  net::Beacon beacon;
+  beacon.id = device_id(key);
+  beacon.name = "Beta";
+  beacon.port = port;
+  beacon.key = crypto::base64_encode(key);
+  beacon.reply = true;  // answers are never answered
+  asio::io_context io;
+  asio::ip::udp::socket from(io, {asio::ip::address_v4::loopback(), 0});
+  from.send_to(asio::buffer(net::write_beacon(beacon)), {asio::ip::address_v4::loopback(), to});
+}
+
+// The last-seen time of the computer with this id, when it is listed with one.
+std::optional<std::uint64_t> last_seen(const AppState& s, const std::string& id) {
+  auto* p = find_peer(s, id);
+  return p ? p->last_seen : std::nullopt;
+}
 
 // Each engine dials the other as it starts and again on its reconnect tick, so both may dial at
 // the same time; of the sessions one stays on both sides.
@@ -292,20 +314,95 @@ TEST_P(SwappedPorts, EachDialsItselfOnceAndConnectsOnceTheRightPortIsHeard) {
   EXPECT_TRUE(status_of(idb, PeerStatus::offline)(*a.run(a.handle().request_state())));
 
   if (GetParam() == News::beacon) {
-    net::Beacon beacon;
-    beacon.id = idb;
-    beacon.name = "Beta";
-    beacon.port = b.handle().port();
-    beacon.key = crypto::base64_encode(kb);
-    beacon.reply = true;  // answers are never answered
-    asio::io_context io;
-    asio::ip::udp::socket from(io, {asio::ip::address_v4::loopback(), 0});
-    from.send_to(asio::buffer(net::write_beacon(beacon)), {asio::ip::address_v4::loopback(), a.settings.network.port});
+    send_beacon(a.settings.network.port, kb, b.handle().port());
   } else {
     a.handle().send_command(cmd::ConnectAddress{at(b)});
   }
   EXPECT_TRUE(a.poll_state(status_of(idb, PeerStatus::connected)));
   EXPECT_TRUE(b.poll_state(status_of(ida, PeerStatus::connected)));
+}
+
+// Dialed as the engine starts, the address it holds for a paired computer leads back to itself,
+// so it is dialed no more: shown as connecting on the first snapshot, the computer turns offline
+// on the page once the dial is 5 s old, with nothing else changing.
+TEST(Registry, AComputerShownConnectingTurnsOfflineWhenItsDialIsTooOld) {
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture a;
+  a.clock = clock;
+  a.allow_discovery = false;
+  auto kb = generate_keypair();
+  ASSERT_TRUE(kb);
+  const auto idb = device_id(kb->public_key);
+  CountingRelay back_home(a.settings.network.port);
+  a.trust(kb->public_key, "Beta", back_home.address());
+  ASSERT_TRUE(a.start());
+  Ticks ticks(clock);
+  ASSERT_TRUE(test::eventually([&] { return back_home.closed_by_the_other_end() == 1; }));
+
+  ASSERT_TRUE(ticks.run_to(3));
+  EXPECT_TRUE(a.wait_for_state(status_of(idb, PeerStatus::connecting)));
+  ASSERT_TRUE(ticks.run_to(100));  // 4.95 s
+  EXPECT_FALSE(a.wait_for_state(status_of(idb, PeerStatus::offline), 300ms)) << "offline too early";
+  ASSERT_TRUE(ticks.run_to(101));  // 5.0 s
+  EXPECT_TRUE(a.wait_for_state(status_of(idb, PeerStatus::offline))) << "the page still shows it connecting";
+}
+
+// A computer this one was connected to was last seen when their session ended: on the computer
+// left behind as the session ends, and on the one that stopped, in peers.json, after its restart.
+TEST(Registry, AComputerIsLastSeenWhenItsSessionEnded) {
+  auto a = std::make_unique<EngineFixture>();
+  EngineFixture b;
+  for (auto* f : {a.get(), &b}) f->allow_discovery = false;
+  test::pre_pair(*a, b);
+  const auto ida = id_of(*a), idb = id_of(b);
+  ASSERT_TRUE(a->start());
+  ASSERT_TRUE(b.start());
+  ASSERT_TRUE(a->poll_state(status_of(idb, PeerStatus::connected)));
+  ASSERT_TRUE(b.poll_state(status_of(ida, PeerStatus::connected)));
+  std::this_thread::sleep_for(20ms);  // later than the greetings
+
+  const auto before = config::now_ms();
+  a->shutdown();
+  const auto after = config::now_ms();
+  auto sb = b.wait_for_state(status_of(ida, PeerStatus::offline));
+  ASSERT_TRUE(sb);
+  ASSERT_TRUE(last_seen(*sb, ida));
+  EXPECT_GE(*last_seen(*sb, ida), before);
+  EXPECT_LE(*last_seen(*sb, ida), config::now_ms());
+  b.shutdown();
+
+  EngineFixture again;  // a once more, from its data directory
+  again.allow_discovery = false;
+  again.write_settings = false;
+  std::filesystem::copy(a->data_dir(), again.data_dir(), std::filesystem::copy_options::recursive);
+  a.reset();
+  ASSERT_TRUE(again.start());
+  auto seen = last_seen(*again.run(again.handle().request_state()), idb);
+  ASSERT_TRUE(seen) << "seen never";
+  EXPECT_GE(*seen, before);
+  EXPECT_LE(*seen, after);
+}
+
+// A paired computer heard by its beacon stays seen then after its nearby entry has expired (12 s).
+TEST(Registry, APairedComputersBeaconOutlivesItsNearbyEntry) {
+  auto clock = std::make_shared<test::ManualClock>();
+  EngineFixture a;
+  a.clock = clock;
+  auto kb = generate_keypair();
+  ASSERT_TRUE(kb);
+  const auto idb = device_id(kb->public_key);
+  a.trust(kb->public_key, "Beta", std::nullopt);
+  ASSERT_TRUE(a.start());
+  Ticks ticks(clock);
+
+  const auto before = config::now_ms();
+  send_beacon(a.settings.network.port, kb->public_key, test::free_loopback_port());
+  auto heard = a.poll_state([&](const AppState& s) { return last_seen(s, idb).has_value(); });
+  ASSERT_TRUE(heard);
+  const auto seen = *last_seen(*heard, idb);
+  EXPECT_GE(seen, before);
+  ASSERT_TRUE(ticks.run_to(300));  // 14.95 s
+  EXPECT_EQ(last_seen(*a.run(a.handle().request_state()), idb), seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, SwappedPorts, testing::Values(News::beacon, News::typed),

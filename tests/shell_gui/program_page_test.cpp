@@ -174,6 +174,12 @@ TEST_F(ProgramPageTest, ArrangeDisplaysAfterAPairingShowsTheArrangement) {
   // Notes whether the last snapshot the page got still carries a pairing.
   js("const f = window.__quollaEvent; window.__quollaEvent = (name, payload) => { if (name === 'quolla://state') "
      "window.pairing = JSON.parse(payload).pairing; return f(name, payload); }; return null");
+  // The pointer is on the dialog, and the page knows it, before the code goes in: the engine drops
+  // the pairing 3 s after the success, and a loaded machine's web process can take longer than
+  // that to take in a pointer moved after it.
+  ASSERT_TRUE(point_at("[role=dialog]", ""));
+  ASSERT_TRUE(test::spin_until(
+      [&] { return js("return !!document.querySelector('[role=dialog]')?.matches(':hover')") == "true"; }));
   ASSERT_TRUE(test::spin_until([&] {
     return js("const box = document.querySelector('.box'); if (!box) return false; const d = new DataTransfer(); "
               "d.setData('text', " +
@@ -189,13 +195,12 @@ TEST_F(ProgramPageTest, ArrangeDisplaysAfterAPairingShowsTheArrangement) {
               "return true") == "true";
   }));
   click_here();
-  EXPECT_TRUE(test::spin_until(
-      [&] {
-        return js("return !!document.querySelector('.page-arrangement') && !document.querySelector('[role=dialog]')") ==
-               "true";
-      },
-      15s))
-      << js("return document.body.innerText");
+  // The dialog goes once its closing animation has run, which takes the web process as long as
+  // drawing does on a loaded machine.
+  EXPECT_TRUE(test::spin_until([&] {
+    return js("return !!document.querySelector('.page-arrangement') && !document.querySelector('[role=dialog]')") ==
+           "true";
+  })) << js("return document.body.innerText");
   peer.shutdown();
 }
 

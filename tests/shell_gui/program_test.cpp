@@ -360,6 +360,11 @@ class ProgramTest : public testing::Test {
     }
     return false;
   }
+  // Whether the program says it runs, waited for; when it never does, with the log it wrote.
+  testing::AssertionResult running() const {
+    if (log_has("is running")) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the program never said it runs; its log:\n" << test::read_text(log_file());
+  }
 
   // Closing goes to the tray, which a tray host shows.
   std::optional<test::TrayHost> tray_host{std::in_place};
@@ -369,7 +374,7 @@ class ProgramTest : public testing::Test {
 
 TEST_F(ProgramTest, RunsTakesOverASecondStartAndQuits) {
   Program first(home, dir.path(), {});
-  ASSERT_TRUE(log_has("is running")) << test::read_text(log_file());
+  ASSERT_TRUE(running());
   const auto id = first_quolla_window();
   ASSERT_FALSE(id.empty());
   auto geometry = shell_output("xdotool getwindowgeometry --shell " + id);
@@ -401,7 +406,7 @@ TEST_F(ProgramTest, StartedHiddenItStartsNoWebProcessUntilTheWindowIsShown) {
                                                std::to_string(test::free_loopback_port()) + ", \"discovery\": false}}");
   const auto started = std::chrono::steady_clock::now();
   Program program(home, dir.path(), {"--minimized"});
-  ASSERT_TRUE(log_has("is running"));
+  ASSERT_TRUE(running());
   // A web view starts the web engine's network process as it is made, so one made by the start
   // shows by now. What the start set off for later comes, on this machine as loaded as it is now,
   // within as long again as the start took; none of it may start a web process either.
@@ -465,7 +470,7 @@ TEST_F(ProgramTest, TheWebViewsProcessesHoldNoneOfItsSockets) {
 
 TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {
   Program program(home, dir.path(), {});
-  ASSERT_TRUE(log_has("is running"));
+  ASSERT_TRUE(running());
   const auto id = first_quolla_window();
   ASSERT_FALSE(id.empty());
   request_close(id);
@@ -478,7 +483,7 @@ TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {
 
 TEST_F(ProgramTest, ClosingFollowsTheSettingsFileAsItIsThen) {
   Program program(home, dir.path(), {});
-  ASSERT_TRUE(log_has("is running"));
+  ASSERT_TRUE(running());
   const auto id = first_quolla_window();
   ASSERT_FALSE(id.empty());
   // Told on disk, while it runs, that the window does not close to the tray: the close quits.

@@ -58,10 +58,10 @@ struct Computer {
       throw std::runtime_error("settings.json not written");
   }
   std::string address() const { return "127.0.0.1:" + std::to_string(port); }
-  bool log_has(const std::string& text) const {
-    return test::read_text(home / "logs" / app::daily_log_name(std::chrono::system_clock::now())).find(text) !=
-           std::string::npos;
+  std::string log() const {
+    return test::read_text(home / "logs" / app::daily_log_name(std::chrono::system_clock::now()));
   }
+  bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
   std::string run(std::vector<std::string> argv, const std::string& input = "", bool capture = true) const {
     return run_command(display, std::move(argv), input, capture).out;
   }
@@ -173,7 +173,10 @@ TEST(TwoPrograms, PairedThroughTheirPagesTheyShareThePointerAndTheClipboard) {
 
   Running a(left), b(right);
   ASSERT_TRUE(a.started() && b.started());
-  ASSERT_TRUE(test::eventually([&] { return left.log_has("is running") && right.log_has("is running"); }, 60s));
+  ASSERT_TRUE(test::eventually([&] { return left.log_has("is running") && right.log_has("is running"); }, 60s))
+      << "the left program's log:\n"
+      << left.log() << "the right program's log:\n"
+      << right.log();
 
   // On the left: "Add by IP", the right one's address, "Connect".
   ASSERT_TRUE(a.press("Add by IP"));
