@@ -16,11 +16,12 @@ namespace {
 // Descriptor number to what it refers to: "socket:[inode]", "anon_inode:[eventfd]", a path.
 using Descriptors = std::map<int, std::string>;
 
+// One "number target" per line; a target may hold blanks (a folder such as "Quolla Clipboard").
 Descriptors read_descriptors(std::istream& listing) {
   Descriptors out;
   int fd = -1;
   std::string target;
-  while (listing >> fd >> target) out[fd] = target;
+  while (listing >> fd && listing.get() == ' ' && std::getline(listing, target)) out[fd] = target;
   return out;
 }
 
