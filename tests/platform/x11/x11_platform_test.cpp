@@ -402,6 +402,7 @@ TEST(X11Platform, AHeldKeyRepeatsAtTheKeyboardsRate) {
   ASSERT_EQ(run_command(x.display(), {"xset", "r", "rate", "200", "50"}).status, 0);
 
   const hook::Key a_press{0x70004, true, false}, a_repeat{0x70004, true, true};
+  const auto before_press = std::chrono::steady_clock::now();
   ASSERT_EQ(run_command(x.display(), {"xdotool", "keydown", "a"}).status, 0);
   constexpr std::size_t kRepeats = 20;
   EXPECT_TRUE(test::eventually([&] { return r.times_of(a_repeat).size() >= kRepeats; }));
@@ -415,13 +416,14 @@ TEST(X11Platform, AHeldKeyRepeatsAtTheKeyboardsRate) {
   EXPECT_EQ(std::count(released, keys.end(), a_repeat), 0);
 
   // A hook thread held up on a loaded machine repeats late, never early: no repeat comes before
-  // it is due, counted from the press (a few milliseconds may lie between the press's scheduling
-  // and its report). Most come an interval apart, however late a few are.
+  // it is due, counted from the moment before the key went down (the press's own report may come
+  // late, held up with the thread, while the repeats after it come on time). Most come an
+  // interval apart, however late a few are.
   const auto pressed = r.times_of(a_press).at(0);
   const auto repeats = r.times_of(a_repeat);
   ASSERT_GE(repeats.size(), kRepeats);
   for (std::size_t k = 0; k < kRepeats; ++k)
-    EXPECT_GE(repeats[k] - pressed, kDelay + k * kInterval - 15ms) << "repeat " << k << " came early";
+    EXPECT_GE(repeats[k] - before_press, kDelay + k * kInterval - 5ms) << "repeat " << k << " came early";
   EXPECT_LT(repeats[0] - pressed, kDelay + 300ms) << "the first repeat came far later than the delay";
   std::vector<std::chrono::steady_clock::duration> gaps;
   for (std::size_t k = 1; k < kRepeats; ++k) gaps.push_back(repeats[k] - repeats[k - 1]);
