@@ -2,6 +2,7 @@
 // what set_layout carries, a failed save, reset, and the live pointer.
 
 import assert from 'node:assert/strict';
+import { centre, endless, near, rect, sample } from './pointer.mjs';
 import { settle, shot } from './shot.mjs';
 
 export async function arrangementChecks({ openPage, store, check, artifacts }) {
@@ -161,13 +162,48 @@ export async function arrangementChecks({ openPage, store, check, artifacts }) {
     const page = await openPage('?page=arrangement&theme=dark');
     const cursor = page.locator('.pointer .cursor');
     await cursor.waitFor();
-    const at = () => cursor.evaluate((c) => [c.style.left, c.style.top]);
-    const first = await at();
+    const first = await centre(cursor);
     await page.waitForTimeout(500);
-    assert.notDeepEqual(await at(), first);
-    assert.ok(await page.locator('.pointer .trail').count() > 1);
+    assert.notDeepEqual(await centre(cursor), first);
+    assert.ok(await page.locator('.pointer .trail circle').count() > 1);
     assert.equal(await cursor.evaluate((c) => c.classList.contains('stale')), false);
     await shot(page, artifacts, 'arrangement');
+    await page.close();
+  });
+
+  await check('arrangement: the dot and its trail follow the samples, the trail goes when the pointer rests, the dot turns stale', async () => {
+    const page = await openPage('?page=arrangement&still=1&theme=dark');
+    await page.waitForFunction(() => window.quollaPreviewStore.pointer !== null); // the preview's own sample
+    const { id, bounds } = await store(page, () => {
+      const p = window.quollaPreviewStore.focusPeer;
+      const xs = p.screens.flatMap((s) => [s.x, s.x + s.width]);
+      const ys = p.screens.flatMap((s) => [s.y, s.y + s.height]);
+      return { id: p.id, bounds: { x: Math.min(...xs), y: Math.min(...ys), w: Math.max(...xs) - Math.min(...xs), h: Math.max(...ys) - Math.min(...ys) } };
+    });
+    await settle(page);
+    const drawn = await rect(device(page, 'Studio PC'));
+    const cursor = page.locator('.pointer .cursor');
+    const trail = page.locator('.pointer .trail circle');
+    // Six samples across the computer, 40 ms apart: the dot sits on the last, the trail behind it
+    // fades towards its oldest.
+    for (let k = 0; k < 6; k += 1) {
+      const [fx, fy] = [0.2 + 0.1 * k, 0.4 + 0.05 * k];
+      await sample(page, id, bounds.x + bounds.w * fx, bounds.y + bounds.h * fy);
+      near(await centre(cursor), [drawn.x + drawn.w * fx, drawn.y + drawn.h * fy], 'the dot');
+      near(await centre(trail.last()), [drawn.x + drawn.w * fx, drawn.y + drawn.h * fy], 'the newest trail dot');
+      await page.waitForTimeout(40);
+    }
+    // Faded as far as their age says, the newest least (at rest the trail goes on fading).
+    const faded = await trail.evaluateAll((dots) => dots.map((d) => Number(d.getAttribute('fill-opacity'))));
+    assert.ok(faded.length > 1 && faded.every((o, i) => i === 0 || o > faded[i - 1]), `trail opacities ${faded}`);
+    assert.ok(faded.at(-1) <= 0.5, `trail opacities ${faded}`);
+    assert.deepEqual(await cursor.evaluate((e) => e.getAnimations().length), 0, 'the dot moves between samples');
+    // At rest the trail fades out and is gone; the dot stays until its sample is stale.
+    await page.waitForFunction(() => document.querySelectorAll('.pointer .trail circle').length === 0, null, { timeout: 2000 });
+    assert.equal(await cursor.evaluate((c) => c.classList.contains('stale')), false);
+    assert.deepEqual(await endless(page), []);
+    await sample(page, id, bounds.x, bounds.y, 2600);
+    await page.locator('.pointer .cursor.stale').waitFor({ timeout: 2000 });
     await page.close();
   });
 }

@@ -2,6 +2,7 @@
 // user would in the preview, with a screenshot of each page and dialog.
 
 import assert from 'node:assert/strict';
+import { centre, endless, near, rect, sample } from './pointer.mjs';
 import { shot as keep } from './shot.mjs';
 
 export async function devicesChecks({ openPage, store, check, artifacts }) {
@@ -77,6 +78,29 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.getByRole('button', { name: 'Mina’s MacBook Air options' }).click();
     await page.getByRole('menuitem', { name: 'Rename…' }).click();
     assert.deepEqual(await store(page, () => [window.quollaPreviewStore.page, window.quollaPreviewStore.section]), ['settings', 'general']);
+    await page.close();
+  });
+
+  await check('the cursor dot follows the pointer on its card, still between samples, and goes once stale', async () => {
+    // This computer drives Studio PC (two screens); its header and sidebar dots pulse.
+    const page = await openPage('?still=1&theme=dark');
+    await page.waitForFunction(() => window.quollaPreviewStore.pointer !== null); // the preview's own sample
+    const { id, screen } = await store(page, () => {
+      const p = window.quollaPreviewStore.focusPeer;
+      return { id: p.id, screen: p.screens[0] };
+    });
+    const card = page.getByRole('article', { name: /^Studio PC/ });
+    const dot = card.locator('.cursor');
+    // The dot's centre is the sample's point on the drawn screen (drawn 1.5 px in on each side).
+    for (const [fx, fy] of [[0.5, 0.5], [0.25, 0.75], [0.9, 0.1]]) {
+      await sample(page, id, screen.x + screen.width * fx, screen.y + screen.height * fy);
+      const box = await rect(card.locator('.screen').first());
+      near(await centre(dot), [box.x - 1.5 + (box.w + 3) * fx, box.y - 1.5 + (box.h + 3) * fy], 'the dot');
+      assert.deepEqual(await dot.evaluate((e) => e.getAnimations().length), 0, 'the dot moves between samples');
+    }
+    assert.deepEqual(await endless(page), []);
+    await sample(page, id, screen.x, screen.y, 2600);
+    await dot.waitFor({ state: 'detached', timeout: 2000 });
     await page.close();
   });
 

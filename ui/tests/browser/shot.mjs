@@ -1,11 +1,11 @@
-// Keeps a screenshot once entrances and transitions have finished; endless decorations (a
+// Keeps a screenshot once entrances and transitions have finished; repeating decorations (a
 // pulsing dot, a marching outline) are left running.
 
 import { join } from 'node:path';
 
 export async function settle(page) {
   await page.evaluate(() => Promise.all(document.getAnimations()
-    .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+    .filter((a) => !(a.effect?.getTiming().iterations > 1))
     .map((a) => a.finished.catch(() => {}))));
 }
 
