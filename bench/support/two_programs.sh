@@ -1,7 +1,8 @@
 # Two Release programs for the benchmarks that measure them from outside (bench/footprint,
 # bench/live_pointer): each on an Xvfb of its own with its own QUOLLA_HOME, XDG_RUNTIME_DIR,
-# XDG_CACHE_HOME and session bus, paired with each other on loopback, discovery off. Sourced by bash; the caller sets
-# `program` (the program's path) and `work` (a fresh folder, removed on exit unless KEEP is set).
+# XDG_CACHE_HOME and session bus, paired with each other on loopback, discovery off. Sourced by
+# bash; the caller sets `program` (the program's path) and `work` (a fresh folder, removed on exit
+# unless KEEP is set).
 
 pids=()
 cleanup() {
