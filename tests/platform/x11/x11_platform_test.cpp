@@ -31,7 +31,8 @@ namespace {
 using namespace platform;
 using test::run_command;
 
-// Collects what the hooks report, and when.
+// Collects what the hooks report, and when. Declared before the platform or the hooks, so that it
+// outlives their threads, which may still report after a test's last look.
 struct Reported {
   std::mutex lock;
   std::vector<HookEvent> events;
@@ -72,8 +73,8 @@ TEST(X11Platform, WhileForwardingTheDesktopSeesNothingAndHotkeysAreAlwaysSwallow
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
   test::DesktopWindow desktop(x.display());
-  auto p = make_x11_platform(x.display());
   Reported r;
+  auto p = make_x11_platform(x.display());
   auto shared = r.shared();
   set_hotkeys(*shared, std::span(&kLockHotkey, 1));
   ASSERT_TRUE(p->start_hooks(shared));
@@ -152,8 +153,8 @@ TEST(X11Platform, HotkeysChangedWhileTheHooksRunAreTakenAtOnce) {
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
   test::DesktopWindow desktop(x.display());
-  auto p = make_x11_platform(x.display());
   Reported r;
+  auto p = make_x11_platform(x.display());
   auto shared = r.shared();
   ASSERT_TRUE(p->start_hooks(shared));
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
@@ -176,7 +177,8 @@ TEST(X11Platform, HotkeysChangedWhileTheHooksRunAreTakenAtOnce) {
     return std::find(seen.begin(), seen.end(), test::kKeycodeA) != seen.end();
   }));
   EXPECT_EQ(std::count(seen.begin(), seen.end(), test::kKeycodeL), 0);
-  EXPECT_TRUE(r.has(hook::Hotkey{HotkeyAction::lock_to_screen}));
+  // The desktop may see the A before the hooks' thread, held up on a loaded machine, reports.
+  EXPECT_TRUE(test::eventually([&] { return r.has(hook::Hotkey{HotkeyAction::lock_to_screen}); }));
 }
 
 // A monitor declared on the Xvfb screen, as a desktop's display settings split a screen: the first
@@ -366,6 +368,7 @@ TEST(X11Platform, WithoutTheirWakeUpTheHooksFailWithTheReason) {
   ASSERT_FALSE(x.display().empty());
   OwnInjections own;
   LastPointer last;
+  Reported r;
   std::optional<InputHooks> hooks;
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -379,7 +382,6 @@ TEST(X11Platform, WithoutTheirWakeUpTheHooksFailWithTheReason) {
   hooks.emplace(x.display(), own, last);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 
-  Reported r;
   hooks->start(r.shared());
   ASSERT_TRUE(test::eventually([&] { return !r.all<hook::Failed>().empty() || r.has(hook::Running{}); }));
   ASSERT_FALSE(r.all<hook::Failed>().empty()) << "the hooks ran without a wake-up";
@@ -394,8 +396,8 @@ TEST(X11Platform, AHeldKeyRepeatsAtTheKeyboardsRate) {
   using namespace std::chrono_literals;
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
-  auto p = make_x11_platform(x.display());
   Reported r;
+  auto p = make_x11_platform(x.display());
   ASSERT_TRUE(p->start_hooks(r.shared()));
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
   constexpr auto kDelay = 200ms, kInterval = 20ms;
@@ -459,8 +461,8 @@ TEST(X11Platform, InAWaylandSessionTheHooksFailWithTheReason) {
     SCOPED_TRACE(session.wayland ? "wayland" : "x11");
     type.set(session.type);
     wayland_display.set(session.wayland_display);
-    auto p = make_x11_platform();
     Reported r;
+    auto p = make_x11_platform();
     ASSERT_TRUE(p->start_hooks(r.shared()));
     ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}) || !r.all<hook::Failed>().empty(); }));
     if (session.wayland) {
@@ -473,8 +475,8 @@ TEST(X11Platform, InAWaylandSessionTheHooksFailWithTheReason) {
   }
   // A display named outright is an X server's own, whatever the session.
   type.set("wayland");
-  auto p = make_x11_platform(x.display());
   Reported r;
+  auto p = make_x11_platform(x.display());
   ASSERT_TRUE(p->start_hooks(r.shared()));
   EXPECT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
 }
@@ -482,8 +484,8 @@ TEST(X11Platform, InAWaylandSessionTheHooksFailWithTheReason) {
 TEST(X11Platform, HooksReportTheUsersInputButNotTheProgramsOwn) {
   test::Xvfb x;
   ASSERT_FALSE(x.display().empty());
-  auto p = make_x11_platform(x.display());
   Reported r;
+  auto p = make_x11_platform(x.display());
   ASSERT_TRUE(p->start_hooks(r.shared()));
   ASSERT_TRUE(test::eventually([&] { return r.has(hook::Running{}); }));
 
