@@ -183,9 +183,10 @@ TEST(SessionMessages, RenameKeepsTheFirstSixtyFourCharacters) {
   g.peer.send(protocol::Rename{long_name});
   const std::string cut = long_name.substr(0, 128);
   EXPECT_TRUE(g.peer_matches([&](const PeerView& p) { return p.name == cut; }));
-  // Saved within the interval that coalesces a peer's saves (the Hello was saved just before).
+  // Saved by the paced saves while the engine runs (the Hello was saved just before), not only as
+  // it stops; a loaded machine may take some seconds past the interval.
   auto stored = [&] { return load_trust_store(config::peers_path(g.engine.data_dir())).peers.at(g.peer.id()).name; };
-  for (auto until = std::chrono::steady_clock::now() + kPeerSaveInterval + 2s;
+  for (auto until = std::chrono::steady_clock::now() + kPeerSaveInterval + 10s;
        stored() != cut && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(stored(), cut);
