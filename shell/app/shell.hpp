@@ -2,6 +2,7 @@
 // What the shell's commands and handlers ask of the window-and-tray layer, the application
 // handle. Every call may come from any thread: the layer carries window, tray and page work out
 // on its event loop. Calls that only change what the user sees are fire-and-forget.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ class Shell {
 
   // Sends an event to the page: its name and its payload as JSON text.
   virtual void emit(std::string_view event, std::string payload) = 0;
+  // Sends an event to the page once it has loaded: at once, or as the load under way ends. The
+  // payload is made then, on the window's thread, and nothing goes when it gives none; a page
+  // that goes meanwhile gets nothing and the payload is never made.
+  virtual void emit_once_loaded(std::string_view event, std::function<std::optional<std::string>()> payload) = 0;
   // Finds the main window or builds it anew, then unminimizes, shows and focuses it.
   virtual void show_main_window() = 0;
   virtual void hide_main_window() = 0;

@@ -95,12 +95,14 @@ namespace quolla::bridge {
 asio::awaitable<void> deliver_send_request(app::Shell& shell, std::shared_ptr<app::AppCtx> ctx) {
   asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(700));
   co_await timer.async_wait(asio::use_awaitable);
-  // A page that does not listen yet would drop the event; it takes the paths itself when it starts.
-  if (!ctx->page_listening.get()) co_return;
-  auto paths = ctx->pending_send.take();
-  if (paths.empty()) co_return;
-  auto event = send_request_event(paths);
-  shell.emit(event.name, std::move(event.payload));
+  // Taken as the event goes: a page that does not listen yet would drop it, and takes the paths
+  // itself when it starts.
+  shell.emit_once_loaded(kSendRequestEvent, [ctx]() -> std::optional<std::string> {
+    if (!ctx->page_listening.get()) return std::nullopt;
+    auto paths = ctx->pending_send.take();
+    if (paths.empty()) return std::nullopt;
+    return send_request_event(paths).payload;
+  });
 }
 
 }  // namespace quolla::bridge

@@ -1,5 +1,7 @@
 #include "shell/gtk/application.hpp"
 
+#include <utility>
+
 #include <asio/post.hpp>
 
 #include "quolla-core/config/data_dir.hpp"
@@ -115,6 +117,7 @@ Result<MainWindow*> Application::create_main_window() {
                   return G_SOURCE_REMOVE;
                 },
                 gone);
+            after_load_.clear();
             window_focused_.set(std::nullopt);
             window_shown_.set(false);
             request_exit(std::nullopt);
@@ -127,13 +130,12 @@ Result<MainWindow*> Application::create_main_window() {
   };
   window_ = std::make_unique<MainWindow>(context_, std::move(options));
   window_focused_.set(false);
-  // A page that (re)loads listens to no event until it asks for the pending paths again.
-  ctx->page_listening.set(false);
+  ctx->page_listening.set(false);  // nor does a new window's, until its page starts
   g_signal_connect(window_->page().view(), "load-changed",
-                   G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer ctx) {
-                     if (event == WEBKIT_LOAD_STARTED) static_cast<app::AppCtx*>(ctx)->page_listening.set(false);
+                   G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer app) {
+                     static_cast<Application*>(app)->page_load_changed(event);
                    })),
-                   ctx.get());
+                   this);
   // No system backdrop exists here, so the page never gets window effects.
   ctx->window_effects.set(false);
   return window_.get();
@@ -163,6 +165,30 @@ void Application::emit(std::string_view event, std::string payload) {
   on_main_thread([this, name = std::string(event), payload = std::move(payload)] {
     if (window_ && window_->page_live()) window_->page().emit(name, payload);
   });
+}
+
+// A load reports its start only after WebKit has begun it, so a page loading is told by the view,
+// not by the signal: an event handed to it then would reach the page that is going.
+void Application::emit_once_loaded(std::string_view event, std::function<std::optional<std::string>()> payload) {
+  on_main_thread([this, name = std::string(event), payload = std::move(payload)]() mutable {
+    if (!window_ || !window_->page_live()) return;
+    if (webkit_web_view_is_loading(window_->page().view())) {
+      after_load_.push_back({std::move(name), std::move(payload)});
+      return;
+    }
+    if (auto made = payload()) window_->page().emit(name, *made);
+  });
+}
+
+void Application::page_load_changed(WebKitLoadEvent event) {
+  // A page that (re)loads listens to no event until it asks for the pending paths again.
+  if (event == WEBKIT_LOAD_STARTED)
+    if (auto ctx = state_.get<app::AppCtx>()) ctx->page_listening.set(false);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto waiting = std::exchange(after_load_, {});
+  for (auto& later : waiting)
+    if (window_ && window_->page_live())
+      if (auto made = later.payload()) window_->page().emit(later.name, *made);
 }
 
 // The main window, built anew when it has gone; none (and the error logged) when it cannot be.

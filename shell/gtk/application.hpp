@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
@@ -60,6 +61,7 @@ class Application final : public app::Shell {
   app::StateRegistry& state() override { return state_; }
   app::Runtime& runtime() override { return *runtime_; }
   void emit(std::string_view event, std::string payload) override;
+  void emit_once_loaded(std::string_view event, std::function<std::optional<std::string>()> payload) override;
   void show_main_window() override;
   void hide_main_window() override;
   void minimize_main_window() override;
@@ -78,6 +80,12 @@ class Application final : public app::Shell {
   void request_exit(std::optional<int> code);
   MainWindow* window_to_show();
   void set_default_window_icon();
+  void page_load_changed(WebKitLoadEvent event);
+
+  struct LaterEvent {
+    std::string name;
+    std::function<std::optional<std::string>()> payload;
+  };
 
   const assets::AssetSet& icons_;
   std::span<const bridge::Command> commands_;
@@ -85,6 +93,8 @@ class Application final : public app::Shell {
   std::unique_ptr<app::Runtime> runtime_;
   WebKitWebContext* context_;
   std::unique_ptr<MainWindow> window_;
+  // Events for the page that wait for the load under way to end; the window's thread only.
+  std::vector<LaterEvent> after_load_;
   std::chrono::milliseconds release_page_after_ = MainWindow::Options{}.release_page_after;
   std::function<void(RunEvent&)> run_event_hook_ = [](RunEvent&) {};
   std::function<bool()> close_handler_ = [] { return true; };

@@ -16,6 +16,9 @@ class FakeShell final : public app::Shell {
   app::StateRegistry& state() override { return state_; }
   app::Runtime& runtime() override { return runtime_; }
   void emit(std::string_view event, std::string payload) override { record(std::string(event) + " " + payload); }
+  void emit_once_loaded(std::string_view event, std::function<std::optional<std::string>()> payload) override {
+    if (auto made = payload()) emit(event, std::move(*made));
+  }
   void show_main_window() override { record("show window"); }
   void hide_main_window() override { record("hide window"); }
   void minimize_main_window() override { record("minimize window"); }

@@ -2,6 +2,7 @@
 // tray host sees it, notices while the window is hidden, a second start's paths reaching the
 // page, and closing the window.
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
@@ -179,10 +180,12 @@ TEST_F(ShellTest, ASecondStartsPathsReachThePageOnce) {
   EXPECT_EQ(received("quolla://send-request"), json::array({{{"paths", paths}}}));
 
   // While the page reloads it listens to nothing: the paths wait and the new page takes them.
+  // The window's thread is held until the hand-over is due, so WebKit has not yet reported the
+  // start of the load the view has begun.
   js("window.before = true; return null");
   webkit_web_view_reload(app->main_window()->page().view());
-  ASSERT_TRUE(test::spin_until([&] { return webkit_web_view_is_loading(app->main_window()->page().view()); }));
   app::on_second_instance(*app, {"quolla", "--send", "/three"}, "/");
+  std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(test::spin_until([&] {
     return js("return window.before === undefined && window.handedOver !== undefined && "
               "window.handedOver.length + window.received.length > 0") == "true";
