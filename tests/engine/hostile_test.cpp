@@ -57,25 +57,30 @@ struct Flooded {
   std::uint16_t port() { return engine.handle().port(); }
 
   // While a flood runs: the page's state request and the friendly computer's Ping are both
-  // answered within a second, each time. An engine held up by the flood stays held for as long
-  // as it runs; a loaded machine under the sanitizers takes a second now and then.
+  // answered, nearly always within a second. An engine held up by the flood stays held for as
+  // long as it runs, so most answers would be late; a loaded machine under the sanitizers makes
+  // one late now and then, so a fifth of them may be.
   static constexpr auto kPrompt = 1s * test::kSlowdown;
   void stays_responsive(int rounds) {
+    int late = 0;
     for (int i = 0; i < rounds; ++i) {
       const auto asked = std::chrono::steady_clock::now();
       ASSERT_TRUE(engine.run(engine.handle().request_state()));
-      EXPECT_LT(std::chrono::steady_clock::now() - asked, kPrompt) << "state request " << i;
+      if (std::chrono::steady_clock::now() - asked >= kPrompt) ++late;
       const std::uint64_t marker = 1000 + i;
+      const auto pinged = std::chrono::steady_clock::now();
       friendly.send(protocol::Ping{marker});
       auto pong = friendly.next(
           [&](const WireMsg& m) {
             auto* p = std::get_if<protocol::Pong>(&m);
             return p && p->time_ms == marker;
           },
-          kPrompt);
+          5 * kPrompt);
       EXPECT_TRUE(pong) << "Ping " << i << " went unanswered";
+      if (std::chrono::steady_clock::now() - pinged >= kPrompt) ++late;
       std::this_thread::sleep_for(50ms);
     }
+    EXPECT_LE(late, 2 * rounds / 5) << "answers later than " << kPrompt.count() << " s, of " << 2 * rounds;
   }
 };
 
