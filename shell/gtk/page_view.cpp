@@ -50,6 +50,19 @@ void open_outside(WebKitNavigationAction* action) {
     (void)open_uri(std::string(u));
 }
 
+// WebKit composites only the part of the window that changed: otherwise each frame, one for each
+// pointer sample, composites the whole window again, which takes a processor where the
+// compositing is done in software.
+void composite_changes_only(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "UseDamagingInformationForCompositing")
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 PageView::PageView(WebKitWebContext* context, Handlers handlers) : handlers_(std::move(handlers)) {
@@ -62,6 +75,7 @@ PageView::PageView(WebKitWebContext* context, Handlers handlers) : handlers_(std
                                                                "allow-universal-access-from-file-urls", FALSE,
                                                                "enable-back-forward-navigation-gestures", FALSE,
                                                                nullptr);
+  composite_changes_only(settings);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, nullptr));
   g_object_ref_sink(view_);

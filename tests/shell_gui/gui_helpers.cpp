@@ -64,4 +64,19 @@ bool save_screenshot(GdkWindow* window, const std::filesystem::path& path) {
   return save_screen_area(x, y, gdk_window_get_width(window), gdk_window_get_height(window), path);
 }
 
+std::optional<std::array<int, 3>> screen_colour_at(GtkWidget* widget, int x, int y) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return std::nullopt;
+  GtkAllocation at;
+  gtk_widget_get_allocation(widget, &at);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), ox + at.x + x, oy + at.y + y, 1, 1);
+  if (!shot) return std::nullopt;
+  const guchar* p = gdk_pixbuf_read_pixels(shot);
+  std::array<int, 3> colour{p[0], p[1], p[2]};
+  g_object_unref(shot);
+  return colour;
+}
+
 }  // namespace quolla::test

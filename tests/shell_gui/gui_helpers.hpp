@@ -1,9 +1,11 @@
 #pragma once
 // Driving GTK and the web view from a test: running the main loop until something holds, and
 // running page code and reading back its result as JSON text.
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -23,5 +25,7 @@ std::string page_js(WebKitWebView* view, const std::string& body);
 // Saves what the screen shows of the window to path as PNG.
 bool save_screenshot(GdkWindow* window, const std::filesystem::path& path);
 bool save_screen_area(int x, int y, int width, int height, const std::filesystem::path& path);
+// What the screen shows at a point of a widget, as red, green and blue; none when it cannot be read.
+std::optional<std::array<int, 3>> screen_colour_at(GtkWidget* widget, int x, int y);
 
 }  // namespace quolla::test

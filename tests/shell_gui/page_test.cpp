@@ -76,6 +76,43 @@ TEST_F(PageTest, InlineCodeThePolicyDoesNotListNeverRuns) {
   EXPECT_NE(std::find(violations.begin(), violations.end(), "script-src-elem"), violations.end()) << violations;
 }
 
+// WebKit composites again only what changed: a box that moves shows where it is and leaves
+// nothing where it was, also where the two places overlap.
+TEST_F(PageTest, WhatMovesIsDrawnWhereItIsAndNowhereElse) {
+  constexpr int kSide = 40;
+  ASSERT_EQ(js("const box = document.createElement('div'); box.id = 'box';"
+               "box.style.cssText = 'position: fixed; left: 0; top: 0; width: 40px; height: 40px; "
+               "background: #ff0000; z-index: 5'; document.body.append(box); return null"),
+            "null");
+  GtkWidget* view = GTK_WIDGET(window->page().view());
+  auto red_at = [&](int x, int y) {
+    auto c = test::screen_colour_at(view, x, y);
+    return c && (*c)[0] > 200 && (*c)[1] < 80 && (*c)[2] < 80;
+  };
+  using Place = std::pair<int, int>;
+  auto inside = [](Place box, int x, int y) {
+    return x >= box.first && x < box.first + kSide && y >= box.second && y < box.second + kSide;
+  };
+  std::optional<Place> was;
+  for (Place at : {Place{40, 60}, {200, 60}, {120, 140}, {320, 100}, {300, 110}}) {
+    SCOPED_TRACE(testing::Message() << "box at " << at.first << ", " << at.second);
+    js("document.getElementById('box').style.transform = 'translate(" + std::to_string(at.first) + "px, " +
+       std::to_string(at.second) + "px)'; return null");
+    // A corner of where the box was that it no longer covers.
+    std::optional<Place> left_behind;
+    if (was)
+      for (auto [dx, dy] : {Place{2, 2}, {kSide - 3, 2}, {2, kSide - 3}, {kSide - 3, kSide - 3}})
+        if (!inside(at, was->first + dx, was->second + dy)) left_behind = Place{was->first + dx, was->second + dy};
+    EXPECT_TRUE(test::spin_until(
+        [&] {
+          return red_at(at.first + kSide / 2, at.second + kSide / 2) &&
+                 (!left_behind || !red_at(left_behind->first, left_behind->second));
+        },
+        10s));
+    was = at;
+  }
+}
+
 TEST_F(PageTest, CommandsGetTheirAnswers) {
   auto state = json::parse(call("get_state"));
   EXPECT_EQ(state["me"]["id"].get<std::string>().size(), 16u);
