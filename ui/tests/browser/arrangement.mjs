@@ -2,7 +2,7 @@
 // what set_layout carries, a failed save, reset, and the live pointer.
 
 import assert from 'node:assert/strict';
-import { centre, endless, near, rect, sample } from './pointer.mjs';
+import { centre, endless, lastCentre, near, rect, sample } from './pointer.mjs';
 import { settle, shot } from './shot.mjs';
 
 export async function arrangementChecks({ openPage, store, check, artifacts }) {
@@ -190,7 +190,7 @@ export async function arrangementChecks({ openPage, store, check, artifacts }) {
       const [fx, fy] = [0.2 + 0.1 * k, 0.4 + 0.05 * k];
       await sample(page, id, bounds.x + bounds.w * fx, bounds.y + bounds.h * fy);
       near(await centre(cursor), [drawn.x + drawn.w * fx, drawn.y + drawn.h * fy], 'the dot');
-      near(await centre(trail.last()), [drawn.x + drawn.w * fx, drawn.y + drawn.h * fy], 'the newest trail dot');
+      near(await lastCentre(page, '.pointer .trail circle'), [drawn.x + drawn.w * fx, drawn.y + drawn.h * fy], 'the newest trail dot');
       await page.waitForTimeout(40);
     }
     // Faded as far as their age says, the newest least (at rest the trail goes on fading).

@@ -15,6 +15,14 @@ export const centre = (locator) => locator.evaluate((e) => {
   return [r.x + r.width / 2, r.y + r.height / 2];
 });
 
+// The centre of the last element a selector matches, found and measured in one step: a locator
+// finds its element first and measures it in a second step, by when a trail's dot that faded out
+// may have taken the last element with it.
+export const lastCentre = (page, selector) => page.evaluate((selector) => {
+  const r = [...document.querySelectorAll(selector)].at(-1).getBoundingClientRect();
+  return [r.x + r.width / 2, r.y + r.height / 2];
+}, selector);
+
 export const rect = (locator) => locator.evaluate((e) => {
   const r = e.getBoundingClientRect();
   return { x: r.x, y: r.y, w: r.width, h: r.height };
