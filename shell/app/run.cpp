@@ -16,6 +16,7 @@
 #include "shell/assets/embedded.hpp"
 #include "shell/gtk/glib_log.hpp"
 #include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/page_view.hpp"
 
 namespace quolla::app {
 namespace {
@@ -36,6 +37,7 @@ void quit_on_signals(gtk::Application& app) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  gtk::set_drawing_environment();
   auto start = begin_program();
   if (!start) return 1;
   const auto& data_dir = start->data_dir;

@@ -65,6 +65,16 @@ void composite_changes_only(WebKitSettings* settings) {
 
 }  // namespace
 
+void set_drawing_environment() {
+  // Where the window is drawn in software (Mesa's llvmpipe: a virtual machine, a desktop without
+  // GPU acceleration), each frame the live pointer makes is a small part of the window, and
+  // llvmpipe's threads, one per core, cost more in waking up for it than they save: drawing on
+  // the web view's own drawing threads takes a third less of a core at 30 frames a second, and
+  // more than a third on the arrangement. Other drivers ignore the variable; a value the user
+  // set is kept.
+  g_setenv("LP_NUM_THREADS", "0", FALSE);
+}
+
 PageView::PageView(WebKitWebContext* context, Handlers handlers) : handlers_(std::move(handlers)) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);

@@ -21,6 +21,11 @@ inline constexpr const char* kEventFunction = "__quollaEvent";
 inline constexpr std::string_view kWindowOpPrefix = "window.";
 inline constexpr std::string_view kDialogOpPrefix = "dialog.";
 
+// Sets what the web view's processes find in the environment when they start, before anything
+// else runs: the call changes this process's environment, which only the thread that starts
+// first may do safely.
+void set_drawing_environment();
+
 class PageView {
  public:
   struct Handlers {

@@ -468,6 +468,29 @@ TEST_F(ProgramTest, TheWebViewsProcessesHoldNoneOfItsSockets) {
   EXPECT_EQ(program.wait(kSlowStep), 0);
 }
 
+// Drawn in software, as on this display, the web process rasterizes on its own drawing threads:
+// the rasterizer's pool of helper threads, one per core, costs more in waking up for the small
+// frames the live pointer makes than it saves.
+TEST_F(ProgramTest, TheWebProcessDrawsInSoftwareWithoutAPoolOfRasterizerThreads) {
+  Program program(home, dir.path(), {});
+  ASSERT_TRUE(running());
+  const auto web_process_threads = [&] {
+    std::string names;
+    for (pid_t child : descendants(program.pid()))
+      if (process_name(child).starts_with("WebKitWebProces"))
+        names += shell_output("cat /proc/" + std::to_string(child) + "/task/*/comm 2>/dev/null");
+    return names;
+  };
+  // Its compositor draws the first frame once the page is up.
+  ASSERT_TRUE(test::spin_until([&] { return web_process_threads().find("Compositor") != std::string::npos; },
+                               kSlowStep));
+  test::spin_for(1500ms);
+  const auto threads = web_process_threads();
+  EXPECT_EQ(threads.find("llvmpipe"), std::string::npos) << threads;
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait(kSlowStep), 0);
+}
+
 TEST_F(ProgramTest, ClosingHidesTheWindowAndTheTrayQuits) {
   Program program(home, dir.path(), {});
   ASSERT_TRUE(running());
