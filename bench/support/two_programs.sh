@@ -17,9 +17,11 @@ support=$(dirname "${BASH_SOURCE[0]}")
 x11_helper="$support/x11.py"  # the X11 requests the benchmarks make
 x11() { python3 "$x11_helper" "$@"; }
 
+screen=${screen:-1280x800}  # each display's screen, width x height
+
 start_xvfb() {  # sets `display`
   local out="$work/display-$RANDOM"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$out" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 ${screen}x24 3>"$out" >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [[ -s "$out" ]] && break; sleep 0.1; done
   display=":$(head -n1 "$out")"
@@ -82,7 +84,7 @@ place_side_by_side() {
   local c
   for c in a b; do
     cat >"${home[$c]}/layout.json" <<EOF
-{"rev": 1, "author": "${id[a]}", "positions": {"${id[a]}": {"x": 0, "y": 0}, "${id[b]}": {"x": 1280, "y": 0}}}
+{"rev": 1, "author": "${id[a]}", "positions": {"${id[a]}": {"x": 0, "y": 0}, "${id[b]}": {"x": ${screen%x*}, "y": 0}}}
 EOF
   done
 }

@@ -6,11 +6,11 @@
                                          until the pointer on display OTHER moves (it went over)
     x11.py back OTHER                    pushes the pointer that went over to display OTHER against
                                          OTHER's left edge until it comes back to $DISPLAY
-    x11.py drive OTHER RATE              moves $DISPLAY's pointer by XTest at RATE events a second
-                                         round a circle about the centre of display OTHER, where
-                                         the pointer went over, at one turn a second, until it is
-                                         ended (SIGTERM); then reports the rate reached and where
-                                         OTHER's pointer went
+    x11.py drive OTHER RATE [X,Y]        moves $DISPLAY's pointer by XTest at RATE events a second
+                                         round a circle about the centre of display OTHER (or
+                                         about X,Y on it), where the pointer went over, at one turn
+                                         a second, until it is ended (SIGTERM); then reports the
+                                         rate reached and where OTHER's pointer went
 
 Motion is relative, as a mouse's: a warp is reported by no input device, so the program's hooks
 would not see it.
@@ -106,15 +106,17 @@ def back(other):
     sys.exit("x11.py: the pointer did not come back")
 
 
-def drive(other, rate):
+def drive(other, rate, centre=None):
     ended = []
     signal.signal(signal.SIGTERM, lambda *_: ended.append(True))
     d, o = open_display(), open_display(other)
     radius, turn = 200, 1.0
-    # To the circle's start first: one radius left of the other screen's centre.
+    if centre is None:
+        centre = (x.XDisplayWidth(o, 0) // 2, x.XDisplayHeight(o, 0) // 2)
+    # To the circle's start first: one radius left of its centre.
     for _ in range(3):
         p = pointer(o)
-        goal = (x.XDisplayWidth(o, 0) // 2 - radius - p[0], x.XDisplayHeight(o, 0) // 2 - p[1])
+        goal = (centre[0] - radius - p[0], centre[1] - p[1])
         steps = max(1, max(abs(goal[0]), abs(goal[1])) // 10)
         for i in range(1, steps + 1):
             move(d, goal[0] * i // steps - goal[0] * (i - 1) // steps, goal[1] * i // steps - goal[1] * (i - 1) // steps)
@@ -153,6 +155,6 @@ if __name__ == "__main__":
     elif command == "back":
         back(*args)
     elif command == "drive":
-        drive(args[0], int(args[1]))
+        drive(args[0], int(args[1]), tuple(int(v) for v in args[2].split(",")) if len(args) > 2 else None)
     else:
         sys.exit(f"x11.py: unknown command {command}")
