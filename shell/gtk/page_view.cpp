@@ -1,5 +1,6 @@
 #include "shell/gtk/page_view.hpp"
 
+#include <filesystem>
 #include <memory>
 
 #include "quolla-core/json/node.hpp"
@@ -65,14 +66,24 @@ void composite_changes_only(WebKitSettings* settings) {
 
 }  // namespace
 
+bool has_render_node() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return false;
+}
+
 void set_drawing_environment() {
-  // Where the window is drawn in software (Mesa's llvmpipe: a virtual machine, a desktop without
+  // Values the user set are kept. Where the window is drawn in software (Mesa's llvmpipe: a virtual machine, a desktop without
   // GPU acceleration), each frame the live pointer makes is a small part of the window, and
   // llvmpipe's threads, one per core, cost more in waking up for it than they save: drawing on
   // the web view's own drawing threads takes a third less of a core at 30 frames a second, and
-  // more than a third on the arrangement. Other drivers ignore the variable; a value the user
-  // set is kept.
+  // more than a third on the arrangement. Other drivers ignore the variable.
   g_setenv("LP_NUM_THREADS", "0", FALSE);
+  // Without a GPU, WebKit's painting "on the GPU" is llvmpipe rasterizing for it: painting on the
+  // processor directly costs a sixth less of a core on the devices page and a quarter less on the
+  // arrangement. With a GPU, painting stays on it.
+  if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 PageView::PageView(WebKitWebContext* context, Handlers handlers) : handlers_(std::move(handlers)) {

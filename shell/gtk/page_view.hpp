@@ -26,6 +26,10 @@ inline constexpr std::string_view kDialogOpPrefix = "dialog.";
 // first may do safely.
 void set_drawing_environment();
 
+// Whether a GPU the web process can draw with is there (as a render node); without one, GL is
+// Mesa's software renderer.
+bool has_render_node();
+
 class PageView {
  public:
   struct Handlers {

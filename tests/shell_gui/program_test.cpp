@@ -25,6 +25,7 @@
 #include "quolla-core/config/identity.hpp"
 #include "quolla-core/config/trust_store.hpp"
 #include "shell/app/log_files.hpp"
+#include "shell/gtk/page_view.hpp"
 #include "support/engine_fixture.hpp"
 #include "support/spawn.hpp"
 #include "support/temp_dir.hpp"
@@ -487,6 +488,8 @@ TEST_F(ProgramTest, TheWebProcessDrawsInSoftwareWithoutAPoolOfRasterizerThreads)
   test::spin_for(1500ms);
   const auto threads = web_process_threads();
   EXPECT_EQ(threads.find("llvmpipe"), std::string::npos) << threads;
+  // Nor does it paint through llvmpipe when there is no GPU to paint with.
+  if (!gtk::has_render_node()) EXPECT_EQ(threads.find("SkiaGPUWorker"), std::string::npos) << threads;
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait(kSlowStep), 0);
 }
