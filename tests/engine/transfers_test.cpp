@@ -820,14 +820,16 @@ TEST(Transfers, OffersCloseTogetherAreAllToldAndAFloodOnceAnInterval) {
   ASSERT_TRUE(told(2));
   ASSERT_TRUE(ticks.run(20));  // a second later
   w.peer.send(offer(2, {{"b.txt", 7, 0, false}}));
-  w.round_trip(2);
+  ASSERT_TRUE(eventually([&] { return w.state().transfers.size() == 2u; }));
   EXPECT_EQ(notices().size(), 2u);
   ASSERT_TRUE(ticks.run(40));  // three seconds after the first was told
   ASSERT_TRUE(told(4));
 
   // A hundred more: the first fourteen fit beside the two waiting; the rest are refused.
   for (std::uint64_t id = 100; id < 200; ++id) w.peer.send(offer(id, {{"c.txt", 1, 0, false}}));
-  w.round_trip(3);
+  // Each offer's names are read on a blocking thread before it waits (and may be told): all
+  // fourteen are read before the clock moves on.
+  ASSERT_TRUE(eventually([&] { return w.state().transfers.size() == 16u; }));
   ASSERT_TRUE(ticks.run(59));
   EXPECT_EQ(notices().size(), 4u);
   ASSERT_TRUE(ticks.run(1));
