@@ -74,7 +74,8 @@ bool has_render_node() {
 }
 
 void set_drawing_environment() {
-  // Values the user set are kept. Where the window is drawn in software (Mesa's llvmpipe: a virtual machine, a desktop without
+  // Values the user set are kept.
+  // Where the window is drawn in software (Mesa's llvmpipe: a virtual machine, a desktop without
   // GPU acceleration), each frame the live pointer makes is a small part of the window, and
   // llvmpipe's threads, one per core, cost more in waking up for it than they save: drawing on
   // the web view's own drawing threads takes a third less of a core at 30 frames a second, and

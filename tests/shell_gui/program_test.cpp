@@ -483,8 +483,8 @@ TEST_F(ProgramTest, TheWebProcessDrawsInSoftwareWithoutAPoolOfRasterizerThreads)
     return names;
   };
   // Its compositor draws the first frame once the page is up.
-  ASSERT_TRUE(test::spin_until([&] { return web_process_threads().find("Compositor") != std::string::npos; },
-                               kSlowStep));
+  ASSERT_TRUE(
+      test::spin_until([&] { return web_process_threads().find("Compositor") != std::string::npos; }, kSlowStep));
   test::spin_for(1500ms);
   const auto threads = web_process_threads();
   EXPECT_EQ(threads.find("llvmpipe"), std::string::npos) << threads;
