@@ -148,7 +148,9 @@ class X11Platform final : public Platform {
     std::lock_guard guard(lock_);
     if (!conn_) return;
     std::visit([&](const auto& e) { inject(e); }, event);
-    XFlush(d());
+    // A warp has sent itself (see `warp`); flushing again would only read the socket twice more
+    // for each move of the computer driving this one.
+    if (!std::holds_alternative<inject::MoveAbs>(event)) XFlush(d());
   }
 
   bool edge_requires_motion() override { return false; }
