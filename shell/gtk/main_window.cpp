@@ -11,7 +11,7 @@
 namespace quolla::gtk {
 namespace {
 
-constexpr int kWidth = 1100, kHeight = 740, kMinWidth = 880, kMinHeight = 600;
+constexpr int kMinWidth = 880, kMinHeight = 600;
 
 std::string compact(const nlohmann::ordered_json& j) { return json::compact(j); }
 
@@ -78,7 +78,7 @@ MainWindow::MainWindow(WebKitWebContext* context, Options options)
   // The window manager draws the frame: its title bar, buttons and edges move, minimize,
   // maximize, close and resize the window as every other window on this desktop.
   gtk_window_set_decorated(window_, TRUE);
-  gtk_window_set_default_size(window_, kWidth, kHeight);
+  gtk_window_set_default_size(window_, kWindowWidth, kWindowHeight);
   GdkGeometry hints{};
   hints.min_width = kMinWidth;
   hints.min_height = kMinHeight;

@@ -19,6 +19,8 @@ namespace quolla::gtk {
 
 inline constexpr const char* kMainWindowLabel = "main";
 inline constexpr const char* kFileDragEvent = "quolla://file-drag";
+// The window's size when it first opens, in logical pixels.
+inline constexpr int kWindowWidth = 1100, kWindowHeight = 740;
 
 class MainWindow {
  public:
