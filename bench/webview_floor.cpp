@@ -132,8 +132,8 @@ void BM_OneDotPerNotice(benchmark::State& state) {
     return;
   }
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  auto page = std::make_unique<gtk::PageView>(
-      context, gtk::PageView::Handlers{.command = [](bridge::CommandCall) {}, .window_op = [](bridge::CommandCall) {}});
+  auto page = std::make_unique<gtk::PageView>(context, gtk::PageView::Handlers{.command = [](bridge::CommandCall) {},
+                                                                               .window_op = [](bridge::CommandCall) {}});
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), gtk::kWindowWidth, gtk::kWindowHeight);
   gtk_container_add(GTK_CONTAINER(window), page->widget());
