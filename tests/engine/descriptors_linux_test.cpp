@@ -39,9 +39,13 @@ TEST(Descriptors, NoneReachesAProgramThisProcessStarts) {
   const auto before = own_descriptors();
   test::EngineFixture a, b;
   ASSERT_TRUE(test::start_paired(a, b));
+  // Pipes are left out: the engines open none, while the undefined-behaviour sanitizer's type
+  // checks open one for a moment on whatever thread they run, without close-on-exec, and a thread
+  // held up between opening and closing it can leave it to the listing and the child alike.
   Descriptors opened;
   for (const auto& [fd, target] : own_descriptors())
-    if (auto was = before.find(fd); was == before.end() || was->second != target) opened[fd] = target;
+    if (auto was = before.find(fd); (was == before.end() || was->second != target) && !target.starts_with("pipe:"))
+      opened[fd] = target;
   // Two listeners, two discovery sockets and both ends of a session at least.
   EXPECT_GE(std::count_if(opened.begin(), opened.end(), [](const auto& d) { return d.second.starts_with("socket:"); }),
             6);
