@@ -221,9 +221,11 @@ void clip_session_ended(Engine& e, const std::string& peer_id) {
     c.peer_seq.erase(peer_id);
     c.owed.insert(peer_id);
   }
-  if (auto files = c.files_peer_seq.find(peer_id);
-      files != c.files_peer_seq.end() && clip_files_underway(e, peer_id, files->second))
-    c.files_peer_seq.erase(files);
+}
+
+void clip_files_not_sent(Engine& e, const std::string& peer_id, std::uint64_t seq) {
+  auto& sent = e.clip.files_peer_seq;
+  if (auto files = sent.find(peer_id); files != sent.end() && files->second == seq) sent.erase(files);
 }
 
 void clip_peer_back(Engine& e, const std::string& peer_id) {

@@ -65,9 +65,12 @@ std::uint64_t take_clip_seq(Engine& e);
 // Whether content newer than the copy with this sequence number is the current content.
 bool clip_superseded(const Engine& e, std::uint64_t seq);
 
-// A peer's session ended: what was queued on it and is not known to have arrived counts as not
-// sent, so that the next switch (in instant mode its return) sends it again.
+// A peer's session ended: content queued on it and not known to have arrived counts as not sent,
+// so that the next switch (in instant mode its return) sends it again.
 void clip_session_ended(Engine& e, const std::string& peer_id);
+// Copied files with this sequence number were being sent to the peer when its session ended: they
+// count as not sent, so that the next switch offers them again.
+void clip_files_not_sent(Engine& e, const std::string& peer_id, std::uint64_t seq);
 // The peer is back on a new session.
 void clip_peer_back(Engine& e, const std::string& peer_id);
 // The peer answered a confirming Ping (confirmations.hpp): when it is the one behind the content

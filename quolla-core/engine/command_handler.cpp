@@ -97,6 +97,8 @@ void regenerate_identity(Engine& e) {
   fail_all_transfers(e);
   e.registry.sessions.clear();
   e.registry.peer_sessions.clear();
+  e.registry.moving.clear();
+  e.confirmations.held.clear();
   e.pairing.current.reset();
   e.trust.peers.clear();
   store_trust(e);

@@ -51,10 +51,13 @@ void saving_ended(Engine& e, std::uint64_t local_id) {
       ++it;
       continue;
     }
-    // Dropped with its session, when that ended meanwhile.
     send_on_session(e, it->session_id, protocol::Pong{it->ping});
     it = c.held.erase(it);
   }
+}
+
+void drop_held_confirmations(Engine& e, std::uint64_t session_id) {
+  std::erase_if(e.confirmations.held, [&](const auto& h) { return h.session_id == session_id; });
 }
 
 }  // namespace quolla::engine

@@ -25,5 +25,8 @@ void answer_ping(Engine& e, std::uint64_t session_id, const std::string& peer_id
 void saving_started(Engine& e, std::uint64_t local_id, const std::string& peer_id);
 // A receive worker has reported its end: the Pings that waited only for it are answered.
 void saving_ended(Engine& e, std::uint64_t local_id);
+// A session ended: the Pings it held go with it, so that a peer that reconnects again and again
+// during one long save cannot pile them up.
+void drop_held_confirmations(Engine& e, std::uint64_t session_id);
 
 }  // namespace quolla::engine

@@ -3,6 +3,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/handover.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
 #include "quolla-core/engine/peer_text.hpp"
 #include "quolla-core/engine/transfers.hpp"
@@ -55,7 +56,7 @@ bool for_open_pairing(const Engine& e, const net::conn_kind::Pair& kind) {
   return open_pairing(e) && kind.peer_id == e.pairing.current->peer_id;
 }
 
-void connected(Engine& e, event::Connected c) {
+void register_connection(Engine& e, event::Connected c) {
   auto& conn = *c.connection;
   const std::string id = device_id(conn.remote_static);
   auto* pair = std::get_if<net::conn_kind::Pair>(&c.kind);
@@ -125,8 +126,17 @@ void connected(Engine& e, event::Connected c) {
   e.dirty = true;
 }
 
+// The result of an attempt is looked at for whether it settles its peer's session only once a
+// session it opened is registered: that one may still replace the current one.
+void connected(Engine& e, event::Connected c) {
+  const auto dialed = dial_ended(e, c.kind);
+  register_connection(e, std::move(c));
+  if (dialed) check_settled(e, *dialed);
+}
+
 void connect_failed(Engine& e, const event::ConnectFailed& f) {
   log::debug(kPeersLog, "connect failed ({}): {}", net::to_string(f.kind), f.error);
+  if (auto dialed = dial_ended(e, f.kind)) check_settled(e, *dialed);
   auto* pair = std::get_if<net::conn_kind::Pair>(&f.kind);
   if (pair && for_open_pairing(e, *pair))
     mark_pairing_failed(

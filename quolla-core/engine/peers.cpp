@@ -5,7 +5,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "quolla-core/engine/clip_sync.hpp"
+#include "quolla-core/engine/confirmations.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/handover.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
@@ -64,6 +66,7 @@ void send_hello(Engine& e, std::uint64_t session_id) {
 void spawn_connect(Engine& e, const asio::ip::tcp::endpoint& address, net::ConnKind kind) {
   if (auto* trusted = std::get_if<net::conn_kind::Trusted>(&kind))
     e.registry.last_attempts[trusted->peer_id] = e.clock->now();
+  dial_started(e, kind);
   asio::co_spawn(e.executor,
                  net::connect_task(address, std::move(kind), e.identity->get(), net::sink_into(e.out.engine_events)),
                  asio::detached);
@@ -94,17 +97,31 @@ void end_bound_pairing(Engine& e, std::uint64_t session_id) {
   mark_pairing_failed(e, p->error.value_or("The other computer closed the connection."));
 }
 
-// When the session was the peer's current one, the peer loses it: what ran on it (transfers,
-// control, held keys) ends, the peer counts as gone, so that it is dialed again, and it was last
-// seen now. True when it was.
-bool end_current_session(Engine& e, const std::string& peer_id, std::uint64_t session_id) {
+// When the session was the peer's current one, the peer loses it and was last seen now. Unless it
+// moves to another session of its own (handover.hpp), what ran on this one (transfers, control,
+// held keys) ends and the peer counts as gone, so that it is dialed again.
+void end_current_session(Engine& e, const std::string& peer_id, std::uint64_t session_id) {
   auto p = e.registry.peer_sessions.find(peer_id);
-  if (p == e.registry.peer_sessions.end() || p->second != session_id) return false;
+  if (p == e.registry.peer_sessions.end() || p->second != session_id) return next_session_ended(e, peer_id);
   e.registry.peer_sessions.erase(p);
   note_seen(e, peer_id);
   save_trust_for_peer(e);
-  peer_gone(e, peer_id);
-  return true;
+  if (await_next_session(e, peer_id)) rebuild_world(e);
+  else peer_gone(e, peer_id);
+  e.dirty = true;
+}
+
+// Takes a session out of the registry with what was bound to it; the caller drops the entry,
+// which closes the connection.
+SessionEntry take_session(Engine& e, std::map<std::uint64_t, SessionEntry>::iterator it) {
+  const std::uint64_t session_id = it->first;
+  SessionEntry entry = std::move(it->second);
+  e.registry.sessions.erase(it);
+  end_bound_pairing(e, session_id);
+  drop_held_confirmations(e, session_id);
+  end_current_session(e, entry.peer_id, session_id);
+  check_settled(e, entry.peer_id);
+  return entry;
 }
 
 }  // namespace
@@ -124,12 +141,7 @@ void note_connected_peers_seen(Engine& e) {
 }
 
 void drop_session(Engine& e, std::uint64_t session_id) {
-  auto s = e.registry.sessions.find(session_id);
-  if (s == e.registry.sessions.end()) return;
-  const std::string peer_id = s->second.peer_id;
-  e.registry.sessions.erase(s);
-  end_bound_pairing(e, session_id);
-  if (end_current_session(e, peer_id, session_id)) e.dirty = true;
+  if (auto s = e.registry.sessions.find(session_id); s != e.registry.sessions.end()) (void)take_session(e, s);
 }
 
 std::string peer_name(const Engine& e, const std::string& id) {
@@ -140,8 +152,8 @@ std::string peer_name(const Engine& e, const std::string& id) {
 
 void peer_gone(Engine& e, const std::string& peer_id) {
   bool was_controlled = e.input.controlled == peer_id;
+  e.registry.moving.erase(peer_id);
   release_control(e, peer_id);
-  // Before the transfers fail: copied files still being sent count as not sent.
   clip_session_ended(e, peer_id);
   fail_peer_transfers(e, peer_id);
   rebuild_world(e);
@@ -153,11 +165,8 @@ void peer_gone(Engine& e, const std::string& peer_id) {
 void close_session(Engine& e, std::uint64_t session_id, std::string reason) {
   auto it = e.registry.sessions.find(session_id);
   if (it == e.registry.sessions.end()) return;
-  SessionEntry entry = std::move(it->second);
-  e.registry.sessions.erase(it);
-  log::info(kPeersLog, "connection to {} closed: {}", entry.peer_id, reason);
-  end_bound_pairing(e, session_id);
-  end_current_session(e, entry.peer_id, session_id);
+  log::info(kPeersLog, "connection to {} closed: {}", it->second.peer_id, reason);
+  (void)take_session(e, it);
   e.dirty = true;
 }
 
@@ -174,10 +183,7 @@ asio::awaitable<void> close_after_delay([[maybe_unused]] SessionEntry entry) {
 void drop_session_after_send(Engine& e, std::uint64_t session_id) {
   auto s = e.registry.sessions.find(session_id);
   if (s == e.registry.sessions.end()) return;
-  SessionEntry entry = std::move(s->second);
-  e.registry.sessions.erase(s);
-  end_bound_pairing(e, session_id);
-  asio::co_spawn(e.executor, close_after_delay(std::move(entry)), asio::detached);
+  asio::co_spawn(e.executor, close_after_delay(take_session(e, s)), asio::detached);
 }
 
 void forget_peer(Engine& e, const std::string& peer_id, bool notify) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,12 @@ struct Registry {
   std::map<std::string, std::uint64_t> peer_sessions;  // a peer's current session, once it said Hello
   std::map<std::string, NearbyDevice> nearby;
   std::map<std::string, net::Clock::TimePoint> last_attempts;
+  // Connection attempts to a computer (paired, or picked for pairing) whose result has not come
+  // back yet, by its id.
+  std::map<std::string, unsigned> dialing;
+  // Paired computers whose current session ended while another session with them was open and had
+  // not greeted yet, as when both computers dialed at once: they move to it when it greets.
+  std::set<std::string> moving;
   // Per paired computer, an address that answered with this computer's own key when it was
   // dialed (another program on this computer holds the port it had). Not dialed for it again
   // until more is heard of it: a beacon or a Hello.

@@ -3,6 +3,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/confirmations.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/handover.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
@@ -39,14 +40,6 @@ bool acceptable_layout(const Layout& l) {
   return true;
 }
 
-// Of two sessions between the same computers, the one dialed by the computer with the smaller id
-// stays; when that computer dialed both or neither, the newer one.
-bool keep_old_session(const Engine& e, const SessionEntry& old, const SessionEntry& fresh, const std::string& peer) {
-  const std::string& winner = std::min(e.own_id, peer);
-  auto dialer = [&](const SessionEntry& s) { return s.handle.initiator ? e.own_id : peer; };
-  return dialer(old) == winner && dialer(fresh) != winner;
-}
-
 void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   SessionEntry& s = e.registry.sessions.at(session_id);
   const std::string peer = s.peer_id;
@@ -63,7 +56,8 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   if (auto current = e.registry.peer_sessions.find(peer);
       current != e.registry.peer_sessions.end() && current->second != session_id) {
     if (auto old = e.registry.sessions.find(current->second); old != e.registry.sessions.end()) {
-      if (keep_old_session(e, old->second, s, peer)) return drop_session(e, session_id);
+      if (keeps_current(e, peer, old->second.handle.initiator, s.handle.initiator)) return drop_session(e, session_id);
+      // The peer does not go: it moves to this session once its greeting is taken (handover.hpp).
       drop_session(e, old->first);
     }
   }
@@ -92,11 +86,13 @@ void hello(Engine& e, std::uint64_t session_id, protocol::Hello h) {
   arrange_new_devices(e, ArrangedFor::peer);
   send_on_session(e, session_id, protocol::LayoutUpdate{clone_layout(e.layout)});
   rebuild_world(e);
+  session_greeted(e, peer);
   clip_peer_back(e, peer);
   // The greeting that follows a pairing on the same session is told by the pairing's own toast.
   if (first_hello && !s.paired_here)
     post_toast(e, "success", peer_name_text(h.name) + " is connected",
                "Move your cursor across the shared edge to use it.");
+  check_settled(e, peer);
   e.dirty = true;
 }
 

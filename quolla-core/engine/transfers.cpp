@@ -13,6 +13,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/confirmations.hpp"
 #include "quolla-core/engine/copies.hpp"
+#include "quolla-core/engine/handover.hpp"
 #include "quolla-core/engine/notices.hpp"
 #include "quolla-core/engine/peer_text.hpp"
 #include "quolla-core/files/offer.hpp"
@@ -137,12 +138,18 @@ void send_cancel(Engine& e, const Transfer& t, std::string reason) {
   send_to_peer(e, t.peer_id, protocol::Cancel{t.wire_id, std::move(reason)});
 }
 
+// A transfer whose session ended under it fails, saying how far it got. Copied files it was
+// sending count as not sent.
+void fail_lost(Engine& e, Transfer& t) {
+  const bool unconfirmed = t.confirmation && t.confirmation->all_queued;
+  finish_transfer(e, t, TransferState::failed, unconfirmed ? kUnconfirmed : kConnectionLost);
+  if (t.kind == TransferKind::clipboard && t.direction() == TransferDirection::send)
+    clip_files_not_sent(e, t.peer_id, t.clip_seq);
+}
+
 void fail_transfers_where(Engine& e, const std::function<bool(const Transfer&)>& of) {
-  for (auto& [id, t] : e.transfers.list) {
-    if (t.finished() || !of(t)) continue;
-    const bool unconfirmed = t.confirmation && t.confirmation->all_queued;
-    finish_transfer(e, t, TransferState::failed, unconfirmed ? kUnconfirmed : kConnectionLost);
-  }
+  for (auto& [id, t] : e.transfers.list)
+    if (!t.finished() && of(t)) fail_lost(e, t);
 }
 
 // Runs the walk on a blocking thread; a walk that throws still reports, so the record ends.
@@ -162,6 +169,22 @@ void build_manifest_task(Engine& e, std::uint64_t id, std::vector<fs::path> path
 // ended drops it.
 asio::awaitable<void> send_offer_task(net::BoundedSender<protocol::WireMsg> bulk, protocol::WireMsg offer) {
   (void)co_await bulk.send(std::move(offer));
+}
+
+protocol::WireMsg offer_of(const Transfer& t) {
+  return protocol::Offer{t.wire_id, t.kind, t.offer_files, t.view.total_bytes};
+}
+
+// Offers on the peer's current session, behind what its bulk queue holds.
+void send_offer(Engine& e, const std::string& peer_id, protocol::WireMsg offer) {
+  if (auto bulk = session_by_peer(e, peer_id))
+    asio::co_spawn(e.executor, send_offer_task(std::move(*bulk), std::move(offer)), asio::detached);
+}
+
+// An accepted offer's Answer, once nothing can replace the session it goes on (handover.hpp).
+void send_accept(Engine& e, Transfer& t) {
+  t.answer_held = t.offer_again || !session_settled(e, t.peer_id);
+  if (!t.answer_held) send_to_peer(e, t.peer_id, protocol::Answer{t.wire_id, true});
 }
 
 // Whether a peer's copy is newer than the clipboard's content and than every copy of the peer
@@ -235,7 +258,7 @@ void start_receive(Engine& e, std::uint64_t id) {
                  files::receive_worker(
                      files::ReceiveJob{std::move(plan), std::move(rx), e.out.transfer_events, e.clock}),
                  asio::detached);
-  send_to_peer(e, t.peer_id, protocol::Answer{t.wire_id, true});
+  send_accept(e, t);
   e.dirty = true;
 }
 
@@ -359,6 +382,26 @@ void await_confirmation(Engine& e, Transfer& t) {
   e.dirty = true;
 }
 
+// The peer accepted: the send worker starts on its current session.
+void start_send(Engine& e, Transfer& t) {
+  auto* sending = current_session(e, t.peer_id);
+  if (!sending) return;
+  t.cancel = std::make_shared<std::atomic<bool>>(false);
+  t.confirmation = Transfer::Confirmation{sending->handle.session_id, confirming_ping()};
+  t.view.state = TransferState::active;
+  files::SendJob job{std::exchange(t.offer_files, {}),
+                     std::exchange(t.sources, {}),
+                     sending->handle.bulk,
+                     t.cancel,
+                     e.out.transfer_events,
+                     t.wire_id,
+                     e.settings.files.bandwidth_limit_mbps,
+                     e.clock,
+                     t.confirmation->ping};
+  asio::co_spawn(e.blocking, files::send_worker(std::move(job)), asio::detached);
+  e.dirty = true;
+}
+
 }  // namespace
 
 fs::path save_dir(const Engine& e) {
@@ -430,30 +473,40 @@ void on_manifest(Engine& e, event::Manifest built) {
   for (auto& f : summary.files) t.view.files.push_back({std::move(f.name), f.size});
   t.view.file_count = summary.file_count;
   t.view.total_bytes = total;
-  protocol::WireMsg offer = protocol::Offer{t.wire_id, t.kind, manifest.files, total};
+  t.offer_files = std::move(manifest.files);
+  t.sources = std::move(manifest.sources);
+  auto offer = offer_of(t);
   if (!protocol::encoded_size(offer)) {
     finish_transfer(e, t, TransferState::failed, "Too many files to send at once.");
     return;
   }
   t.view.state = TransferState::awaiting;
-  t.offer_files = std::move(manifest.files);
-  t.sources = std::move(manifest.sources);
-  if (auto bulk = session_by_peer(e, t.peer_id))
-    asio::co_spawn(e.executor, send_offer_task(std::move(*bulk), std::move(offer)), asio::detached);
+  send_offer(e, t.peer_id, std::move(offer));
   e.dirty = true;
 }
 
 void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
+  auto session = e.registry.peer_sessions.find(peer_id);
+  if (session == e.registry.peer_sessions.end()) return;
   const auto weight = files::offer_weight(offer.files);
   if (weight >= kGiveBackAfter) e.transfers.large_offer_seen = true;
   // Its sender cancelled it already; the Cancel overtook it.
   if (take_unmatched_cancel(e, peer_id, offer.id)) return;
   const bool clipboard = offer.kind == TransferKind::clipboard;
   auto refuse = [&](std::string reason) { send_to_peer(e, peer_id, protocol::Cancel{offer.id, std::move(reason)}); };
-  // A second offer under the id of a running one could never be told apart from it.
-  const Transfer* same = find_transfer(e, peer_id, offer.id, TransferDirection::receive);
-  const bool same_reading = std::any_of(e.transfers.reading.begin(), e.transfers.reading.end(),
-                                        [&](const auto& r) { return r.peer_id == peer_id && r.wire_id == offer.id; });
+  Transfer* same = find_transfer(e, peer_id, offer.id, TransferDirection::receive);
+  // Offered again on the session that replaced the one it came on: the transfer here is that
+  // offer, as it was taken then (and maybe ended since), and an accept owed goes now.
+  if (same && same->offer_again) {
+    same->offer_again = false;
+    if (same->answer_held) send_accept(e, *same);
+    return;
+  }
+  // A second offer under the id of a running one could never be told apart from it. One read for
+  // a session that has ended is no longer this peer's.
+  const bool same_reading = std::any_of(e.transfers.reading.begin(), e.transfers.reading.end(), [&](const auto& r) {
+    return r.peer_id == peer_id && r.session_id == session->second && r.wire_id == offer.id;
+  });
   if (!files::offer_in_bounds(offer.files, offer.total) || (same && !same->finished()) || same_reading)
     return refuse("invalid offer");
   if (clipboard && (!e.settings.clipboard.enabled || !e.settings.clipboard.files)) {
@@ -468,11 +521,9 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   const auto waiting = incoming_unfinished(e, peer_id);
   if (waiting.count >= kMaxIncomingPerPeer || weight > kMaxIncomingWeightPerPeer - waiting.weight)
     return refuse("Too many transfers are waiting on " + e.device_name() + ".");
-  auto session = e.registry.peer_sessions.find(peer_id);
-  if (session == e.registry.peer_sessions.end()) return;
 
   // Cleaning and sorting 200,000 names takes a few hundred milliseconds: not on the engine's turn.
-  e.transfers.reading.push_back({peer_id, offer.id, weight, clipboard ? take_clip_seq(e) : 0});
+  e.transfers.reading.push_back({peer_id, session->second, offer.id, weight, clipboard ? take_clip_seq(e) : 0});
   asio::post(e.blocking,
              [events = e.out.engine_events, peer_id, session_id = session->second, offer = std::move(offer)]() mutable {
                auto reading = files::read_offer(offer.files, offer.total);
@@ -483,8 +534,9 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
 void on_offer_read(Engine& e, event::OfferRead read) {
   auto& offer = read.offer;
   const auto& peer_id = read.peer_id;
-  auto reading = std::find_if(e.transfers.reading.begin(), e.transfers.reading.end(),
-                              [&](const auto& r) { return r.peer_id == peer_id && r.wire_id == offer.id; });
+  auto reading = std::find_if(e.transfers.reading.begin(), e.transfers.reading.end(), [&](const auto& r) {
+    return r.peer_id == peer_id && r.session_id == read.session_id && r.wire_id == offer.id;
+  });
   if (reading == e.transfers.reading.end()) return;
   const auto weight = reading->weight;
   const auto clip_seq = reading->clip_seq;
@@ -541,27 +593,15 @@ void on_answer(Engine& e, const std::string& peer_id, const protocol::Answer& an
     finish_transfer(e, *t, TransferState::declined);
     return;
   }
-  auto* sending = current_session(e, peer_id);
-  if (!sending) return;
-  t->cancel = std::make_shared<std::atomic<bool>>(false);
-  t->confirmation = Transfer::Confirmation{sending->handle.session_id, confirming_ping()};
-  t->view.state = TransferState::active;
-  files::SendJob job{std::exchange(t->offer_files, {}),
-                     std::exchange(t->sources, {}),
-                     sending->handle.bulk,
-                     t->cancel,
-                     e.out.transfer_events,
-                     t->wire_id,
-                     e.settings.files.bandwidth_limit_mbps,
-                     e.clock,
-                     t->confirmation->ping};
-  asio::co_spawn(e.blocking, files::send_worker(std::move(job)), asio::detached);
-  e.dirty = true;
+  // Data sent on a session that another then replaces is lost; it waits until none can.
+  t->accepted_held = !session_settled(e, peer_id);
+  if (!t->accepted_held) start_send(e, *t);
 }
 
 void on_chunk(Engine& e, const std::string& peer_id, protocol::Chunk chunk, net::BacklogShare share) {
   Transfer* t = find_transfer(e, peer_id, chunk.id, TransferDirection::receive);
   if (!t || !t->receive_feed) return;
+  t->arrived = Transfer::Arrived::part;
   t->receive_feed->data(files::receive_item::Data{chunk.file, std::move(chunk.data),
                                                   std::make_shared<const net::BacklogShare>(std::move(share))},
                         e.clock->now());
@@ -608,6 +648,7 @@ std::optional<net::Clock::TimePoint> file_data_due(const Engine& e) {
 void on_files_done(Engine& e, const std::string& peer_id, const protocol::FilesDone& done) {
   Transfer* t = find_transfer(e, peer_id, done.id, TransferDirection::receive);
   if (!t || !t->receive_feed) return;
+  t->arrived = Transfer::Arrived::all;
   t->receive_feed->end();
   saving_started(e, t->local_id, peer_id);
 }
@@ -726,6 +767,48 @@ void fail_all_transfers(Engine& e) {
   fail_transfers_where(e, [](const Transfer&) { return true; });
 }
 
+void move_peer_transfers(Engine& e, const std::string& peer_id) {
+  for (auto& [id, t] : e.transfers.list) {
+    if (t.peer_id != peer_id || t.finished()) continue;
+    if (t.direction() == TransferDirection::send) {
+      if (t.view.state == TransferState::pending) continue;
+      if (t.view.state == TransferState::awaiting) {
+        t.accepted_held = false;  // it answers the offer made anew, not the one before
+        // Offered anew after newer content, copied files would land over it.
+        if (t.kind == TransferKind::clipboard && clip_superseded(e, t.clip_seq)) {
+          finish_transfer(e, t, TransferState::cancelled);
+          send_cancel(e, t, protocol::kCancelledReason);
+        } else {
+          send_offer(e, peer_id, offer_of(t));
+        }
+        continue;
+      }
+      // Its data went on the old session. The receiver hears it, unless all of it had gone.
+      const bool flowing = !t.confirmation->all_queued;
+      fail_lost(e, t);
+      if (flowing) send_cancel(e, t, kConnectionLost);
+    } else if (t.arrived == Transfer::Arrived::part) {
+      fail_lost(e, t);
+    } else if (t.arrived == Transfer::Arrived::nothing) {
+      t.offer_again = true;
+      t.answer_held = t.view.state == TransferState::active;
+    }
+    // All of it came: its receive worker goes on saving it.
+  }
+}
+
+void release_held_transfers(Engine& e, const std::string& peer_id) {
+  for (auto& [id, t] : e.transfers.list) {
+    if (t.peer_id != peer_id || t.finished()) continue;
+    if (t.accepted_held) {
+      t.accepted_held = false;
+      start_send(e, t);
+    } else if (t.answer_held) {
+      send_accept(e, t);
+    }
+  }
+}
+
 void cap_finished_transfers(Engine& e) {
   auto& list = e.transfers.list;
   auto finished = static_cast<std::size_t>(
@@ -738,14 +821,6 @@ void cap_finished_transfers(Engine& e) {
       ++it;
     }
   }
-}
-
-bool clip_files_underway(const Engine& e, const std::string& peer_id, std::uint64_t seq) {
-  return std::any_of(e.transfers.list.begin(), e.transfers.list.end(), [&](const auto& p) {
-    const Transfer& t = p.second;
-    return t.peer_id == peer_id && t.kind == TransferKind::clipboard && t.direction() == TransferDirection::send &&
-           t.clip_seq == seq && !t.finished();
-  });
 }
 
 std::vector<TransferView> transfer_views(const Engine& e) {

@@ -43,6 +43,12 @@ void clear_transfers(Engine& e);
 // A peer that went away, or every peer at once (a new identity): their unfinished transfers fail.
 void fail_peer_transfers(Engine& e, const std::string& peer_id);
 void fail_all_transfers(Engine& e);
+// The peer moved to another session (handover.hpp). Offers it has not answered go again there, and
+// those it offered here that have had no data yet wait for it to offer them again; transfers whose
+// data was under way fail, a send telling the receiver.
+void move_peer_transfers(Engine& e, const std::string& peer_id);
+// The peer's session is settled: the sends and accepts that waited for that go on.
+void release_held_transfers(Engine& e, const std::string& peer_id);
 // From the tick: what peers' transfers held back from the desktop while their last notice was
 // recent is told once the interval has passed; when that is next due, none while nothing is held.
 void tell_held_notices(Engine& e);
@@ -60,9 +66,6 @@ std::vector<TransferView> transfer_views(const Engine& e);
 
 inline constexpr std::size_t kShownTransfers = 100;
 inline constexpr std::size_t kKeptFinishedTransfers = 200;
-
-// Whether copied files with this sequence number (ClipSync) are still being sent to the peer.
-bool clip_files_underway(const Engine& e, const std::string& peer_id, std::uint64_t seq);
 
 // Where received files go: files.saveDir, else the default receive folder.
 std::filesystem::path save_dir(const Engine& e);

@@ -56,6 +56,19 @@ struct Transfer {
   std::optional<Confirmation> confirmation;
   // Incoming, while receiving: feeds the receive worker.
   std::optional<files::ReceiveFeed> receive_feed;
+  // Incoming: how much of its data has come, FilesDone counting as all of it.
+  enum class Arrived : std::uint8_t { nothing, part, all };
+  Arrived arrived = Arrived::nothing;
+
+  // While the peer's session could still be replaced by another (handover.hpp), nothing starts
+  // that could not go again on the new one. Outgoing: the peer accepted, and the data waits until
+  // the session is settled. Incoming: accepted here, and the Answer waits for the same, and for
+  // the offer to come again when it is due (offer_again).
+  bool accepted_held = false;
+  bool answer_held = false;
+  // Incoming: the session it came on was replaced, and its sender offers it again on the new one
+  // under the same id; that offer is this transfer.
+  bool offer_again = false;
 
   TransferDirection direction() const { return view.direction; }
   bool finished() const { return view.state >= TransferState::done; }
@@ -82,11 +95,12 @@ struct Transfers {
   // Cancels from peers that named no transfer, newest last: a Cancel sent on the ordinary queue
   // can overtake its Offer on the bulk queue, and that Offer must then not be taken up.
   std::deque<std::pair<std::string, std::uint64_t>> unmatched_cancels;
-  // Offers from peers whose names are being read on a blocking thread: peer, wire id and weight
-  // (files::offer_weight), counted against the peer's share like its waiting offers; a
+  // Offers from peers whose names are being read on a blocking thread: peer, session, wire id and
+  // weight (files::offer_weight), counted against the peer's share like its waiting offers; a
   // clipboard copy's sequence number, taken on arrival.
   struct Reading {
     std::string peer_id;
+    std::uint64_t session_id = 0;  // the session it came on
     std::uint64_t wire_id = 0;
     std::uint64_t weight = 0;
     std::uint64_t clip_seq = 0;

@@ -574,7 +574,9 @@ void SessionTasks::set_max_message(std::size_t bytes) const {
 }
 
 bool SessionTasks::admit_queued(std::uint64_t bytes) const {
-  if (!control_ || control_->abandoned.load(std::memory_order_relaxed)) return false;
+  // Without tasks nothing writes, and nothing waits for a writer to be counted.
+  if (!control_) return true;
+  if (control_->abandoned.load(std::memory_order_relaxed)) return false;
   const auto queued = control_->queued_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
   if (queued <= kMaxQueuedBytes) return true;
   if (control_->abandoned.exchange(true)) return false;

@@ -62,6 +62,8 @@ struct SessionControl;
 // queued is written and no Closed is sent. It must go before the io_context it runs on.
 class SessionTasks {
  public:
+  // Without a control there are no tasks: what is queued stays in the queues for their reader
+  // (a test's) to take.
   explicit SessionTasks(std::shared_ptr<detail::SessionControl> control);
   SessionTasks(SessionTasks&&) noexcept = default;
   SessionTasks& operator=(SessionTasks&& other) noexcept;

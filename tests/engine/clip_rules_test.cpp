@@ -2,17 +2,13 @@
 // decides when clipboard calls run and when time moves, so every step is exact.
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
-
+#include "engine/engine_record.hpp"
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/confirmations.hpp"
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/files/temp_folder.hpp"
-#include "quolla-core/platform/sim/sim_clipboard.hpp"
 #include "support/images.hpp"
 #include "support/log_capture.hpp"
-#include "support/manual_clock.hpp"
-#include "support/temp_dir.hpp"
 
 namespace quolla::engine {
 namespace {
@@ -22,53 +18,11 @@ using protocol::ClipItem;
 using Formats = sim::SimClipboard::Formats;
 using Items = std::vector<ClipItem>;
 
-class ClipRules : public ::testing::Test {
+class ClipRules : public ::testing::Test, public test::EngineRecord {
  protected:
-  ClipRules() {
-    auto [ui_tx, ui_rx] = net::make_unbounded<UiEvent>();
-    auto [s_tx, s_rx] = net::make_unbounded<net::SessionEvent>();
-    e = std::make_unique<Engine>(Outboxes{ui_tx, events.first, s_tx, transfer_events.first},
-                                 net::AdvertisementSender(net::Advertisement{}));
-    e->clipboard = clip;
-    e->blocking = blocking.get_executor();
-    e->clock = clock;
-    clip->watch_clipboard([tx = events.first] { (void)tx.push(event::ClipboardChanged{}); });
-  }
-
   // A connected, greeted peer whose bulk queue holds `capacity` messages.
   void add_peer(const std::string& id, std::size_t capacity = net::kBulkCapacity) {
-    auto [ordinary, ordinary_rx] = net::make_unbounded<protocol::WireMsg>();
-    auto [bulk, bulk_rx] = net::make_bounded<protocol::WireMsg>(capacity);
-    const std::uint64_t session = e->registry.next_session_id++;
-    net::SessionHandle handle{.remote_static = {},
-                              .handshake_hash = {},
-                              .peer_address = {},
-                              .ordinary = std::move(ordinary),
-                              .bulk = std::move(bulk),
-                              .tasks = net::SessionTasks(nullptr),
-                              .session_id = session,
-                              .initiator = false};
-    e->registry.sessions.emplace(session, SessionEntry{.handle = std::move(handle),
-                                                       .peer_id = id,
-                                                       .connected_at = clock->now(),
-                                                       .trusted = true,
-                                                       .hello_seen = true});
-    e->registry.peer_sessions[id] = session;
-    queues.emplace(id, std::move(bulk_rx));
-  }
-
-  // Runs the clipboard calls started so far and hands the engine what they report.
-  void settle() {
-    for (;;) {
-      blocking.restart();
-      const auto ran = blocking.poll();
-      bool handled = false;
-      while (auto ev = events.second.try_receive()) {
-        handle_event(*e, std::move(*ev));
-        handled = true;
-      }
-      if (ran == 0 && !handled) return;
-    }
+    add_session(id, {.bulk_capacity = capacity});
   }
   // Moves time on and runs the tick's clipboard step.
   void advance(net::Clock::Duration by) {
@@ -86,23 +40,15 @@ class ClipRules : public ::testing::Test {
   // right behind it.
   std::vector<Items> sent_to(const std::string& id) {
     std::vector<Items> out;
-    while (auto m = queues.at(id).try_receive()) {
+    auto& queue = bulk_of(id);
+    while (auto m = queue.try_receive()) {
       out.push_back(std::get<protocol::ClipContent>(*m).items);
-      auto ping = queues.at(id).try_receive();
+      auto ping = queue.try_receive();
       EXPECT_TRUE(ping && std::holds_alternative<protocol::Ping>(*ping) &&
                   is_confirming(std::get<protocol::Ping>(*ping).time_ms));
     }
     return out;
   }
-
-  asio::io_context blocking;
-  std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
-  std::shared_ptr<sim::SimClipboard> clip = std::make_shared<sim::SimClipboard>();
-  std::pair<net::UnboundedSender<EngineEvent>, net::Receiver<EngineEvent>> events = net::make_unbounded<EngineEvent>();
-  std::pair<net::UnboundedSender<files::WorkerEvent>, net::Receiver<files::WorkerEvent>> transfer_events =
-      net::make_unbounded<files::WorkerEvent>();
-  std::unique_ptr<Engine> e;
-  std::map<std::string, net::Receiver<protocol::WireMsg>> queues;
 };
 
 Formats text(std::string t) { return {std::move(t), std::nullopt, std::nullopt, std::nullopt, {}}; }
@@ -269,7 +215,7 @@ TEST_F(ClipRules, AClipThatCouldNotBeQueuedGoesWithTheNextSwitch) {
   net::session_send(e->registry.sessions.begin()->second.handle, protocol::FilesDone{1});
   copy_and_read(text("hello"));
   push_clip_on_switch(*e, "pa");
-  auto first = queues.at("pa").try_receive();
+  auto first = bulk_of("pa").try_receive();
   ASSERT_TRUE(first && std::holds_alternative<protocol::FilesDone>(*first));
   EXPECT_TRUE(sent_to("pa").empty());
   push_clip_on_switch(*e, "pa");
@@ -290,10 +236,6 @@ TEST_F(ClipRules, ContentTooLargeForOneMessageIsRefusedWithAWarning) {
 // Copies received from peers, kept in a clipboard folder of the test's own.
 class CopyRules : public ClipRules {
  protected:
-  // The engine's copies hold their folders open: it goes before the folder does.
-  ~CopyRules() override { e.reset(); }
-
-  test::TempDir dir;
   std::filesystem::path folder = dir / "cache" / "clip";
 
   // A copy of `names` (each a few bytes, announced as `bytes` in all) received and put on the

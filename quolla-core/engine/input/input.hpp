@@ -39,6 +39,9 @@ void bring_cursor_home(Engine& e, double x, double y);
 void bring_control_home(Engine& e);
 // A peer went away: control of it comes home, control by it ends with its keys released.
 void release_control(Engine& e, const std::string& peer_id);
+// A peer moved to another session: a driven peer is entered again there; control by it ends with
+// its keys released until it enters again.
+void move_control(Engine& e, const std::string& peer_id);
 // Where the local cursor reappears: near where it left, else the primary screen's centre.
 Point return_point(const Engine& e);
 

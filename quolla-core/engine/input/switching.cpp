@@ -45,17 +45,33 @@ void bring_cursor_home(Engine& e, double x, double y) {
   publish_pointer(e, e.own_id, x, y);
 }
 
-void release_control(Engine& e, const std::string& peer_id) {
+namespace {
+
+// Control of this computer by the peer ends, with what it held here released.
+void end_control_by(Engine& e, const std::string& peer_id) {
   auto& in = e.input;
-  if (in.controlled == peer_id) {
+  if (in.controller != peer_id) return;
+  clear_remote_controller(e);
+  in.controller.reset();
+  e.dirty = true;
+}
+
+}  // namespace
+
+void release_control(Engine& e, const std::string& peer_id) {
+  if (e.input.controlled == peer_id) {
     auto p = return_point(e);
     end_forwarding(e, p.x, p.y);
   }
-  if (in.controller == peer_id) {
-    clear_remote_controller(e);
-    in.controller.reset();
-    e.dirty = true;
-  }
+  end_control_by(e, peer_id);
+}
+
+void move_control(Engine& e, const std::string& peer_id) {
+  auto& in = e.input;
+  // The driven peer released what it held as its old session went; entered again, it takes the
+  // held modifiers anew. A driving peer enters again on its new session in the same way.
+  if (in.controlled == peer_id) switch_to_peer(e, peer_id, in.remote_pos.x, in.remote_pos.y);
+  end_control_by(e, peer_id);
 }
 
 void bring_control_home(Engine& e) {
