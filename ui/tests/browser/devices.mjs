@@ -2,6 +2,7 @@
 // user would in the preview, with a screenshot of each page and dialog.
 
 import assert from 'node:assert/strict';
+import { holdFrames } from './frames.mjs';
 import { centre, endless, near, rect, sample } from './pointer.mjs';
 import { shot as keep } from './shot.mjs';
 
@@ -263,23 +264,29 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.close();
   });
 
-  await check('the send picker keeps the arrow keys\' choice across snapshots', async () => {
+  await check('the send picker takes the arrow keys as it opens and keeps their choice across snapshots', async () => {
     const page = await openPage('?still=1');
     const republish = () => store(page, () => {
       const s = window.quollaPreviewStore;
       s.state = { ...s.state, peers: s.state.peers.map((p) => (p.paired ? { ...p, status: 'connected' } : { ...p })) };
     });
     await republish();
+    // The key comes as soon as the dialog is there, before the page has drawn another frame, as
+    // from a user typing ahead on a busy machine: the dialog has the keyboard already.
+    const release = await holdFrames(page);
     await store(page, () => window.quollaPreviewStore.openSendPicker(['/home/mina/notes.txt']));
     await page.getByRole('heading', { name: 'Send notes.txt' }).waitFor();
-    const checked = (name) => page.getByRole('radio', { name }).getAttribute('aria-checked');
-    assert.equal(await checked(/Studio PC/), 'true');
+    const chosen = (name) => page.getByRole('radio', { name, checked: true }).waitFor();
+    await chosen(/Studio PC/);
     await page.keyboard.press('ArrowDown');
-    assert.equal(await checked(/Living Room iMac/), 'true');
+    await release();
+    await chosen(/Living Room iMac/);
+    // A snapshot that changes neither the focused nor the connected computers keeps the choice;
+    // it is drawn by the time the store has taken it.
     await republish();
-    assert.equal(await checked(/Living Room iMac/), 'true');
+    assert.equal(await page.getByRole('radio', { name: /Living Room iMac/ }).getAttribute('aria-checked'), 'true');
     await page.keyboard.press('ArrowDown'); // wraps around
-    assert.equal(await checked(/Studio PC/), 'true');
+    await chosen(/Studio PC/);
     await page.getByRole('button', { name: 'Cancel' }).click();
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     await page.close();

@@ -5,8 +5,13 @@ const focusable =
 
 export function focusTrap(node, initialFocus) {
   const before = document.activeElement;
-  const frame = requestAnimationFrame(() => {
-    if (node.contains(document.activeElement)) return;
+  let open = true;
+  // The dialog takes the keyboard as it opens, so that a key pressed before the page draws its
+  // next frame (typed ahead, or on a busy machine) reaches the dialog, not the page behind it.
+  // Not at once: the portal moves the dialog after this runs, which would drop its focus; a
+  // microtask still comes before any key or frame.
+  queueMicrotask(() => {
+    if (!open || node.contains(document.activeElement)) return;
     const first = initialFocus ? node.querySelector(initialFocus) : null;
     (first ?? node).focus({ preventScroll: true });
   });
@@ -33,7 +38,7 @@ export function focusTrap(node, initialFocus) {
   watch.observe(node, { childList: true, subtree: true });
   return {
     destroy() {
-      cancelAnimationFrame(frame);
+      open = false;
       watch.disconnect();
       node.removeEventListener('keydown', onkeydown);
       // Only a focus that was still in the dialog goes back: when another dialog (the pairing
