@@ -224,6 +224,9 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.keyboard.press('Enter');
     await page.getByRole('dialog', { name: 'Add a computer by address' }).waitFor({ state: 'detached' });
     const before = await store(page, () => Math.max(0, ...window.quollaPreviewStore.toasts.map((t) => t.id)));
+    // The first box takes the focus on the code stage's first frame; the address dialog's going
+    // leaves it there.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Digit 1 of 6');
     await page.keyboard.type('482913');
     await page.getByRole('heading', { name: 'Paired with Linux workstation' }).waitFor();
     await page.getByRole('region', { name: 'Notifications' }).getByText('Paired with Linux workstation').waitFor();
