@@ -202,8 +202,10 @@ TEST_F(ClipboardTest, ClipboardHeldByAnotherProgramIsUnavailable) {
 }
 
 TEST_F(ClipboardTest, WatcherReportsEveryChangeOnce) {
-  std::atomic<int> changes{0};
-  backend_->watch_clipboard([&] { ++changes; });
+  // The watcher runs for the rest of the process, past this test: what it counts must too.
+  auto counted = std::make_shared<std::atomic<int>>(0);
+  auto& changes = *counted;
+  backend_->watch_clipboard([counted] { ++*counted; });
   // The listener window starts on its own thread; a change it reports shows that it listens.
   for (int i = 0; i < 200 && changes == 0; ++i) {
     copy_raw({{CF_UNICODETEXT, unicode(L"ping")}});
