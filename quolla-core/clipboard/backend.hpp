@@ -42,10 +42,6 @@ class ClipboardBackend {
   // error when it could not be read (another program kept it open, its owner did not answer).
   // The image is read only when wanted and no files are present.
   virtual Result<std::optional<ClipSnapshot>> read_contents(bool want_image) = 0;
-  // The same, a clipboard that could not be read taken as empty.
-  std::optional<ClipSnapshot> read_clipboard(bool want_image) {
-    return read_contents(want_image).value_or(std::nullopt);
-  }
   // Replaces the clipboard's contents with the snapshot's text, HTML, RTF and image in one
   // operation (files and image_hash are ignored) and returns the image's hash. A snapshot with
   // none of those leaves the clipboard untouched. An image that does not decode fails the write.

@@ -116,7 +116,10 @@ void start_clip_read(Engine& e) {
   run_clipboard_call(
       e,
       [want_image = e.settings.clipboard.images](clipboard::ClipboardBackend& b) {
-        return b.read_clipboard(want_image);
+        auto read = b.read_contents(want_image);
+        // Nothing is sent: part of what was copied may be what could not be read.
+        if (!read) log::info(kClipLog, "the clipboard couldn't be read: {}", read.error().message);
+        return read.value_or(std::nullopt);
       },
       [](std::optional<clipboard::ClipSnapshot> snapshot) {
         return EngineEvent(event::ClipboardRead{std::move(snapshot)});

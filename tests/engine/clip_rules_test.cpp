@@ -190,7 +190,7 @@ TEST_F(ClipRules, OneWriterWritesInArrivalOrderAndSkipsWhatANewerClipReplaced) {
   blocking.restart();
   blocking.run_one();  // "four" is written; the writer has not reported yet
   clip->copy(text("mine"));
-  on_clipboard_read(*e, clip->read_clipboard(true));
+  on_clipboard_read(*e, clip->read_contents(true).value());
   settle();
   EXPECT_EQ(clip->contents().text, "mine");
   EXPECT_EQ(written.back(), "mine");
@@ -201,8 +201,8 @@ TEST_F(ClipRules, AReadThatRacesTheWriterIsNotANewCopy) {
   apply_remote_clip(*e, "pa", text_items("four"));
   apply_remote_clip(*e, "pa", text_items("five"));
   blocking.restart();
-  blocking.run_one();                                 // "four" is written; "five" waits for the writer
-  on_clipboard_read(*e, clip->read_clipboard(true));  // finds this computer's own write
+  blocking.run_one();                                        // "four" is written; "five" waits for the writer
+  on_clipboard_read(*e, clip->read_contents(true).value());  // finds this computer's own write
   settle();
   EXPECT_EQ(clip->contents().text, "five");
   EXPECT_TRUE(sent_to("pa").empty());
@@ -231,6 +231,25 @@ TEST_F(ClipRules, ContentTooLargeForOneMessageIsRefusedWithAWarning) {
       << ::testing::PrintToString(log.lines());
   EXPECT_FALSE(log.contains("xxxx"));
   EXPECT_TRUE(e->registry.sessions.begin()->second.handle.bulk.try_send(protocol::FilesDone{}) == net::TrySend::sent);
+}
+
+// A read that fails (another program holds the clipboard, or its file list is not given) sends
+// nothing and keeps the current content, with the reason in the log; the next change is read as
+// ever.
+TEST_F(ClipRules, AReadThatFailsSendsNothingAndSaysWhy) {
+  add_peer("pa");
+  copy_and_read(text("before"));
+  ASSERT_EQ(sent_to("pa").size(), 1u);
+  test::LogCapture log;
+  clip->set_available(false);
+  copy_and_read(text("held"));
+  clip->set_available(true);
+  EXPECT_TRUE(sent_to("pa").empty());
+  EXPECT_EQ(e->clip.last->text, "before");
+  EXPECT_TRUE(log.contains("the clipboard couldn't be read: clipboard unavailable"))
+      << ::testing::PrintToString(log.lines());
+  copy_and_read(text("after"));
+  EXPECT_EQ(sent_to("pa"), std::vector<Items>{text_items("after")});
 }
 
 // Copies received from peers, kept in a clipboard folder of the test's own.

@@ -89,7 +89,7 @@ TEST(ClipSync, AnImageArrivesWithTheSameContentHash) {
   const auto png = test::png(64, 48, 7);
   p.a.clipboard->copy({std::nullopt, std::nullopt, std::nullopt, png, {}});
   ASSERT_TRUE(eventually([&] { return p.b.clipboard->contents().image == png; }));
-  auto there = p.b.clipboard->read_clipboard(true);
+  auto there = p.b.clipboard->read_contents(true).value();
   ASSERT_TRUE(there);
   EXPECT_EQ(there->image_hash, clipboard::hash_image(test::picture(64, 48, 7)));
 }

@@ -100,7 +100,7 @@ void CopyingPeer::copy_file(const std::string& name, const std::string& content)
 }
 
 clipboard::ClipSnapshot CopyingPeer::contents() {
-  return clipboard_->read_clipboard(true).value_or(clipboard::ClipSnapshot{});
+  return clipboard_->read_contents(true).value_or(std::nullopt).value_or(clipboard::ClipSnapshot{});
 }
 
 void check_newer_copy_wins(std::shared_ptr<clipboard::ClipboardBackend> clipboard) {

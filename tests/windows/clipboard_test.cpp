@@ -77,19 +77,19 @@ TEST_F(ClipboardTest, TextHtmlAndRtfRoundTripInOneWrite) {
   EXPECT_TRUE(html_text.starts_with("Version:0.9\r\n")) << html_text;
   EXPECT_NE(html_text.find("<!--StartFragment--><p>caf\xC3\xA9</p><!--EndFragment-->"), std::string::npos);
 
-  EXPECT_EQ(backend_->read_clipboard(true), snapshot);
+  EXPECT_EQ(backend_->read_contents(true).value(), snapshot);
 }
 
 TEST_F(ClipboardTest, NothingToReadYieldsNoSnapshot) {
-  EXPECT_EQ(backend_->read_clipboard(true), std::nullopt);
+  EXPECT_EQ(backend_->read_contents(true).value(), std::nullopt);
   copy_raw({{CF_UNICODETEXT, unicode(L"")}});
-  EXPECT_EQ(backend_->read_clipboard(true), std::nullopt);
+  EXPECT_EQ(backend_->read_contents(true).value(), std::nullopt);
 }
 
 TEST_F(ClipboardTest, HtmlWithOffsetsOutsideItsDataIsLeftOut) {
   copy_raw({{CF_UNICODETEXT, unicode(L"plain")},
             {format(L"HTML Format"), raw("Version:0.9\r\nStartFragment:40\r\nEndFragment:4000\r\n<b>x</b>")}});
-  const auto snapshot = backend_->read_clipboard(true);
+  const auto snapshot = backend_->read_contents(true).value();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->text, "plain");
   EXPECT_EQ(snapshot->html, std::nullopt);
@@ -104,7 +104,7 @@ TEST_F(ClipboardTest, PngImageKeepsItsContentHashBothWays) {
   ASSERT_TRUE(written) << written.error().message;
   EXPECT_EQ(*written, want);
 
-  const auto back = backend_->read_clipboard(true);
+  const auto back = backend_->read_contents(true).value();
   ASSERT_TRUE(back);
   EXPECT_EQ(back->image_hash, want);
   ASSERT_TRUE(back->image);
@@ -115,14 +115,14 @@ TEST_F(ClipboardTest, PngImageKeepsItsContentHashBothWays) {
   // Programs that know no PNG find the bitmap.
   EXPECT_TRUE(paste_raw(CF_DIB));
   // Images not wanted: a clipboard holding only a picture has nothing to offer.
-  EXPECT_EQ(backend_->read_clipboard(false), std::nullopt);
+  EXPECT_EQ(backend_->read_contents(false).value(), std::nullopt);
 }
 
 TEST_F(ClipboardTest, BitmapFromAnotherProgramIsReadAsAnImage) {
   auto picture = test::picture(4, 3, 9);
   for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 0xFF;  // a bitmap is opaque
   copy_raw({{CF_DIB, encode_dib(picture)}});
-  const auto snapshot = backend_->read_clipboard(true);
+  const auto snapshot = backend_->read_contents(true).value();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->image_hash, clipboard::content_hash(4, 3, picture.rgba));
 }
@@ -145,19 +145,19 @@ TEST_F(ClipboardTest, ImageThatDoesNotDecodeLeavesTheClipboardAsItWas) {
       << refused.error().message;
 
   EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
-  EXPECT_EQ(backend_->read_clipboard(true)->text, "kept");
+  EXPECT_EQ(backend_->read_contents(true).value()->text, "kept");
 }
 
 TEST_F(ClipboardTest, FileListsRoundTripAndHideImages) {
   const std::vector<std::filesystem::path> files{L"C:\\users\\caf\u00e9.txt", L"C:\\data\\report.txt"};
   ASSERT_TRUE(backend_->write_clipboard_files(files));
-  auto snapshot = backend_->read_clipboard(true);
+  auto snapshot = backend_->read_contents(true).value();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->files, files);
 
   // With files present no image is read, wanted or not.
   copy_raw({{CF_HDROP, drop_files(files)}, {format(L"PNG"), test::png(2, 2)}});
-  snapshot = backend_->read_clipboard(true);
+  snapshot = backend_->read_contents(true).value();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->files, files);
   EXPECT_EQ(snapshot->image, std::nullopt);
@@ -165,7 +165,7 @@ TEST_F(ClipboardTest, FileListsRoundTripAndHideImages) {
 
   // A file list without a usable entry hides nothing: the picture beside it is read.
   copy_raw({{CF_HDROP, drop_files({L"", L""})}, {format(L"PNG"), test::png(2, 2)}});
-  snapshot = backend_->read_clipboard(true);
+  snapshot = backend_->read_contents(true).value();
   ASSERT_TRUE(snapshot);
   EXPECT_TRUE(snapshot->files.empty());
   EXPECT_TRUE(snapshot->image);
@@ -189,7 +189,7 @@ TEST_F(ClipboardTest, ClipboardHeldByAnotherProgramIsUnavailable) {
     CloseClipboard();
   });
   while (!opened) Sleep(1);
-  EXPECT_EQ(backend_->read_clipboard(true), std::nullopt);
+  EXPECT_EQ(backend_->read_contents(true).error().message, "clipboard unavailable");
   ClipSnapshot snapshot;
   snapshot.text = "x";
   auto written = backend_->write_clipboard(snapshot);
@@ -198,7 +198,7 @@ TEST_F(ClipboardTest, ClipboardHeldByAnotherProgramIsUnavailable) {
   EXPECT_EQ(backend_->write_clipboard_files({L"C:\\x"}).error().message, "clipboard unavailable");
   done = true;
   holder.join();
-  EXPECT_EQ(backend_->read_clipboard(true)->text, "held");
+  EXPECT_EQ(backend_->read_contents(true).value()->text, "held");
 }
 
 TEST_F(ClipboardTest, WatcherReportsEveryChangeOnce) {
@@ -224,7 +224,7 @@ TEST_F(ClipboardTest, WatcherReportsEveryChangeOnce) {
   for (int i = 0; i < 1000 && changes < 3; ++i) Sleep(5);
   Sleep(100);
   EXPECT_EQ(changes.load(), 3);
-  backend_->read_clipboard(true);  // reading changes nothing
+  backend_->read_contents(true).value();  // reading changes nothing
   Sleep(100);
   EXPECT_EQ(changes.load(), 3);
 }

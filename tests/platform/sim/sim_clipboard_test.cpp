@@ -23,13 +23,13 @@ class SimClipboardTest : public ::testing::Test {
 
 TEST_F(SimClipboardTest, ReadFollowsTheSnapshotRules) {
   const Bytes png = test::png(3, 2);
-  EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
+  EXPECT_EQ(clip.read_contents(true).value(), std::nullopt);
 
   clip.copy({"", "", std::nullopt, std::nullopt, {}});
-  EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
+  EXPECT_EQ(clip.read_contents(true).value(), std::nullopt);
 
   clip.copy({"t", "<b>t</b>", "", png, {}});
-  auto snap = clip.read_clipboard(false);
+  auto snap = clip.read_contents(false).value();
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->text, "t");
   EXPECT_EQ(snap->html, "<b>t</b>");
@@ -38,19 +38,19 @@ TEST_F(SimClipboardTest, ReadFollowsTheSnapshotRules) {
   EXPECT_EQ(snap->image_hash, std::nullopt);
 
   clip.copy({std::nullopt, std::nullopt, std::nullopt, png, {}});
-  EXPECT_EQ(clip.read_clipboard(false), std::nullopt);
-  snap = clip.read_clipboard(true);
+  EXPECT_EQ(clip.read_contents(false).value(), std::nullopt);
+  snap = clip.read_contents(true).value();
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->image, png);
   EXPECT_EQ(snap->image_hash, clipboard::hash_image(test::picture(3, 2)));
 
   // A picture that does not decode is no picture.
   clip.copy({std::nullopt, std::nullopt, std::nullopt, Bytes{1, 2, 3}, {}});
-  EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
+  EXPECT_EQ(clip.read_contents(true).value(), std::nullopt);
 
   // Files win over a picture; entries that name no path are dropped.
   clip.copy({std::nullopt, std::nullopt, std::nullopt, png, {"file:///tmp/a%20b", "", "/tmp/c"}});
-  snap = clip.read_clipboard(true);
+  snap = clip.read_contents(true).value();
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->files, (std::vector<fs::path>{"/tmp/a b", "/tmp/c"}));
   EXPECT_EQ(snap->image, std::nullopt);
@@ -69,7 +69,7 @@ TEST_F(SimClipboardTest, WritesReplaceTheContentsAndNotifyWatchers) {
   ASSERT_TRUE(written);
   EXPECT_EQ(clip.contents(), (Formats{"new", std::nullopt, std::nullopt, test::png(2, 2), {}}));
   // The hash a write returns is the one a read of the same content yields.
-  EXPECT_EQ(*written, clip.read_clipboard(true)->image_hash);
+  EXPECT_EQ(*written, clip.read_contents(true).value()->image_hash);
   EXPECT_EQ(*written, clipboard::hash_image(test::picture(2, 2)));
 
   // A picture that does not decode fails the whole write and leaves the clipboard alone.
@@ -82,7 +82,7 @@ TEST_F(SimClipboardTest, WritesReplaceTheContentsAndNotifyWatchers) {
   ASSERT_TRUE(clip.write_clipboard_files({"/tmp/one", "/tmp/two words"}));
   EXPECT_EQ(clip.contents().files, (std::vector<std::string>{"/tmp/one", "/tmp/two words"}));
   EXPECT_FALSE(clip.contents().text);
-  EXPECT_EQ(clip.read_clipboard(true)->files, (std::vector<fs::path>{"/tmp/one", "/tmp/two words"}));
+  EXPECT_EQ(clip.read_contents(true).value()->files, (std::vector<fs::path>{"/tmp/one", "/tmp/two words"}));
   EXPECT_EQ(changes, 3);
 
   // Nothing to write: success without a hash, the clipboard untouched and no change notice.
@@ -98,13 +98,13 @@ TEST_F(SimClipboardTest, WritesReplaceTheContentsAndNotifyWatchers) {
 TEST_F(SimClipboardTest, UnavailableClipboard) {
   clip.copy({"kept", std::nullopt, std::nullopt, std::nullopt, {}});
   clip.set_available(false);
-  EXPECT_EQ(clip.read_clipboard(true), std::nullopt);
+  EXPECT_EQ(clip.read_contents(true).error().message, "clipboard unavailable");
   ClipSnapshot snap;
   snap.text = "new";
   EXPECT_EQ(clip.write_clipboard(snap).error().message, "clipboard unavailable");
   EXPECT_EQ(clip.write_clipboard_files({"/tmp/a"}).error().message, "clipboard unavailable");
   clip.set_available(true);
-  EXPECT_EQ(clip.read_clipboard(true)->text, "kept");
+  EXPECT_EQ(clip.read_contents(true).value()->text, "kept");
   EXPECT_EQ(changes, 1);
 }
 

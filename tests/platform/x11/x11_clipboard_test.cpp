@@ -80,10 +80,10 @@ TEST_F(X11ClipboardTest, WhatTheProgramWritesOtherProgramsPaste) {
 }
 
 TEST_F(X11ClipboardTest, WhatOtherProgramsCopyTheProgramReads) {
-  EXPECT_EQ(clip->read_clipboard(true), std::nullopt);  // nobody owns it
+  EXPECT_EQ(clip->read_contents(true).value(), std::nullopt);  // nobody owns it
   copy("from xclip");
   ASSERT_TRUE(eventually([&] {
-    auto s = clip->read_clipboard(true);
+    auto s = clip->read_contents(true).value_or(std::nullopt);
     return s && s->text == "from xclip";
   }));
 
@@ -91,25 +91,26 @@ TEST_F(X11ClipboardTest, WhatOtherProgramsCopyTheProgramReads) {
   copy(as_text(png), "image/png");
   std::optional<clipboard::ClipSnapshot> snap;
   ASSERT_TRUE(eventually([&] {
-    snap = clip->read_clipboard(true);
+    snap = clip->read_contents(true).value_or(std::nullopt);
     return snap && snap->image;
   }));
   EXPECT_EQ(snap->image, png);
   EXPECT_EQ(snap->image_hash, clipboard::hash_image(test::picture(20, 10, 9)));
   EXPECT_EQ(snap->text, std::nullopt);
-  EXPECT_EQ(clip->read_clipboard(false), std::nullopt);  // a picture alone, pictures not wanted
+  EXPECT_EQ(clip->read_contents(false).value(), std::nullopt);  // a picture alone, pictures not wanted
 
   // Files: only this computer's; the picture never comes with them.
   copy("# copied\r\nfile:///tmp/a%20b\r\nfile://elsewhere/c\r\nfile:///tmp/d\r\n", "text/uri-list");
   ASSERT_TRUE(eventually([&] {
-    snap = clip->read_clipboard(true);
+    snap = clip->read_contents(true).value_or(std::nullopt);
     return snap && !snap->files.empty();
   }));
   EXPECT_EQ(snap->files, (std::vector<std::filesystem::path>{"/tmp/a b", "/tmp/d"}));
 
   ASSERT_TRUE(clip->write_clipboard_files({"/tmp/one", "/tmp/two words"}));
   EXPECT_EQ(paste("text/uri-list"), "file:///tmp/one\r\nfile:///tmp/two%20words\r\n");
-  EXPECT_EQ(clip->read_clipboard(true)->files, (std::vector<std::filesystem::path>{"/tmp/one", "/tmp/two words"}));
+  EXPECT_EQ(clip->read_contents(true).value()->files,
+            (std::vector<std::filesystem::path>{"/tmp/one", "/tmp/two words"}));
 }
 
 TEST_F(X11ClipboardTest, LargeTextCrossesInPiecesBothWays) {
@@ -124,7 +125,7 @@ TEST_F(X11ClipboardTest, LargeTextCrossesInPiecesBothWays) {
   std::reverse(big.begin(), big.end());
   copy(big);
   ASSERT_TRUE(eventually([&] {
-    auto s = clip->read_clipboard(false);
+    auto s = clip->read_contents(false).value_or(std::nullopt);
     return s && s->text == big;
   }));
 }
@@ -167,7 +168,7 @@ TEST_F(X11ClipboardTest, APictureTheProgramWroteIsNotDecodedAgainWhenReadBack) {
   EXPECT_EQ(**written, clipboard::hash_image(plain));
 
   const auto before_read = thread_cpu();
-  auto read = clip->read_clipboard(true);
+  auto read = clip->read_contents(true).value();
   const auto read_cost = thread_cpu() - before_read;
   ASSERT_TRUE(read && read->image);
   EXPECT_EQ(read->image_hash, *written);
@@ -179,7 +180,7 @@ TEST_F(X11ClipboardTest, APictureTheProgramWroteIsNotDecodedAgainWhenReadBack) {
   copy(as_text(clipboard::encode_png(test::picture(8, 8, 1)).value()), "image/png");
   const auto expected = clipboard::hash_image(test::picture(8, 8, 1));
   EXPECT_TRUE(eventually([&] {
-    auto other = clip->read_clipboard(true);
+    auto other = clip->read_contents(true).value_or(std::nullopt);
     return other && other->image_hash == expected;
   }));
 }
@@ -192,7 +193,7 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
   XSetSelectionOwner(stuck, XInternAtom(stuck, "CLIPBOARD", False), w, CurrentTime);
   XSync(stuck, False);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(clip->read_clipboard(true), std::nullopt);
+  EXPECT_FALSE(clip->read_contents(true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   XCloseDisplay(stuck);
 }
