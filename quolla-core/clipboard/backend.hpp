@@ -31,6 +31,11 @@ struct ClipSnapshot {
 
 // The error of a write when no clipboard context could be opened.
 inline constexpr std::string_view kClipboardUnavailable = "clipboard unavailable";
+// The error of a read whose clipboard offers a file list that cannot be had (its owner refused or
+// failed to give it), with the reason.
+inline Error unreadable_file_list(std::string_view reason) {
+  return Error{"the list of copied files couldn't be read: " + std::string(reason)};
+}
 
 using ClipboardChangeCallback = std::function<void()>;
 
@@ -39,8 +44,10 @@ class ClipboardBackend {
   virtual ~ClipboardBackend() = default;
 
   // What the clipboard holds: nothing when it holds none of files, text, HTML, RTF, image, and an
-  // error when it could not be read (another program kept it open, its owner did not answer).
-  // The image is read only when wanted and no files are present.
+  // error when it could not be read (another program kept it open, its owner did not answer) or
+  // offers a file list that cannot be had: without the list, what the clipboard names is not
+  // known. Any other kind that cannot be had is only left out. The image is read only when
+  // wanted and no files are present.
   virtual Result<std::optional<ClipSnapshot>> read_contents(bool want_image) = 0;
   // Replaces the clipboard's contents with the snapshot's text, HTML, RTF and image in one
   // operation (files and image_hash are ignored) and returns the image's hash. A snapshot with

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "quolla-core/clipboard/content_hash.hpp"
 #include "quolla-core/platform/windows/bitmap_formats.hpp"
 #include "quolla-core/platform/windows/html_format.hpp"
 #include "quolla-core/platform/windows/windows_clipboard.hpp"
+#include "support/earlier_copies.hpp"
 #include "support/images.hpp"
 #include "win_support.hpp"
 
@@ -54,6 +56,44 @@ std::optional<Bytes> paste_raw(UINT f) {
   CloseClipboard();
   return out;
 }
+
+// Another program that offers text and a file list it would render only when asked (delayed
+// rendering), and then renders nothing. Its window answers on a thread of its own, as another
+// program's would.
+class UnrenderedFileList {
+ public:
+  UnrenderedFileList() {
+    std::promise<DWORD> started;
+    auto thread_id = started.get_future();
+    thread_ = std::thread([&started] {
+      // A static control: its window procedure renders nothing when asked.
+      HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      if (OpenClipboard(window)) {
+        EmptyClipboard();
+        SetClipboardData(CF_HDROP, nullptr);
+        const Bytes text = unicode(L"beside the files");
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, text.size());
+        std::memcpy(GlobalLock(h), text.data(), text.size());
+        GlobalUnlock(h);
+        SetClipboardData(CF_UNICODETEXT, h);
+        CloseClipboard();
+      }
+      started.set_value(GetCurrentThreadId());
+      MSG msg;
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+      DestroyWindow(window);
+    });
+    thread_id_ = thread_id.get();
+  }
+  ~UnrenderedFileList() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+  DWORD thread_id_ = 0;
+};
 
 class ClipboardTest : public ::testing::Test {
  protected:
@@ -227,6 +267,20 @@ TEST_F(ClipboardTest, WatcherReportsEveryChangeOnce) {
   backend_->read_contents(true).value();  // reading changes nothing
   Sleep(100);
   EXPECT_EQ(changes.load(), 3);
+}
+
+// A file list that is offered but not given fails the whole read, with the reason: what the
+// clipboard names is not known, and the text beside the list is not taken as all there is.
+TEST_F(ClipboardTest, AFileListOfferedButNotGivenFailsTheRead) {
+  UnrenderedFileList owner;
+  auto read = backend_->read_contents(true);
+  ASSERT_FALSE(read) << "read as a clipboard of " << (*read ? (*read)->text.value_or("no text") : "nothing");
+  EXPECT_EQ(read.error().message, "the list of copied files couldn't be read: its owner did not provide it");
+}
+
+TEST_F(ClipboardTest, EarlierCopiesStayAtStartWhileTheFileListCannotBeRead) {
+  UnrenderedFileList owner;
+  test::check_earlier_copies_stay(backend_, "the list of copied files couldn't be read: its owner did not provide it");
 }
 
 }  // namespace

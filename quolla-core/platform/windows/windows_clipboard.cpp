@@ -71,17 +71,26 @@ class ClipboardContext {
   HWND owner_;
 };
 
-// A copy of one format's data, taken while the clipboard is open; none when absent.
-std::optional<Bytes> clipboard_bytes(UINT format) {
+Error clipboard_error() { return last_os_error(); }
+
+// A copy of one format's data, taken while the clipboard is open; none when absent, an error when
+// it is offered but its data cannot be had (an owner that renders on request did not, the memory
+// does not lock).
+Result<std::optional<Bytes>> offered_bytes(UINT format) {
   if (!IsClipboardFormatAvailable(format)) return std::nullopt;
+  SetLastError(ERROR_SUCCESS);
   HANDLE handle = GetClipboardData(format);
-  if (!handle) return std::nullopt;
+  // An owner that renders nothing on request leaves no system error behind.
+  if (!handle) return fail(GetLastError() ? clipboard_error().message : "its owner did not provide it");
   const auto* data = static_cast<const std::uint8_t*>(GlobalLock(handle));
-  if (!data) return std::nullopt;
+  if (!data) return tl::unexpected(clipboard_error());
   Bytes copy(data, data + GlobalSize(handle));
   GlobalUnlock(handle);
   return copy;
 }
+
+// The same, a format whose data cannot be had taken as absent.
+std::optional<Bytes> clipboard_bytes(UINT format) { return offered_bytes(format).value_or(std::nullopt); }
 
 // Text formats end at their terminator, which may come before the end of the memory block.
 std::string_view until_nul(const Bytes& bytes) {
@@ -105,10 +114,13 @@ struct RawContents {
   std::optional<Bytes> text, html, rtf, png, dib;
 };
 
-RawContents copy_contents(bool want_image) {
+// Fails when a file list is offered but cannot be had; any other kind is then only left out.
+Result<RawContents> copy_contents(bool want_image) {
   RawContents raw;
-  if (auto list = clipboard_bytes(CF_HDROP)) {
-    for (const auto& entry : drop_file_entries(*list)) {
+  auto list = offered_bytes(CF_HDROP);
+  if (!list) return tl::unexpected(clipboard::unreadable_file_list(list.error().message));
+  if (*list) {
+    for (const auto& entry : drop_file_entries(**list)) {
       if (auto path = clipboard::clipboard_file_path(sys::to_utf8(entry))) raw.files.push_back(*path);
     }
   }
@@ -132,8 +144,6 @@ std::optional<clipboard::Picture> picture_of(const RawContents& raw) {
   }
   return std::nullopt;
 }
-
-Error clipboard_error() { return last_os_error(); }
 
 // Hands one format's data to the clipboard, which then owns the memory.
 Result<void> set_data(UINT format, std::span<const std::uint8_t> bytes) {
@@ -201,7 +211,9 @@ class WindowsClipboard final : public clipboard::ClipboardBackend {
     {
       auto context = ClipboardContext::open();
       if (!context) return fail(std::string(clipboard::kClipboardUnavailable));
-      raw = copy_contents(want_image);
+      auto copied = copy_contents(want_image);
+      if (!copied) return tl::unexpected(copied.error());
+      raw = std::move(*copied);
     }
     ClipSnapshot snapshot;
     snapshot.files = std::move(raw.files);

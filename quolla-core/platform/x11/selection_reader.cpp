@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <X11/Xatom.h>
+#include <fmt/format.h>
 
 namespace quolla::x11 {
 namespace {
@@ -16,7 +17,9 @@ struct Property {
   unsigned long items = 0;
 };
 
-std::optional<Property> take_property(const Connection& c, Window w, Atom property, std::size_t max_bytes) {
+// `name` says what the property holds, for the error.
+Result<Property> take_property(const Connection& c, Window w, Atom property, std::size_t max_bytes,
+                               const std::string& name) {
   Atom type = None;
   int format = 0;
   unsigned long items = 0, after = 0;
@@ -24,16 +27,16 @@ std::optional<Property> take_property(const Connection& c, Window w, Atom proper
   // First only the size, so that too much is refused before anything is copied.
   if (XGetWindowProperty(c.get(), w, property, 0, 0, False, AnyPropertyType, &type, &format, &items, &after, &data) !=
       Success)
-    return std::nullopt;
+    return fail(fmt::format("the X server did not hand over {}", name));
   if (data) XFree(data);
   if (after > max_bytes) {
     XDeleteProperty(c.get(), w, property);
-    return std::nullopt;
+    return fail(fmt::format("{} holds more than this computer takes", name));
   }
   data = nullptr;
   if (XGetWindowProperty(c.get(), w, property, 0, static_cast<long>((after + 3) / 4), True, AnyPropertyType, &type,
                          &format, &items, &after, &data) != Success)
-    return std::nullopt;
+    return fail(fmt::format("the X server did not hand over {}", name));
   Property p{type, format, {}, items};
   if (data) {
     const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
@@ -62,7 +65,7 @@ Deadline SelectionReader::next_wait() const {
   return std::min(deadline_, std::chrono::steady_clock::now() + kAnswerTimeout);
 }
 
-Atom SelectionReader::request(Atom target) {
+std::optional<Atom> SelectionReader::request(Atom target) {
   XDeleteProperty(c_.get(), window_, property_);
   XConvertSelection(c_.get(), clipboard_, target, property_, window_, CurrentTime);
   XFlush(c_.get());
@@ -75,12 +78,13 @@ Atom SelectionReader::request(Atom target) {
         return true;
       },
       next_wait());
-  return answered ? answer : None;
+  if (!answered) return std::nullopt;
+  return answer;
 }
 
 std::optional<std::vector<std::string>> SelectionReader::targets() {
-  if (request(c_.atom("TARGETS")) == None) return std::nullopt;
-  auto p = take_property(c_, window_, property_, max_bytes_);
+  if (request(c_.atom("TARGETS")).value_or(None) == None) return std::nullopt;
+  auto p = take_property(c_, window_, property_, max_bytes_, "TARGETS");
   if (!p || p->format != 32) return std::nullopt;
   std::vector<Atom> atoms(p->items);
   std::memcpy(atoms.data(), p->bytes.data(), std::min(p->bytes.size(), atoms.size() * sizeof(Atom)));
@@ -90,16 +94,18 @@ std::optional<std::vector<std::string>> SelectionReader::targets() {
   return names;
 }
 
-std::optional<std::string> SelectionReader::convert(const std::string& target) {
-  if (request(c_.atom(target.c_str())) == None) return std::nullopt;
-  auto p = take_property(c_, window_, property_, max_bytes_);
-  if (!p) return std::nullopt;
-  if (p->type == incr_) return take_incremental();
-  if (p->format != 8) return std::nullopt;
+Result<std::string> SelectionReader::convert(const std::string& target) {
+  const auto answer = request(c_.atom(target.c_str()));
+  if (!answer) return fail(fmt::format("the clipboard's owner did not answer for {} in time", target));
+  if (*answer == None) return fail(fmt::format("the clipboard's owner refused {}", target));
+  auto p = take_property(c_, window_, property_, max_bytes_, target);
+  if (!p) return tl::unexpected(p.error());
+  if (p->type == incr_) return take_incremental(target);
+  if (p->format != 8) return fail(fmt::format("{} came as {}-bit items, not bytes", target, p->format));
   return std::move(p->bytes);
 }
 
-std::optional<std::string> SelectionReader::take_incremental() {
+Result<std::string> SelectionReader::take_incremental(const std::string& target) {
   // Deleting the INCR property (done when it was taken) asks for the first piece; each piece is
   // taken and deleted in turn, and an empty one ends the transfer.
   std::string out;
@@ -110,9 +116,9 @@ std::optional<std::string> SelectionReader::take_incremental() {
                  ev.xproperty.state == PropertyNewValue;
         },
         next_wait());
-    if (!arrived) return std::nullopt;
-    auto piece = take_property(c_, window_, property_, max_bytes_ - out.size());
-    if (!piece) return std::nullopt;
+    if (!arrived) return fail(fmt::format("the clipboard's owner stopped sending {} in the middle", target));
+    auto piece = take_property(c_, window_, property_, max_bytes_ - out.size(), target);
+    if (!piece) return tl::unexpected(piece.error());
     if (piece->bytes.empty()) return out;
     out += piece->bytes;
   }

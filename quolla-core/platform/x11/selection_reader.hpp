@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quolla-core/platform/x11/x11_connection.hpp"
+#include "quolla-core/result.hpp"
 
 namespace quolla::x11 {
 
@@ -25,13 +26,15 @@ class SelectionReader {
   bool has_owner() const;
   // The target names the owner offers; none when it did not answer.
   std::optional<std::vector<std::string>> targets();
-  // The owner's data for one target; none when it refused, did not answer or sent too much.
-  std::optional<std::string> convert(const std::string& target);
+  // The owner's data for one target; an error saying why when it refused, did not answer, sent too
+  // much or stopped in the middle of an incremental transfer.
+  Result<std::string> convert(const std::string& target);
 
  private:
-  // Asks for `target` and waits for the answer; the property that holds it, or None.
-  Atom request(Atom target);
-  std::optional<std::string> take_incremental();
+  // Asks for `target` and waits for the answer; the property that holds it, None when refused, or
+  // nothing when the owner did not answer.
+  std::optional<Atom> request(Atom target);
+  Result<std::string> take_incremental(const std::string& target);
   Deadline next_wait() const;
 
   Connection c_;

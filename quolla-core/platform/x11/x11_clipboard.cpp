@@ -103,15 +103,16 @@ Result<std::optional<clipboard::ClipSnapshot>> X11Clipboard::read_contents(bool 
   auto first_of = [&](std::initializer_list<const char*> names) -> std::optional<std::string> {
     for (const char* name : names)
       if (offered(name))
-        if (auto data = reader.convert(name)) return data;
+        if (auto data = reader.convert(name)) return std::move(*data);
     return std::nullopt;
   };
 
   clipboard::ClipSnapshot snap;
   if (offered(kUriList)) {
-    if (auto list = reader.convert(kUriList))
-      for (const auto& entry : clipboard::uri_list_entries(*list))
-        if (auto path = clipboard::clipboard_file_path(entry)) snap.files.push_back(std::move(*path));
+    auto list = reader.convert(kUriList);
+    if (!list) return tl::unexpected(clipboard::unreadable_file_list(list.error().message));
+    for (const auto& entry : clipboard::uri_list_entries(*list))
+      if (auto path = clipboard::clipboard_file_path(entry)) snap.files.push_back(std::move(*path));
   }
   if (auto t = first_of({kTextTargets[0], kTextTargets[1], kTextTargets[2]})) {
     snap.text = text::utf8_lossy(*t);

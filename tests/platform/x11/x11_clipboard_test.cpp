@@ -4,11 +4,15 @@
 #include <time.h>
 
 #include <atomic>
+#include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include "quolla-core/clipboard/content_hash.hpp"
 #include "quolla-core/platform/x11/x11_clipboard.hpp"
+#include "quolla-core/platform/x11/x11_connection.hpp"
+#include "support/earlier_copies.hpp"
 #include "support/engine_row.hpp"
 #include "support/images.hpp"
 #include "support/xvfb.hpp"
@@ -21,6 +25,89 @@ using test::eventually;
 using test::run_command;
 
 std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// How FileListOwner answers for its file list.
+enum class ListAnswer { refused, never, stops_midway };
+
+// Another program that offers text and a file list, and then does not give the list: it refuses
+// it, never answers, or stops after the first piece of an incremental transfer.
+class FileListOwner {
+ public:
+  FileListOwner(const std::string& display, ListAnswer answer)
+      : c_(Connection::open(display).value()), answer_(answer) {
+    window_ = make_message_window(c_, 0);
+    XSetSelectionOwner(c_.get(), c_.atom("CLIPBOARD"), window_, CurrentTime);
+    XSync(c_.get(), False);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        c_.wait_readable(-1, 50ms);
+        while (XPending(c_.get()) > 0) {
+          XEvent ev;
+          XNextEvent(c_.get(), &ev);
+          handle(ev);
+        }
+      }
+    });
+  }
+  ~FileListOwner() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void handle(const XEvent& ev) {
+    if (ev.type == SelectionRequest) answer(ev.xselectionrequest);
+    // The requestor took the announcement: one piece, and then no more.
+    if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete && ev.xproperty.window == requestor_ &&
+        !piece_sent_) {
+      const std::string piece = "file:///tmp/a\r\n";
+      XChangeProperty(c_.get(), requestor_, ev.xproperty.atom, c_.atom("text/uri-list"), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
+      XFlush(c_.get());
+      piece_sent_ = true;
+    }
+  }
+  void answer(const XSelectionRequestEvent& req) {
+    Display* d = c_.get();
+    const Atom targets = c_.atom("TARGETS"), text = c_.atom("UTF8_STRING"), list = c_.atom("text/uri-list");
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.requestor = req.requestor;
+    reply.selection = req.selection;
+    reply.target = req.target;
+    reply.time = req.time;
+    reply.property = req.property;
+    if (req.target == targets) {
+      const long offered[] = {static_cast<long>(targets), static_cast<long>(text), static_cast<long>(list)};
+      XChangeProperty(d, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 3);
+    } else if (req.target == text) {
+      const std::string words = "beside the files";
+      XChangeProperty(d, req.requestor, req.property, text, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(words.data()), static_cast<int>(words.size()));
+    } else if (req.target == list && answer_ == ListAnswer::never) {
+      return;
+    } else if (req.target == list && answer_ == ListAnswer::stops_midway) {
+      XSelectInput(d, req.requestor, PropertyChangeMask);
+      requestor_ = req.requestor;
+      const long size = 4096;
+      XChangeProperty(d, req.requestor, req.property, c_.atom("INCR"), 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&size), 1);
+    } else {
+      reply.property = None;
+    }
+    XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(d);
+  }
+
+  Connection c_;
+  ListAnswer answer_;
+  Window window_ = None;
+  Window requestor_ = None;
+  bool piece_sent_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class X11ClipboardTest : public ::testing::Test {
  protected:
@@ -196,6 +283,29 @@ TEST_F(X11ClipboardTest, AnOwnerThatNeverAnswersTimesOut) {
   EXPECT_FALSE(clip->read_contents(true));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   XCloseDisplay(stuck);
+}
+
+// A file list that is offered but not given fails the whole read, with the reason: what the
+// clipboard names is not known, and the text beside the list is not taken as all there is.
+TEST_F(X11ClipboardTest, AFileListOfferedButNotGivenFailsTheRead) {
+  const std::pair<ListAnswer, std::string> cases[] = {
+      {ListAnswer::refused, "the clipboard's owner refused text/uri-list"},
+      {ListAnswer::never, "the clipboard's owner did not answer for text/uri-list in time"},
+      {ListAnswer::stops_midway, "the clipboard's owner stopped sending text/uri-list in the middle"},
+  };
+  for (const auto& [answer, reason] : cases) {
+    SCOPED_TRACE(reason);
+    FileListOwner owner(x.display(), answer);
+    auto read = clip->read_contents(true);
+    ASSERT_FALSE(read) << "read as a clipboard of " << (*read ? (*read)->text.value_or("no text") : "nothing");
+    EXPECT_EQ(read.error().message, "the list of copied files couldn't be read: " + reason);
+  }
+}
+
+TEST_F(X11ClipboardTest, EarlierCopiesStayAtStartWhileTheFileListCannotBeRead) {
+  FileListOwner owner(x.display(), ListAnswer::refused);
+  test::check_earlier_copies_stay(
+      clip, "the list of copied files couldn't be read: the clipboard's owner refused text/uri-list");
 }
 
 }  // namespace
