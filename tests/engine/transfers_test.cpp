@@ -271,7 +271,11 @@ TEST(Transfers, ClearingKeepsWhatIsStillUnderWay) {
   p.a.handle().send_command(cmd::CancelTransfer{Pair::id_in(p.a)});
   ASSERT_TRUE(p.a.wait_for_state(transfer_in(TransferState::cancelled)));
   p.send({"two.txt"});
-  ASSERT_TRUE(p.a.wait_for_state([](const AppState& s) { return s.transfers.size() == 2; }));
+  // The second is offered once a blocking thread has listed its file; until then it is pending.
+  ASSERT_TRUE(p.a.wait_for_state([](const AppState& s) {
+    return s.transfers.size() == 2 &&
+           std::ranges::any_of(s.transfers, [](const TransferView& t) { return t.state == TransferState::awaiting; });
+  }));
   // Ids the page sends that name nothing change nothing.
   for (std::string bad : {"", "x1", "-1", "99999999999999999999999"})
     p.a.handle().send_command(cmd::CancelTransfer{bad});
