@@ -29,6 +29,9 @@ CopyingPeer::CopyingPeer(std::shared_ptr<clipboard::ClipboardBackend> clipboard)
     : held(std::make_shared<HeldClipboard>(clipboard)), clipboard_(std::move(clipboard)) {
   peer_.emplace();
   engine.allow_discovery = false;
+  // The peer the test plays answers no heartbeat: its session must outlive the silence while the
+  // engine works through a large copy on a loaded machine.
+  engine.settings.network.heartbeat_timeout_secs = 60;
   engine.clipboard_backend = held;
   engine.platform->set_screens({screen(1920, 1080)});
   engine.trust(peer_->public_key(), "Gamma", std::nullopt);
@@ -67,10 +70,13 @@ void CopyingPeer::round_trip() {
 void CopyingPeer::settle_bulk() {
   const auto id = next_id_++;
   peer_->send(protocol::Offer{id, protocol::TransferKind::files, {{"marker", 1, 0, false}}, 2});
-  ASSERT_TRUE(peer_->next([&](const WireMsg& m) {
-    auto* c = std::get_if<protocol::Cancel>(&m);
-    return c && c->id == id;
-  }));
+  // What came before may be offers of many names, which a loaded machine takes seconds to judge.
+  ASSERT_TRUE(peer_->next(
+      [&](const WireMsg& m) {
+        auto* c = std::get_if<protocol::Cancel>(&m);
+        return c && c->id == id;
+      },
+      std::chrono::seconds(60)));
 }
 
 void CopyingPeer::settle_events() {
