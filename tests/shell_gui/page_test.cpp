@@ -103,12 +103,12 @@ TEST_F(PageTest, WhatMovesIsDrawnWhereItIsAndNowhereElse) {
     if (was)
       for (auto [dx, dy] : {Place{2, 2}, {kSide - 3, 2}, {2, kSide - 3}, {kSide - 3, kSide - 3}})
         if (!inside(at, was->first + dx, was->second + dy)) left_behind = Place{was->first + dx, was->second + dy};
-    EXPECT_TRUE(test::spin_until(
-        [&] {
-          return red_at(at.first + kSide / 2, at.second + kSide / 2) &&
-                 (!left_behind || !red_at(left_behind->first, left_behind->second));
-        },
-        10s));
+    // The first place waits for the web view's first frame as well, which a loaded machine gives
+    // well over ten seconds later; a place never drawn stops the test.
+    ASSERT_TRUE(test::spin_until([&] {
+      return red_at(at.first + kSide / 2, at.second + kSide / 2) &&
+             (!left_behind || !red_at(left_behind->first, left_behind->second));
+    }));
     was = at;
   }
 }
