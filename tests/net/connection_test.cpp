@@ -57,12 +57,14 @@ TEST(Handshake, BothSidesProveTheirKeysAndShareTheHash) {
 }
 
 // The initiator's failures against a responder scripted by hand. Each ends in exactly one
-// ConnectFailed carrying the kind that started the attempt.
+// ConnectFailed carrying the kind that started the attempt. Only the responder that never answers
+// meets a short deadline; the others answer within the program's own, however busy the machine.
 TEST(Handshake, InitiatorFailures) {
   struct Case {
     const char* name;
     std::function<void(RawPeer&)> responder;
     std::string error;
+    std::chrono::milliseconds deadline = kHandshakeDeadline;
   };
   const Case cases[] = {
       {"closes after the first message", [](RawPeer& p) { p.read_handshake(); }, "early eof"},
@@ -80,7 +82,7 @@ TEST(Handshake, InitiatorFailures) {
          p.read_handshake();
          p.read_handshake();
        },
-       "handshake timed out"},
+       "handshake timed out", 300ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,12 +90,12 @@ TEST(Handshake, InitiatorFailures) {
     auto listener = RawPeer::listen();
     auto [tx, rx] = make_unbounded<ConnEvent>();
     const ConnKind kind = conn_kind::Pair{"0123456789abcdef"};
-    loop.spawn(connect_task(listener.local_endpoint(), kind, make_identity(), sink_into(tx), 300ms));
+    loop.spawn(connect_task(listener.local_endpoint(), kind, make_identity(), sink_into(tx), c.deadline));
     std::thread responder([&] {
       auto peer = RawPeer::accept(listener);
       c.responder(peer);
     });
-    auto event = next(rx);
+    auto event = next(rx, c.deadline + 5s);
     responder.join();
     ASSERT_TRUE(event && std::holds_alternative<ConnectFailed>(*event));
     EXPECT_EQ(std::get<ConnectFailed>(*event).kind, kind);
