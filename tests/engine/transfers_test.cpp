@@ -325,13 +325,27 @@ struct WithRawPeer {
     if (sent) peer.send(protocol::Answer{sent->id, true});
     return sent;
   }
+  // Waits up to `limit` for what `wait` looks for, five seconds at a time, the peer sending a Ping
+  // in between. The peer answers no heartbeat, and the engine drops a peer silent for longer than
+  // its time-out (a minute at most), which judging offers of megabytes of names can outlast on a
+  // loaded machine.
+  template <class Wait> auto speaking(std::chrono::milliseconds limit, Wait wait) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto found = wait(std::min<std::chrono::milliseconds>(limit, 5s));
+      if (found || std::chrono::steady_clock::now() >= deadline) return found;
+      peer.send(protocol::Ping{0});
+    }
+  }
   std::optional<protocol::Cancel> cancel_for(std::uint64_t id, std::chrono::milliseconds limit = 5s) {
-    auto m = peer.next(
-        [&](const WireMsg& w) {
-          auto* c = std::get_if<protocol::Cancel>(&w);
-          return c && c->id == id;
-        },
-        limit);
+    auto m = speaking(limit, [&](std::chrono::milliseconds slice) {
+      return peer.next(
+          [&](const WireMsg& w) {
+            auto* c = std::get_if<protocol::Cancel>(&w);
+            return c && c->id == id;
+          },
+          slice);
+    });
     if (!m) return std::nullopt;
     return std::get<protocol::Cancel>(*m);
   }
@@ -719,8 +733,8 @@ TEST(Transfers, AnOffersNamesAreReadOffTheEnginesTurn) {
 TEST(Transfers, APeerCannotPileUpLargeOffers) {
   WithRawPeer w;
   w.engine.settings.files.auto_accept = false;
-  // Megabytes of offers take a while to arrive on a loaded machine under the sanitizers.
-  w.engine.settings.network.heartbeat_timeout_secs = 300;
+  // The longest the engine allows: the peer speaks only between the test's waits.
+  w.engine.settings.network.heartbeat_timeout_secs = 60;
   w.start();
   for (std::uint64_t id = 30; id < 34; ++id) w.peer.send_bulk(offer_of_names(id, 15 << 20));
   w.peer.send_bulk(offer_of_names(34, 15 << 20));
@@ -730,12 +744,16 @@ TEST(Transfers, APeerCannotPileUpLargeOffers) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->reason, "Too many transfers are waiting on Alpha.");
   // The four taken may still be being read.
-  EXPECT_TRUE(w.engine.poll_state([](const AppState& s) { return s.transfers.size() == 4; }, 180s));
+  EXPECT_TRUE(w.speaking(180s, [&](std::chrono::milliseconds slice) {
+    return w.engine.poll_state([](const AppState& s) { return s.transfers.size() == 4; }, slice);
+  }));
   w.peer.send(protocol::Cancel{30, "cancelled"});
   w.peer.send_bulk(offer_of_names(35, 15 << 20));
-  EXPECT_TRUE(w.engine.poll_state(
-      [](const AppState& s) { return s.transfers.size() == 5 && s.transfers[0].state == TransferState::awaiting; },
-      60s));
+  EXPECT_TRUE(w.speaking(60s, [&](std::chrono::milliseconds slice) {
+    return w.engine.poll_state(
+        [](const AppState& s) { return s.transfers.size() == 5 && s.transfers[0].state == TransferState::awaiting; },
+        slice);
+  }));
 }
 
 // A receive removes no file it did not make: not the user's own file that only looks like a
