@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -29,12 +27,6 @@ std::string read_line(int fd, int timeout_ms) {
   return out;
 }
 
-void stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-
 }  // namespace
 
 PrivateDesktop::PrivateDesktop() {
@@ -54,7 +46,7 @@ PrivateDesktop::PrivateDesktop() {
       xvfb_ = pid;
       display_ = ":" + ready;
     } else {
-      stop(pid);
+      stop_child(pid);
     }
   }
   if (display_.empty()) throw std::runtime_error("no private X display could be started");
@@ -94,8 +86,8 @@ PrivateDesktop::PrivateDesktop() {
 }
 
 PrivateDesktop::~PrivateDesktop() {
-  stop(bus_);
-  stop(xvfb_);
+  stop_child(bus_);
+  stop_child(xvfb_);
 }
 
 }  // namespace quolla::test

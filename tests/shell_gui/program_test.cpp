@@ -230,11 +230,11 @@ std::vector<std::string> task_bar_windows(pid_t pid) {
 class WindowManager {
  public:
   WindowManager() { pid_ = test::spawn({.argv = {"openbox", "--sm-disable"}, .out = test::kDevNull}); }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  // Killed when SIGTERM does not end it: openbox's handler only notes the signal, and one that
+  // comes after its main loop looked and before it waits is acted on at the next X event or timer,
+  // which after the last window has gone may never come.
+  ~WindowManager() { test::stop_child(pid_); }
+  pid_t pid() const { return pid_; }
   // Whether it manages the screen (it has announced itself on the root window).
   bool running() const {
     return test::spin_until(
@@ -576,6 +576,16 @@ TEST_F(ProgramTest, TheWindowManagersFrameMovesResizesMaximizesMinimizesAndClose
 
   ASSERT_TRUE(test::click_tray_item("Quit Quolla"));
   EXPECT_EQ(program.wait(kSlowStep), 0);
+}
+
+TEST(WindowManagerTest, EndsEvenWhenItMissesItsSignal) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    WindowManager wm;
+    ASSERT_TRUE(wm.running());
+    kill(wm.pid(), SIGSTOP);  // deaf to SIGTERM, as openbox is when the signal comes as it goes to wait
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 }
 
 TEST_F(ProgramTest, ScreenshotsOfTheFramedWindowInBothThemes) {

@@ -74,6 +74,7 @@ std::optional<int> wait_for_exit(pid_t pid, std::chrono::steady_clock::time_poin
 }
 
 void stop_child(pid_t pid) {
+  if (pid <= 0) return;  // never started: kill() would take it for a process group
   ::kill(pid, SIGTERM);
   if (!wait_for_exit(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
     ::kill(pid, SIGKILL);

@@ -29,7 +29,7 @@ pid_t spawn(const ChildProcess& child);
 // Waits for the child to end until the deadline: its exit status (-1 when a signal ended it), or
 // none while it still runs.
 std::optional<int> wait_for_exit(pid_t pid, std::chrono::steady_clock::time_point deadline);
-// Ends the child: SIGTERM, then SIGKILL when it is still there after 5 s.
+// Ends the child: SIGTERM, then SIGKILL when it is still there after 5 s. Nothing for a pid of -1.
 void stop_child(pid_t pid);
 
 struct CommandResult {
