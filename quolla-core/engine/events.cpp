@@ -89,6 +89,7 @@ void register_connection(Engine& e, event::Connected c) {
   e.registry.sessions.emplace(session_id, SessionEntry{.handle = std::move(handle),
                                                        .peer_id = id,
                                                        .connected_at = e.clock->now(),
+                                                       .trusted_at = e.clock->now(),
                                                        .trusted = trusted});
 
   // A late or second connection cannot take over a pairing that is bound, over, or with another

@@ -10,8 +10,19 @@
 #include <string>
 
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/net/connection.hpp"
 
 namespace quolla::engine {
+
+// What waits on a session that has not greeted, or on an offer to come again, waits no longer than
+// these. A paired computer sends its Hello as soon as its side of the session is up: a session
+// still without one after as long as a handshake may take ends (the tick), and with it the peer's
+// wait and this computer's captured input. The sender of an offer to come again offers it once it
+// has greeted the kept session, which it does within that bound or ends it; the second bound is
+// room for what its queue held ahead of the offer. An offer not come again by then ends, as its
+// sender's did when the session it was made on was lost.
+inline constexpr auto kGreetingLimit = net::kHandshakeDeadline;
+inline constexpr auto kOfferAgainLimit = 2 * kGreetingLimit;
 
 // Of the current session and a newer one that greets, whether the current one stays: the session
 // dialed by the computer with the smaller id stays; when that computer dialed both or neither, the

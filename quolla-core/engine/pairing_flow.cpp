@@ -204,6 +204,7 @@ void finish_pairing(Engine& e, std::uint64_t session_id) {
   const auto& p = *e.pairing.current;
   TrustedPeer peer = new_trusted_peer(s->second.handle.remote_static, p.peer_name, p.peer_os);
   s->second.trusted = true;
+  s->second.trusted_at = e.clock->now();
   s->second.paired_here = true;
   s->second.handle.tasks.set_max_message(protocol::kMaxMessageSize);
   mark_pairing_succeeded(e);

@@ -50,6 +50,9 @@ struct SessionEntry {
   std::vector<Screen> screens{};
   std::optional<std::chrono::microseconds> rtt{};  // the last heartbeat round trip
   net::Clock::TimePoint connected_at{};
+  // When it became trusted: at registration, or when a pairing finished on it. The peer's Hello is
+  // due from then (handover.hpp).
+  net::Clock::TimePoint trusted_at{};
   bool trusted = false;
   bool hello_seen = false;
   // A pairing finished on this session; its toast has told the user already.

@@ -7,6 +7,7 @@
 #include "quolla-core/engine/clip_sync.hpp"
 #include "quolla-core/engine/copies.hpp"
 #include "quolla-core/engine/engine.hpp"
+#include "quolla-core/engine/handover.hpp"
 #include "quolla-core/engine/input/input.hpp"
 #include "quolla-core/engine/loop.hpp"
 #include "quolla-core/engine/pairing_flow.hpp"
@@ -55,14 +56,19 @@ void expire_nearby(Engine& e) {
   if (removed > 0) e.dirty = true;
 }
 
-void expire_pairing_sessions(Engine& e) {
-  std::vector<std::uint64_t> expired;
+// Pairing-only sessions past their limit, and paired computers' sessions that have not greeted in
+// time (handover.hpp).
+void expire_sessions(Engine& e) {
+  std::vector<std::pair<std::uint64_t, const char*>> expired;
   for (const auto& [id, s] : e.registry.sessions) {
-    if (s.trusted) continue;
+    if (s.trusted) {
+      if (!s.hello_seen && since(e, s.trusted_at) > kGreetingLimit) expired.emplace_back(id, "no greeting in time");
+      continue;
+    }
     auto limit = e.pairing.current && e.pairing.current->session == id ? kBoundPairingLimit : kPairingOnlyLimit;
-    if (since(e, s.connected_at) > limit) expired.push_back(id);
+    if (since(e, s.connected_at) > limit) expired.emplace_back(id, "pairing timed out");
   }
-  for (auto id : expired) close_session(e, id, "pairing timed out");
+  for (auto [id, reason] : expired) close_session(e, id, reason);
 }
 
 void fail_stalled_pairing(Engine& e) {
@@ -148,7 +154,8 @@ void tick(Engine& e) {
     refresh_stats(e);
     ping_peers(e);
     expire_nearby(e);
-    expire_pairing_sessions(e);
+    expire_sessions(e);
+    fail_offers_not_made_again(e);
     clear_ended_pairing(e);
     fail_stalled_pairing(e);
     reconnect_peers(e);

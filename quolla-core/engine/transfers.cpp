@@ -183,7 +183,7 @@ void send_offer(Engine& e, const std::string& peer_id, protocol::WireMsg offer) 
 
 // An accepted offer's Answer, once nothing can replace the session it goes on (handover.hpp).
 void send_accept(Engine& e, Transfer& t) {
-  t.answer_held = t.offer_again || !session_settled(e, t.peer_id);
+  t.answer_held = t.offer_again_by || !session_settled(e, t.peer_id);
   if (!t.answer_held) send_to_peer(e, t.peer_id, protocol::Answer{t.wire_id, true});
 }
 
@@ -497,8 +497,8 @@ void on_offer(Engine& e, const std::string& peer_id, protocol::Offer offer) {
   Transfer* same = find_transfer(e, peer_id, offer.id, TransferDirection::receive);
   // Offered again on the session that replaced the one it came on: the transfer here is that
   // offer, as it was taken then (and maybe ended since), and an accept owed goes now.
-  if (same && same->offer_again) {
-    same->offer_again = false;
+  if (same && same->offer_again_by) {
+    same->offer_again_by.reset();
     if (same->answer_held) send_accept(e, *same);
     return;
   }
@@ -790,10 +790,21 @@ void move_peer_transfers(Engine& e, const std::string& peer_id) {
     } else if (t.arrived == Transfer::Arrived::part) {
       fail_lost(e, t);
     } else if (t.arrived == Transfer::Arrived::nothing) {
-      t.offer_again = true;
+      t.offer_again_by = e.clock->now() + kOfferAgainLimit;
       t.answer_held = t.view.state == TransferState::active;
     }
     // All of it came: its receive worker goes on saving it.
+  }
+}
+
+void fail_offers_not_made_again(Engine& e) {
+  const auto now = e.clock->now();
+  for (auto& [id, t] : e.transfers.list) {
+    if (t.finished() || !t.offer_again_by || now < *t.offer_again_by) continue;
+    // Its sender gave it up with the session it was made on; an accept held for it is owed to no one.
+    t.offer_again_by.reset();
+    t.answer_held = false;
+    fail_lost(e, t);
   }
 }
 

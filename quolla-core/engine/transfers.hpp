@@ -49,6 +49,8 @@ void fail_all_transfers(Engine& e);
 void move_peer_transfers(Engine& e, const std::string& peer_id);
 // The peer's session is settled: the sends and accepts that waited for that go on.
 void release_held_transfers(Engine& e, const std::string& peer_id);
+// From the tick: offers that were to come again and have not by their time fail, unanswered.
+void fail_offers_not_made_again(Engine& e);
 // From the tick: what peers' transfers held back from the desktop while their last notice was
 // recent is told once the interval has passed; when that is next due, none while nothing is held.
 void tell_held_notices(Engine& e);

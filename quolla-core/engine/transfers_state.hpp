@@ -63,12 +63,12 @@ struct Transfer {
   // While the peer's session could still be replaced by another (handover.hpp), nothing starts
   // that could not go again on the new one. Outgoing: the peer accepted, and the data waits until
   // the session is settled. Incoming: accepted here, and the Answer waits for the same, and for
-  // the offer to come again when it is due (offer_again).
+  // the offer to come again when it is due (offer_again_by).
   bool accepted_held = false;
   bool answer_held = false;
   // Incoming: the session it came on was replaced, and its sender offers it again on the new one
-  // under the same id; that offer is this transfer.
-  bool offer_again = false;
+  // under the same id, by this time (kOfferAgainLimit); that offer is this transfer.
+  std::optional<net::Clock::TimePoint> offer_again_by;
 
   TransferDirection direction() const { return view.direction; }
   bool finished() const { return view.state >= TransferState::done; }

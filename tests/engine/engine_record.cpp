@@ -19,6 +19,7 @@ EngineRecord::EngineRecord() {
   e->blocking = blocking.get_executor();
   e->executor = blocking.get_executor();
   e->clock = clock;
+  e->byte_counters = std::make_shared<net::ByteCounters>();  // the tick's statistics read them
   clip->watch_clipboard([tx = events.first] { (void)tx.push(engine::event::ClipboardChanged{}); });
 }
 
@@ -39,6 +40,7 @@ std::uint64_t EngineRecord::add_session(const std::string& peer_id, SessionOptio
   e->registry.sessions.emplace(session, engine::SessionEntry{.handle = std::move(handle),
                                                              .peer_id = peer_id,
                                                              .connected_at = clock->now(),
+                                                             .trusted_at = clock->now(),
                                                              .trusted = true,
                                                              .hello_seen = options.greeted});
   if (options.greeted) e->registry.peer_sessions[peer_id] = session;

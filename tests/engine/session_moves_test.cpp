@@ -1,7 +1,8 @@
 // A paired computer moving from one session to another on one engine record: what its old session
 // carried goes again on the new one, what cannot go again fails and says so, nothing that could
-// not go again starts while the session may still be replaced, and what was held for a session
-// goes with it.
+// not go again starts while the session may still be replaced, what was held for a session goes
+// with it, and what waits on a move (a session to greet, an offer to come again) waits no longer
+// than its bound.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 namespace quolla::engine {
 namespace {
 
+using namespace std::chrono_literals;
 using protocol::WireMsg;
 
 // Device ids sort as text: the peer's lies between this computer's two.
@@ -58,6 +60,14 @@ class SessionMoves : public ::testing::Test, public test::EngineRecord {
   void closed(std::uint64_t session) {
     handle_session_message(*e, net::session_event::Closed{session, "connection reset"});
     settle();
+  }
+  // Time passes second by second, the tick running each one.
+  void pass(net::Clock::Duration time) {
+    for (net::Clock::Duration passed{}; passed < time; passed += 1s) {
+      clock->advance(1s);
+      tick(*e);
+      settle();
+    }
   }
   // This computer sends a file of `bytes`; its transfer.
   Transfer& send(std::size_t bytes) {
@@ -163,6 +173,67 @@ TEST_F(SessionMoves, WhatCannotGoAgainFailsAndWhatWasOfferedHereWaitsForTheOffer
   EXPECT_EQ(only<protocol::Answer>(answers), (std::vector<protocol::Answer>{{9, true}}));
   answer_transfer(*e, incoming(8).view.id, true);
   EXPECT_EQ(only<protocol::Answer>(ordinary_sent(kept)), (std::vector<protocol::Answer>{{8, true}}));
+}
+
+// The sender's side of the session ended first (its heartbeat is shorter), so it failed its
+// offers, and it dialed again: the new session is kept here and the peer moves, but the offers
+// never come again. Those taken here end as the sender's did, unanswered, and the places they held
+// come back.
+TEST_F(SessionMoves, OffersTheirSenderGaveUpEndAndFreeTheirPlaces) {
+  e->settings.files.auto_accept = false;
+  const auto old = add_session(kPeer);
+  message(old, offer(21, 10));
+  answer_transfer(*e, incoming(21).view.id, true);  // accepted; no data yet
+  message(old, offer(22, 10));                       // waits for this computer's user
+  (void)ordinary_sent(old);
+
+  // Dialed by the peer, which has the smaller id: kept.
+  const auto fresh = add_session(kPeer, {.greeted = false, .dialed_here = false});
+  greet(fresh);
+  answer_transfer(*e, incoming(22).view.id, true);  // held until the offer comes again
+  pass(kOfferAgainLimit - 1s);
+  EXPECT_EQ(incoming(21).view.state, TransferState::active);
+  EXPECT_EQ(incoming(22).view.state, TransferState::active);
+  pass(2s);
+  for (std::uint64_t id : {21, 22}) {
+    EXPECT_EQ(incoming(id).view.state, TransferState::failed) << id;
+    EXPECT_EQ(incoming(id).view.error, kLost) << id;
+  }
+  const auto told = ordinary_sent(fresh);
+  EXPECT_TRUE(only<protocol::Answer>(told).empty()) << "answered an offer nobody holds";
+  EXPECT_TRUE(only<protocol::Cancel>(told).empty());
+
+  constexpr std::uint64_t kNext = 100;
+  for (std::uint64_t id = kNext; id < kNext + 16; ++id) message(fresh, offer(id, 10));
+  EXPECT_TRUE(only<protocol::Cancel>(ordinary_sent(fresh)).empty()) << "an offer was refused";
+  for (std::uint64_t id = kNext; id < kNext + 16; ++id) EXPECT_EQ(incoming(id).view.state, TransferState::awaiting);
+}
+
+// A paired computer's session on which no Hello comes ends by its bound: a peer that waited for
+// it goes, and this computer's keyboard and mouse come back. A session that greeted stays.
+TEST_F(SessionMoves, ASessionThatNeverGreetsEndsAndThePeerWaitingForItGoes) {
+  const auto first = add_session(kPeer);
+  const auto silent = add_session(kPeer, {.greeted = false});
+  switch_to_peer(*e, kPeer, 100, 200);
+  ASSERT_EQ(e->input.controlled, kPeer);
+  auto& t = send(1000);
+  closed(first);
+  pass(kGreetingLimit - 1s);
+  EXPECT_TRUE(e->registry.sessions.contains(silent));
+  EXPECT_EQ(e->input.controlled, kPeer) << "the peer went before its other session ended";
+  EXPECT_EQ(t.view.state, TransferState::awaiting);
+
+  pass(2s);
+  EXPECT_FALSE(e->registry.sessions.contains(silent));
+  EXPECT_FALSE(e->input.controlled);
+  EXPECT_FALSE(platform::hook_forwarding(*e->hook_shared));
+  EXPECT_EQ(t.view.state, TransferState::failed);
+  EXPECT_TRUE(warned()) << "no word that the keyboard and mouse are back";
+
+  const auto greeted = add_session(kPeer, {.greeted = false});
+  greet(greeted);
+  pass(kGreetingLimit + 2s);
+  EXPECT_EQ(e->registry.peer_sessions.at(kPeer), greeted);
 }
 
 // The current session ends before the other greets: the peer waits for that one instead of
