@@ -1,20 +1,13 @@
 // Keeps keyboard focus inside a dialog and gives it back when the dialog closes.
 
+import { takeFocus } from './takeFocus.js';
+
 const focusable =
   'a[href], button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex="-1"])';
 
 export function focusTrap(node, initialFocus) {
   const before = document.activeElement;
-  let open = true;
-  // The dialog takes the keyboard as it opens, so that a key pressed before the page draws its
-  // next frame (typed ahead, or on a busy machine) reaches the dialog, not the page behind it.
-  // Not at once: the portal moves the dialog after this runs, which would drop its focus; a
-  // microtask still comes before any key or frame.
-  queueMicrotask(() => {
-    if (!open || node.contains(document.activeElement)) return;
-    const first = initialFocus ? node.querySelector(initialFocus) : null;
-    (first ?? node).focus({ preventScroll: true });
-  });
+  const taking = takeFocus(node, initialFocus);
   function onkeydown(e) {
     if (e.key !== 'Tab') return;
     const items = [...node.querySelectorAll(focusable)].filter((el) => el.getClientRects().length);
@@ -38,7 +31,7 @@ export function focusTrap(node, initialFocus) {
   watch.observe(node, { childList: true, subtree: true });
   return {
     destroy() {
-      open = false;
+      taking.destroy();
       watch.disconnect();
       node.removeEventListener('keydown', onkeydown);
       // Only a focus that was still in the dialog goes back: when another dialog (the pairing
