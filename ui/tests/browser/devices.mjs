@@ -44,6 +44,21 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.close();
   });
 
+  await check('the name step takes a name typed as it shows', async () => {
+    const page = await openPage('?onboarding=1');
+    await page.getByRole('heading', { name: 'Meet Quolla.' }).waitFor();
+    // Typed ahead, before the page has drawn the step: the field has the keyboard already.
+    const release = await holdFrames(page);
+    await page.keyboard.press('Enter');
+    await page.getByLabel('Computer name').waitFor();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('Edit bay');
+    await release();
+    await page.waitForFunction(() => document.activeElement?.id === 'ob-name');
+    assert.equal(await page.getByLabel('Computer name').inputValue(), 'Edit bay');
+    await page.close();
+  });
+
   await check('onboarding on macOS asks for the permission and pairs from the last step', async () => {
     const page = await openPage('?onboarding=1&perm=denied&step=3');
     await page.getByRole('heading', { name: 'Allow keyboard & mouse control' }).waitFor();
@@ -137,6 +152,31 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.close();
   });
 
+  await check('the code boxes take the digits typed as they show, in a dialog opening or open', async () => {
+    const pairing = (page, stage) => store(page, (stage) => {
+      const s = window.quollaPreviewStore;
+      s.state = { ...s.state, pairing: { peerId: s.nearby[0].id, peerName: 'ThinkPad X1', peerOs: 'linux', role: 'initiator', stage } };
+    }, stage);
+    for (const before of [null, 'connecting']) {
+      const page = await openPage('?still=1');
+      if (before) {
+        await pairing(page, before);
+        await page.getByRole('heading', { name: 'Connecting to ThinkPad X1…' }).waitFor();
+      }
+      // Typed as soon as the boxes are there, before the page has drawn them.
+      const release = await holdFrames(page);
+      await pairing(page, 'enterCode');
+      await page.getByLabel('Digit 1 of 6').waitFor();
+      await page.keyboard.type('123');
+      await release();
+      await page.waitForFunction(() => document.activeElement?.classList.contains('box'));
+      const boxes = page.getByRole('group', { name: 'Pairing code' }).locator('input');
+      assert.deepEqual(await boxes.evaluateAll((all) => all.map((b) => b.value)), ['1', '2', '3', '', '', ''], `from ${before}`);
+      assert.equal(await page.getByLabel('Digit 4 of 6').evaluate((b) => b === document.activeElement), true, `from ${before}`);
+      await page.close();
+    }
+  });
+
   await check('pairing can be cancelled, and the shown code reads as two groups', async () => {
     const page = await openPage('?still=1');
     await page.getByRole('button', { name: 'Pair', exact: true }).click();
@@ -224,8 +264,8 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.keyboard.press('Enter');
     await page.getByRole('dialog', { name: 'Add a computer by address' }).waitFor({ state: 'detached' });
     const before = await store(page, () => Math.max(0, ...window.quollaPreviewStore.toasts.map((t) => t.id)));
-    // The first box takes the focus on the code stage's first frame; the address dialog's going
-    // leaves it there.
+    // The first box takes the focus as the code stage shows; the address dialog's going leaves
+    // it there.
     await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Digit 1 of 6');
     await page.keyboard.type('482913');
     await page.getByRole('heading', { name: 'Paired with Linux workstation' }).waitFor();
@@ -264,6 +304,20 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     await page.getByText('Sending 5 files').waitFor();
     assert.equal(await store(page, () => window.quollaPreviewStore.sendPaths), null);
+    await page.close();
+  });
+
+  await check('a menu opened from the keyboard takes the arrow keys at once', async () => {
+    const page = await openPage('?still=1');
+    await page.getByRole('button', { name: 'Studio PC options' }).focus();
+    // The arrow comes as soon as the menu is there, before the page has drawn it.
+    const release = await holdFrames(page);
+    await page.keyboard.press('Enter');
+    await page.getByRole('menu').waitFor();
+    await page.keyboard.press('ArrowDown');
+    await release();
+    await page.waitForFunction(() => document.querySelector('[role="menu"]')?.contains(document.activeElement));
+    assert.equal(await page.getByRole('menuitem', { name: 'Pause sharing' }).evaluate((e) => e === document.activeElement), true);
     await page.close();
   });
 
