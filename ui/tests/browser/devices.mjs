@@ -2,7 +2,7 @@
 // user would in the preview, with a screenshot of each page and dialog.
 
 import assert from 'node:assert/strict';
-import { holdFrames } from './frames.mjs';
+import { holdFrames, slowAnimations } from './frames.mjs';
 import { centre, endless, near, rect, sample } from './pointer.mjs';
 import { shot as keep } from './shot.mjs';
 
@@ -318,6 +318,53 @@ export async function devicesChecks({ openPage, store, check, artifacts }) {
     await release();
     await page.waitForFunction(() => document.querySelector('[role="menu"]')?.contains(document.activeElement));
     assert.equal(await page.getByRole('menuitem', { name: 'Pause sharing' }).evaluate((e) => e === document.activeElement), true);
+    await page.close();
+  });
+
+  await check('a menu or dialog opened again as it closes takes the keyboard as on any open', async () => {
+    const page = await openPage('?still=1');
+    const focused = (locator) => locator.evaluate((e) => e === document.activeElement);
+    // Opened to the end: closing then takes its whole time, not what the opening had reached.
+    const opened = (selector) => page.waitForFunction((s) => document.querySelector(s)?.getAnimations().length === 0, selector);
+    const button = page.getByRole('button', { name: 'Studio PC options' });
+    const menu = page.getByRole('menu');
+    const reopens = {
+      'a double-click on its button': () => button.dblclick(),
+      'Escape, then Enter at once': async () => {
+        await page.keyboard.press('Escape');
+        await page.keyboard.press('Enter');
+      },
+    };
+    for (const [how, reopen] of Object.entries(reopens)) {
+      await button.click();
+      await opened('[role="menu"]');
+      // The menu closes ten thousand times slower than its own: still closing as it opens again.
+      const ownSpeed = await slowAnimations(page, 0.0001);
+      await reopen();
+      assert.equal(await button.getAttribute('aria-expanded'), 'true', how);
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await focused(page.getByRole('menuitem', { name: 'Pause sharing' })), true, how);
+      await page.keyboard.press('Escape');
+      assert.equal(await button.getAttribute('aria-expanded'), 'false', how);
+      assert.equal(await focused(button), true, how);
+      await ownSpeed();
+      await menu.waitFor({ state: 'detached' });
+    }
+    // A dialog the same way: its first field has the keyboard, and typing reaches it.
+    const add = page.getByRole('button', { name: 'Add by IP' });
+    const field = page.getByLabel('IP address or host name');
+    await add.click();
+    await page.waitForFunction(() => document.activeElement?.id === 'ip-input');
+    await opened('[role="dialog"]');
+    const ownSpeed = await slowAnimations(page, 0.0001);
+    await page.keyboard.press('Escape');
+    await add.press('Enter');
+    await page.keyboard.type('10.0.0.9');
+    assert.equal(await focused(field), true);
+    assert.equal(await field.inputValue(), '10.0.0.9');
+    await page.keyboard.press('Escape');
+    await ownSpeed();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
     await page.close();
   });
 

@@ -22,3 +22,24 @@ export async function holdFrames(page) {
   });
   return () => page.evaluate(() => window.quollaReleaseFrames());
 }
+
+// Plays the animations the page starts from now on at `rate` times their own speed, as a machine
+// that draws late does: a closing animation is still running when a check acts during it, however
+// slow the machine. Returns the function that gives them their own speed again.
+export async function slowAnimations(page, rate) {
+  await page.evaluate((rate) => {
+    const animate = Element.prototype.animate;
+    const slowed = new Set();
+    Element.prototype.animate = function (...args) {
+      const animation = animate.apply(this, args);
+      animation.playbackRate = rate;
+      slowed.add(animation);
+      return animation;
+    };
+    window.quollaOwnSpeed = () => {
+      Element.prototype.animate = animate;
+      for (const animation of slowed) animation.playbackRate = 1;
+    };
+  }, rate);
+  return () => page.evaluate(() => window.quollaOwnSpeed());
+}
